@@ -2631,7 +2631,7 @@ _json_array() {
 
 cmd_nvme_info() {
     local mounted=false marker=false fs="" uuid="" dev="" free=null total=null init="" host="" pin=false info
-    local ifree itotal
+    local ifree itotal freeb=null totalb=null
     ifree="$(internal_free_gb)"
     itotal="$(internal_total_gb)"
     if nvme_mounted_at_path; then
@@ -2642,6 +2642,8 @@ cmd_nvme_info() {
         dev="$(_info_field "$info" "Device Identifier")"
         free="$(nvme_free_gb)"
         total="$(nvme_total_gb)"
+        freeb="$(nvme_free_bytes)"
+        totalb="$(nvme_total_bytes)"
     fi
     if nvme_marker_ok; then
         marker=true
@@ -2658,6 +2660,8 @@ cmd_nvme_info() {
     printf '  "device": %s,\n' "$(_json_str "$dev")"
     printf '  "free_gb": %s,\n' "$free"
     printf '  "total_gb": %s,\n' "$total"
+    printf '  "free_bytes": %s,\n' "$freeb"
+    printf '  "total_bytes": %s,\n' "$totalb"
     printf '  "marker_initialized": %s,\n' "$(_json_str "$init")"
     printf '  "marker_host": %s,\n' "$(_json_str "$host")"
     printf '  "fstab_pin": %s,\n' "$pin"
@@ -3072,7 +3076,7 @@ AppCode
 RustRover"
 
 cmd_eject() {
-    local app sent="" polls=0 running out rc
+    local app sent="" polls=0 running out rc open_files cause was_paused=0
     echo "=== Ejecting NVMe ==="
     if ! nvme_mounted_at_path; then
         echo "NVMe is not currently mounted at $NVMe. Nothing to eject."
@@ -3081,6 +3085,8 @@ cmd_eject() {
     echo ""
     echo "Step 1/3 — Pausing auto-actions"
     mkdir -p "$STATE_DIR"
+    # A pause the user set stays; the one made for this eject ends with a failed eject.
+    [ -e "$PAUSE_FILE" ] && was_paused=1
     touch "$PAUSE_FILE"
     log "paused (for eject)"
     echo "    ✓ Pause sentinel created. Auto-relocate is halted."
@@ -3128,8 +3134,21 @@ cmd_eject() {
     printf '%s\n' "$out" | sed 's/^/      /'
     echo ""
     echo "Files still in use:"
-    "$LSOF" +D "$NVMe" 2>/dev/null | head -n 15 | sed 's/^/      /'
-    note "Eject failed" "Files still in use — see Inspect or Log window." "$NOTIFY_SOUND_ALERT"
+    open_files="$("$LSOF" +D "$NVMe" 2>/dev/null | head -n 15)"
+    [ -n "$open_files" ] && printf '%s\n' "$open_files" | sed 's/^/      /'
+    # Below the listing's header line there is an open file: that is why. Otherwise the
+    # tool's own last word is the cause (a refused unmount, a busy volume).
+    if [ "$(printf '%s\n' "$open_files" | grep -c .)" -ge 2 ]; then
+        note "Eject failed" "Files still in use — see Inspect or Log window." "$NOTIFY_SOUND_ALERT"
+    else
+        cause="$(printf '%s\n' "$out" | grep . | tail -n 1)"
+        [ -n "$cause" ] || cause="the unmount tool failed with status $rc"
+        note "Eject failed" "The drive could not be ejected: $cause" "$NOTIFY_SOUND_ALERT"
+    fi
+    if [ "$was_paused" -eq 0 ]; then
+        rm -f "$PAUSE_FILE"
+        log "resumed (eject failed)"
+    fi
     write_status_json
     return 1
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <ostream>
 
@@ -6,9 +7,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -20,6 +23,7 @@
 #include "Foundation/StateFiles.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/NeighbourCallLog.h"
+#include "Platform/PlatformPaths.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "Service/StatusModel.h"
@@ -157,6 +161,26 @@ TEST_F(MenusTest, StatusMenuWithoutADriveOffersADisabledEject)
     EXPECT_EQ(itemsOf(shown), expected);
     shown->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown.isNull(); }, kMenusWaitMs));
+}
+
+// The manual's sentence on the tray icon's menu names what that menu holds, nothing else.
+TEST_F(MenusTest, TheManualNamesWhatTheStatusMenuHolds)
+{
+    QFile manual(PlatformPaths::resourcesPath() + u"/USER-MANUAL.md"_s);
+    ASSERT_TRUE(manual.open(QIODevice::ReadOnly)) << manual.fileName().toStdString();
+    const QString text = QString::fromUtf8(manual.readAll());
+    const QRegularExpressionMatch sentence
+        = QRegularExpression(u"icon's menu (?:holds|for) ([^;.]+)"_s).match(text);
+    ASSERT_TRUE(sentence.hasMatch());
+    QStringList named = sentence.captured(1).split(QRegularExpression(u", | and "_s), Qt::SkipEmptyParts);
+    ASSERT_GE(named.size(), 3) << sentence.captured(0).toStdString();
+    const QStringList items = itemsOf(statusMenu().get());
+    for (const QString &name : named) {
+        const bool held = std::any_of(items.begin(), items.end(), [&](const QString &item) {
+            return item.startsWith(name) || item.startsWith(u'(' + name);
+        });
+        EXPECT_TRUE(held) << name.toStdString() << " is not in " << items.join(u" | "_s).toStdString();
+    }
 }
 
 // While the application shows itself as regular, the Dock icon's menu sits at the foot.

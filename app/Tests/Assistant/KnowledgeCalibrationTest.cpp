@@ -66,6 +66,7 @@ TEST_F(KnowledgeCalibrationTest, ParaphrasesOfTheIntentPhrasesRouteToTheirAction
         SimpleActionID action;
     } cases[] = {
         { "please free some space on my mac", SimpleActionID::FreeUpSpace },
+        { "How do I free up space?", SimpleActionID::FreeUpSpace },
         { "clean up my computer", SimpleActionID::FreeUpSpace },
         { "move big applications to the external drive", SimpleActionID::ReviewApps },
         { "which apps take the most space", SimpleActionID::ReviewApps },
@@ -144,6 +145,9 @@ TEST_F(KnowledgeCalibrationTest, TheBundledQuestionsAndCloseParaphrasesGetTheirS
         { "is my data safe if the drive is unplugged", "Nothing is lost" },
         { "why did the cleanup not run today", "During quiet hours" },
         { "what is taking space on my mac", "The Storage Inspector lists" },
+        // The main question of the product gets the way to free space, not its description.
+        { "How do I free up space?", "Press **Run Quillo**" },
+        { "how can i free up some space", "Press **Run Quillo**" },
     };
     for (const auto &c : paraphrases) {
         SCOPED_TRACE(c.question);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPromise>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -137,7 +138,7 @@ TEST(SimpleStorageCardSamplesTest, TheSentenceCoversWholeDaysOfTheMac)
     };
     const QList<Case> cases {
         { "no samples", {}, std::nullopt },
-        { "one sample is one day", { StorageCardFixture::sample(start, 120, 5, 9) }, TrendFacts { u"your Mac"_s, 120, 120, 1 } },
+        { "one sample is no trend", { StorageCardFixture::sample(start, 120, 5, 9) }, std::nullopt },
         { "three hours are one day",
             { StorageCardFixture::sample(start, 130, 0, 0), StorageCardFixture::sample(start.addSecs(3 * 3600), 128, 0, 0) },
             TrendFacts { u"your Mac"_s, 128, 130, 1 } },
@@ -172,17 +173,17 @@ TEST_F(SimpleStorageCardTest, AnEmptyHistoryShowsOnlyTheEmptyState)
     m_fixture.screenshot(u"storage-card-empty"_s);
 }
 
-TEST_F(SimpleStorageCardTest, OneSampleShowsTheEmptyStateAndAOneDaySentence)
+// One point is no trend: beside "Collecting your storage history…" the card claims none.
+TEST_F(SimpleStorageCardTest, OneSampleShowsTheEmptyStateAndNoTrendSentence)
 {
     m_fixture.writeHistory({ StorageCardFixture::sample(m_fixture.now.addSecs(-600), 120, 300, 1000) });
     SimpleStorageCard &card = m_fixture.showCard();
     EXPECT_TRUE(shown(WidgetChecks::child<QWidget>(card, u"EmptyState"_s)));
     EXPECT_FALSE(shown(card.macChart()));
-    EXPECT_EQ(card.trendSentence(), u"Your free space on your Mac has held steady over the last day."_s);
+    EXPECT_EQ(card.trendSentence(), QString());
     auto *sentence = WidgetChecks::child<QLabel>(card, u"TrendSentence"_s);
     ASSERT_TRUE(sentence);
-    EXPECT_TRUE(shown(sentence));
-    EXPECT_EQ(sentence->text(), card.trendSentence());
+    EXPECT_FALSE(shown(sentence));
     m_fixture.screenshot(u"storage-card-one-sample"_s);
 }
 
@@ -414,6 +415,39 @@ TEST_F(SimpleStorageCardTest, TheSentenceIsAskedEachShowingAndDroppedOnceTheCard
     QTest::qWait(50);
 }
 
+// The date marks say different times: samples minutes apart do not read "12 AM" four times.
+TEST_F(SimpleStorageCardTest, NoTwoDateMarksReadAlike)
+{
+    const QDateTime midnight(m_fixture.now.toLocalTime().date(), QTime(0, 0));
+    struct Case {
+        const char *name;
+        qint64 count;
+        qint64 stepSeconds;
+    };
+    const Case cases[] = {
+        { "equal times", 3, 0 },
+        { "seconds apart", 3, 2 },
+        { "minutes apart", 4, 300 },
+        { "an hour", 13, 300 },
+        { "a day and a half", 37, 3600 },
+        { "three days", 73, 3600 },
+        { "a fortnight", 15, 86400 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<HistorySnapshot> samples;
+        for (qint64 i = 0; i < c.count; ++i)
+            samples.append(StorageCardFixture::sample(
+                midnight.addSecs(i * c.stepSeconds - (c.count - 1) * c.stepSeconds).toUTC(), 40 + i, 5, 9));
+        m_fixture.writeHistory(samples);
+        SimpleStorageCard &card = m_fixture.showCard();
+        ASSERT_TRUE(shown(card.macChart()));
+        const QStringList marks = card.macChart()->dateMarks();
+        ASSERT_GE(marks.size(), 2);
+        EXPECT_EQ(QSet<QString>(marks.begin(), marks.end()).size(), marks.size()) << marks.join(u" | "_s).toStdString();
+    }
+}
+
 TEST_F(SimpleStorageCardTest, BadHistoriesStillDrawWithoutDividingByZero)
 {
     const QDateTime now = m_fixture.now;
@@ -476,7 +510,7 @@ TEST_F(SimpleStorageCardTest, BadHistoriesStillDrawWithoutDividingByZero)
         if (c.name == std::string_view("a corrupt history file")) {
             ASSERT_EQ(m_fixture.store.snapshots().size(), 1) << "the one good line is kept";
             EXPECT_EQ(m_fixture.store.snapshots().front().internalFreeGB, 40);
-            EXPECT_EQ(card.trendSentence(), u"Your free space on your Mac has held steady over the last day."_s);
+            EXPECT_EQ(card.trendSentence(), QString()) << "one sample is no trend";
         }
         if (!c.screenshot.isEmpty())
             m_fixture.screenshot(c.screenshot);

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QSet>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedBarSeries>
@@ -183,9 +184,9 @@ TEST_F(StorageChartsViewTest, AMonthOfHistoryShowsSixCardsWithTheirCaptionsAndCo
     m_fixture.screenshot(u"storage-charts-cards-bottom"_s);
 }
 
-// The right axis reads in drive gigabytes: each label is the left tick divided by the scale,
-// cut toward zero; the left labels are the ticks that are whole numbers.
-TEST_F(StorageChartsViewTest, TheRightAxisLabelsAreTheLeftTicksInDriveGigabytes)
+// The right axis reads in drive gigabytes: round drive values, each at the height where the
+// drive's series draws that many gigabytes; the left labels are the ticks that are whole numbers.
+TEST_F(StorageChartsViewTest, TheRightAxisLabelsStandWhereTheDrivesSeriesDrawsTheirValue)
 {
     struct Case {
         const char *name;
@@ -215,14 +216,26 @@ TEST_F(StorageChartsViewTest, TheRightAxisLabelsAreTheLeftTicksInDriveGigabytes)
         const QList<double> ticks = AxisTicks::values(chart->valueAxis()->min(), chart->valueAxis()->max());
         ASSERT_FALSE(ticks.isEmpty());
         QStringList left;
-        QStringList right;
         for (const double tick : ticks) {
             if (const std::optional<long long> whole = AxisTicks::asInteger(tick))
                 left.append(QString::number(*whole));
-            right.append(QString::number(static_cast<long long>(std::trunc(tick / scale))));
         }
         EXPECT_EQ(chart->leftLabels(), left);
-        EXPECT_EQ(chart->rightLabels(), right);
+        const QStringList right = chart->rightLabels();
+        const QList<double> heights = chart->rightLabelValues();
+        ASSERT_EQ(right.size(), heights.size());
+        EXPECT_GE(right.size(), 2) << right.join(u", "_s).toStdString();
+        EXPECT_EQ(QSet<QString>(right.begin(), right.end()).size(), right.size())
+            << "no two labels read alike: " << right.join(u", "_s).toStdString();
+        for (qsizetype i = 0; i < right.size(); ++i) {
+            bool number = false;
+            const double gigabytes = right.at(i).toDouble(&number);
+            ASSERT_TRUE(number) << right.at(i).toStdString();
+            EXPECT_NEAR(heights.at(i), gigabytes * scale, 1e-9 * std::max(1.0, std::abs(heights.at(i))))
+                << right.at(i).toStdString();
+            EXPECT_GE(heights.at(i), chart->valueAxis()->min());
+            EXPECT_LE(heights.at(i), chart->valueAxis()->max());
+        }
         // The drive's series lies on the internal axis: its top point is the internal maximum.
         EXPECT_DOUBLE_EQ(chart->nvmePoints()->at(0).y(), double(c.nvme) * scale);
         EXPECT_LT(chart->valueAxis()->min(), chart->valueAxis()->max());

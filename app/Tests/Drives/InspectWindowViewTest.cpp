@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStorageInfo>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -20,6 +21,7 @@
 #include "Drives/DriveSelectorModel.h"
 #include "Drives/InspectModel.h"
 #include "Drives/NVMeMountNotifier.h"
+#include "Platform/Formatters.h"
 #include "HeldScript.h"
 #include "Platform/UserNotifier.h"
 #include "Platform/Workspace.h"
@@ -438,6 +440,14 @@ TEST_F(InspectEndToEndTest, ClaimTheUnmarkedDriveThenUnplugIt)
     EXPECT_EQ(read.find<QWidget>(u"claimBlock"_s), nullptr);
     EXPECT_EQ(read.text(u"verdict"_s), u"Valid"_s) << read.text(u"validationOutput"_s).toStdString();
     EXPECT_EQ(read.value(u"Host"_s), u"Lab"_s);
+    // The summary's UUID is one the window shows, and the drive's size is the drive picker's
+    // figure for it: the volume's bytes through the shared formatter.
+    EXPECT_NE(read.value(u"Volume UUID"_s), u"\u2014"_s);
+    EXPECT_FALSE(read.value(u"Volume UUID"_s).isEmpty());
+    const QStorageInfo volume(m_drive.path());
+    EXPECT_TRUE(read.value(u"NVMe space"_s)
+                    .endsWith(u" free of "_s + Formatters::sharedByteCountFormatter().string(volume.bytesTotal())))
+        << read.value(u"NVMe space"_s).toStdString();
     WidgetChecks::saveScreenshot(view, u"inspect-e2e-claimed"_s);
 
     ASSERT_TRUE(m_drive.unplug());

@@ -149,6 +149,8 @@ TEST(NVMeInfoTest, SummaryFollowsMountAndMarker)
     unmarked.marker_ok = false;
     NVMeInfo unplugged = fullRecord();
     unplugged.mounted = false;
+    NVMeInfo noUUID = fullRecord();
+    noUUID.volume_uuid.clear();
     const struct {
         const char *name;
         NVMeInfo info;
@@ -158,6 +160,10 @@ TEST(NVMeInfoTest, SummaryFollowsMountAndMarker)
             verified,
             u"UUID matches; marker file present at /mnt/My Drive/VELM-Anns-Mac-Pro/.tandrel-managed"_s },
         { "marker missing", unmarked, u"Disk at /mnt/My Drive is not the prepped NVMe"_s },
+        // A UUID that could not be read cannot be said to match.
+        { "no volume UUID",
+            noUUID,
+            u"Marker file present at /mnt/My Drive/VELM-Anns-Mac-Pro/.tandrel-managed; the volume UUID could not be read"_s },
         // Even with a marker reported: not mounted wins.
         { "not mounted", unplugged, u"Plug in the drive or click Remount in the menu bar app"_s },
     };

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -16,6 +17,7 @@
 #include "JunkStoreFixture.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
+#include "RestorePoints/Views/RestorePointItemList.h"
 #include "Notifications/NotificationDrain.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Support/ClipboardOffer.h"
@@ -550,6 +552,50 @@ TEST_F(JunkClipboardWatcherTest, CopyBackOffersItsTargetsAndIsNeverCapturedAgain
     // The file group's plain text is its paths, one a line.
     m_watcher->copyScrap(group);
     EXPECT_EQ(Pasteboard::string(), target + u'\n' + other);
+}
+
+TEST_F(JunkClipboardWatcherTest, TheApplicationsOwnCopiesAreNeverCapturedAnotherProgramsAre)
+{
+    RestorePointItem row;
+    row.id = QUuid::createUuid();
+    row.originalPath = m_home.file(u"Projects"_s);
+    RestorePointItemList list({ row });
+    list.selectAll();
+    struct Case {
+        const char *name;
+        std::function<void()> copy;
+    };
+    const Case cases[] = {
+        { "a copy button's text", [] { Pasteboard::setString(u"PIN 4711-0815"_s); } },
+        { "cleared, then text",
+            [] {
+                Pasteboard::clearContents();
+                Pasteboard::setString(u"the pairing code"_s);
+            } },
+        { "a log as HTML", [] { Pasteboard::setHTML(u"<p>log</p>"_s, u"log"_s); } },
+        { "a fetched file", [this] { Pasteboard::setFiles({ makeFile(u"fetched.txt"_s) }); } },
+        { "a picture", [] { Pasteboard::setPicture(Picture::filled(8, 8, 0xff2233dd)); } },
+        { "a list's rows by the copy key",
+            [&list] {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, u"c"_s);
+                QCoreApplication::sendEvent(&list, &press);
+            } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_store->removeAll();
+        const qint64 before = Pasteboard::changeCount();
+        c.copy();
+        ASSERT_GT(Pasteboard::changeCount(), before);
+        ASSERT_TRUE(poll());
+        EXPECT_TRUE(settled().isEmpty());
+        // The same contents from another program are the user's copy.
+        const QString copied = Pasteboard::string();
+        if (!copied.isEmpty()) {
+            copyAndPoll(copied.toUtf8() + " ");
+            ASSERT_EQ(settled().size(), 1);
+        }
+    }
 }
 
 TEST_F(JunkClipboardWatcherTest, ThePairedDevicesTextIsCopiedAndTheWatcherSkipsOnlyThatChange)

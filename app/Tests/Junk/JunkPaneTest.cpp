@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -23,6 +25,7 @@
 #include "Platform/Picture.h"
 #include "Platform/UserDefaults.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/RealPointer.h"
 
 using namespace Qt::StringLiterals;
 
@@ -263,6 +266,46 @@ TEST_F(JunkPaneTest, ALowerLimitDropsTheScrapsThatSortLastAtOnce)
     EXPECT_EQ(m_store->items().size(), 50);
     EXPECT_EQ(m_store->items().back().plainText, u"scrap 49"_s);
     EXPECT_EQ(pane->countLabel()->text(), u"50 scraps on the board"_s);
+}
+
+TEST_F(JunkPaneTest, AWheelOverAnUnfocusedPickerScrollsThePaneAndChangesNothing)
+{
+    if (const auto missing = RealPointer::missing())
+        GTEST_SKIP() << *missing;
+    UserDefaults::shared().setValue(u"JunkMaxItems"_s, 100);
+    addText(100);
+    auto pane = showPane();
+    // Shorter than its content, so the pane can scroll.
+    pane->resize(640, 360);
+    auto *scroll = pane->findChild<QScrollArea *>(u"paneScroll"_s);
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scroll->verticalScrollBar()->maximum() > 0; }, kPaneWaitMs));
+    struct Case {
+        const char *name;
+        QComboBox *menu;
+        QString key;
+    };
+    const Case cases[] = {
+        { "Keep up to", pane->limitMenu(), u"JunkMaxItems"_s },
+        { "lifetime", pane->lifetimeMenu(), u"JunkDefaultTTL"_s },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll->ensureWidgetVisible(c.menu, 0, 40);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        const bool down = bar->value() < bar->maximum();
+        const int scrolled = bar->value();
+        const int index = c.menu->currentIndex();
+        const QVariant stored = UserDefaults::shared().value(c.key);
+        ASSERT_TRUE(RealPointer::moveTo(*c.menu, c.menu->rect().center()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.menu->underMouse(); }, kPaneWaitMs));
+        ASSERT_TRUE(RealPointer::wheel(down ? RealPointer::Wheel::Down : RealPointer::Wheel::Up));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() != scrolled; }, kPaneWaitMs));
+        EXPECT_EQ(c.menu->currentIndex(), index);
+        EXPECT_EQ(UserDefaults::shared().value(c.key), stored);
+        EXPECT_FALSE(c.menu->hasFocus());
+    }
+    EXPECT_EQ(m_store->items().size(), 100);
 }
 
 TEST_F(JunkPaneTest, APickerHidesCombinationsOtherEnabledShortcutsHold)

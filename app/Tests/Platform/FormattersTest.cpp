@@ -135,6 +135,28 @@ constexpr RelativeCase kRelativeCases[] = {
 
 } // namespace
 
+TEST(FormattersTest, PastMomentsNeverReadAsTheFuture)
+{
+    const QDateTime reference(QDate(2025, 3, 1), QTime(12, 0), Qt::UTC);
+    const RelativeDateFormatter &abbreviated =
+        Formatters::relativeDateFormatter(RelativeDateFormatter::UnitsStyle::Abbreviated);
+    const struct {
+        const char *name;
+        qint64 offsetMs;
+        const char *text;
+    } cases[] = {
+        { "same moment", 0, "just now" },
+        { "a moment ahead", 700, "just now" },
+        { "another clock's minute ahead", 60'000, "just now" },
+        { "a second ago", -1000, "1 sec. ago" },
+        { "two hours ago", -7'200'000, "2 hr. ago" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(abbreviated.pastString(reference.addMSecs(c.offsetMs), reference), QString::fromUtf8(c.text));
+    }
+}
+
 TEST(FormattersTest, RelativeDates)
 {
     const QDateTime reference(QDate(2025, 3, 1), QTime(12, 0), Qt::UTC);

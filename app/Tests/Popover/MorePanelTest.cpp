@@ -172,11 +172,14 @@ protected:
             showContent();
     }
 
-    void configureAccounts(int count)
+    // `count` accounts of the user's, then the application's own by these names.
+    void configureAccounts(int count, const QList<QByteArray> &own = {})
     {
         QByteArray config;
         for (int i = 0; i < count; ++i)
             config += "[account" + QByteArray::number(i) + "]\ntype = local\n\n";
+        for (const QByteArray &name : own)
+            config += "[" + name + "]\ntype = local\n\n";
         writeTestFile(m_home.file(u".config/rclone/rclone.conf"_s), config);
         const QString helper = RemoteManager::helperScriptPath();
         QFile::remove(helper);
@@ -302,15 +305,21 @@ TEST_F(MorePanelTest, CountedTitlesAndGates)
         int failedJobs;
         QString accountsTitle;
         QString jobsTitle;
+        // The application's own accounts: never counted as the user's.
+        QList<QByteArray> own = {};
     };
+    const QList<QByteArray> own { "VelmoraCloud", "VelmoraLocal", "VLRuzoda_peer1" };
     const Count counts[] = {
         { 0, 0, u"Cloud Accounts\u2026"_s, u"Job Insights\u2026"_s },
         { 3, 2, u"Cloud Accounts (3)\u2026"_s, u"Job Insights (2)\u2026"_s },
         { 1, 0, u"Cloud Accounts (1)\u2026"_s, u"Job Insights\u2026"_s },
+        { 0, 0, u"Cloud Accounts\u2026"_s, u"Job Insights\u2026"_s, own },
+        { 2, 0, u"Cloud Accounts (2)\u2026"_s, u"Job Insights\u2026"_s, own },
     };
     for (const Count &c : counts) {
-        SCOPED_TRACE(c.accountsTitle.toStdString());
-        configureAccounts(c.accounts);
+        SCOPED_TRACE(c.accountsTitle.toStdString() + " with " + std::to_string(c.own.size()) + " own");
+        configureAccounts(c.accounts, c.own);
+        ASSERT_EQ(m_remotes.remotes().size(), c.accounts + c.own.size());
         m_jobs->clearIssues(JobKind::AutoSync);
         m_jobs->clearIssues(JobKind::CloudTransfers);
         if (c.failedJobs > 0)

@@ -16,6 +16,8 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStyleOptionSlider>
@@ -50,6 +52,7 @@
 #include "Relocation/BackupStore.h"
 #include "Support/FileChecks.h"
 #include "Support/PrivateSessionBus.h"
+#include "Support/RealPointer.h"
 #include "Support/RecordingFileManager.h"
 #include "Support/RootBroker.h"
 #include "Support/TempHome.h"
@@ -496,6 +499,50 @@ TEST_F(AdvancedPaneTest, DraggingASliderPreviewsTheCurtain)
     QTest::mouseRelease(background, Qt::LeftButton, {}, at + QPoint(40, 0));
     EXPECT_GT(previews(), 2);
     EXPECT_GT(CurtainTuning::value(CurtainTuning::kBackground), 0.32);
+}
+
+TEST_F(AdvancedPaneTest, AWheelOverAnUnfocusedSliderOrPickerScrollsThePaneAndChangesNothing)
+{
+    if (const auto missing = RealPointer::missing())
+        GTEST_SKIP() << *missing;
+    auto pane = showPane();
+    // Shorter than its content, so the pane can scroll.
+    pane->resize(720, 360);
+    CurtainTuningBox *box = pane->curtainBox();
+    ASSERT_NE(box, nullptr);
+    auto *scroll = pane->findChild<QScrollArea *>(u"paneScroll"_s);
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar *bar = scroll->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, kRunWaitMs));
+    struct Case {
+        const char *name;
+        QWidget *control;
+        std::function<QVariant()> value;
+    };
+    QSlider *background = box->slider(Slider::Background);
+    QComboBox *preset = pane->appsPresetMenu();
+    const Case cases[] = {
+        { "Panel background",
+            background,
+            [&] {
+                return QVariant(QVariantList {
+                    background->value(), UserDefaults::shared().value(QString::fromUtf16(CurtainTuning::kBackground.key)) });
+            } },
+        { "the Apps shortcut", preset, [&] { return QVariant(preset->currentIndex()); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll->ensureWidgetVisible(c.control, 0, 40);
+        const bool down = bar->value() < bar->maximum();
+        const int scrolled = bar->value();
+        const QVariant before = c.value();
+        ASSERT_TRUE(RealPointer::moveTo(*c.control, c.control->rect().center()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.control->underMouse(); }, kRunWaitMs));
+        ASSERT_TRUE(RealPointer::wheel(down ? RealPointer::Wheel::Down : RealPointer::Wheel::Up));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() != scrolled; }, kRunWaitMs));
+        EXPECT_EQ(c.value(), before);
+        EXPECT_FALSE(c.control->hasFocus());
+    }
 }
 
 TEST_F(AdvancedPaneTest, RevealConfigFileShowsItInTheFileManager)

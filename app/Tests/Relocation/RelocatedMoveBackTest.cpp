@@ -190,6 +190,29 @@ TEST_F(MoveBackTest, ARealMoveComesBackAsRegularFilesAndItsRecordsGo)
     EXPECT_EQ(notices, 1);
 }
 
+TEST_F(MoveBackTest, AMoveBackOthersStartLeavesTheListWithoutARefresh)
+{
+    ASSERT_TRUE(MoverTestTrees::writeVariedTree(source));
+    const std::optional<QUuid> forward =
+        mover.enqueue(source, f(u"Home"_s), MoveConflictPolicy::Override, true, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(forward);
+    ASSERT_TRUE(awaitPhase(mover, *forward, MovePhase::Done));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return itemAt(store, source).has_value() && !store.isRefreshing(); }, kWaitMs))
+        << "the finished move to the drive is listed without a refresh";
+    const std::optional<RelocatedItem> item = itemAt(store, source);
+    ASSERT_TRUE(item);
+    const int scans = notices;
+
+    // As a restore point's rollback does it: the mover's tree of links is set aside and the mover
+    // brings the copy back.
+    ASSERT_TRUE(QDir().rename(source, source + u".aside"_s));
+    const std::optional<QString> refusal = mover.moveBack(item->manifest);
+    ASSERT_FALSE(refusal) << refusal->toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !itemAt(store, source) && !store.isRefreshing(); }, kWaitMs));
+    EXPECT_TRUE(isRegularFile(source + u"/big.bin"_s));
+    EXPECT_EQ(notices, scans) << "the store posts only for its own move backs";
+}
+
 TEST_F(MoveBackTest, AForcedMoveBackOfALinkedFolderMergesAndTheLinkGoesFirst)
 {
     ASSERT_TRUE(writeText(f(u"Home/Projects/notes.txt"_s), "new notes\n"));

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -312,6 +313,21 @@ TEST_F(ActivityViewTest, PlaceholdersTrailingTextsAndTheReadout)
     EXPECT_EQ(text(u"CumulativePlaceholder"_s), u"No recorded traffic for this day."_s);
     EXPECT_EQ(text(u"CumulativeTrailing"_s), u""_s);
     EXPECT_EQ(text(u"ThroughputTrailing"_s), u""_s) << "choosing a day clears the hover";
+}
+
+TEST_F(ActivityViewTest, WithoutTrafficEachValueTickReadsItsOwnFigure)
+{
+    RuzodaManager &manager = managerWith(json::array({ status("P1", "Laptop", {}) }));
+    RuzodaActivityView &view = show(manager);
+    view.state().setRangeSeconds(0);
+    liveSeries(QList<std::pair<double, double>>(20, { 0, 0 }));
+    for (ActivityTimeChart *chart : { &view.throughputChart(), &view.cumulativeChart() }) {
+        ASSERT_TRUE(chart->isVisible());
+        const QStringList labels = chart->valueLabels();
+        SCOPED_TRACE(labels.join(u", "_s).toStdString());
+        EXPECT_GE(labels.size(), 2);
+        EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+    }
 }
 
 TEST_F(ActivityViewTest, CtrlWheelZoomsBothTimeChartsAndADoubleClickRestoresThem)

@@ -59,6 +59,15 @@ protected:
     {
         m_script.writeConfig(u"NVMe=\""_s + path + u"\"\nREMOUNT_RETRIES=1\nREMOUNT_BACKOFF_SECS=0\n"_s);
     }
+    // The marked drive in use, none of the listed applications installed (parallel tests run
+    // their own); the notification queue's path.
+    QString readyToEject(const DriveFixture &drive)
+    {
+        useDrive(drive.path());
+        writeMarker(drive.path() + u"/VELM-Lab"_s);
+        m_script.fakeTool(u"OSASCRIPT"_s, u"exit 1"_s);
+        return m_script.statePath(u"notifications.queue"_s);
+    }
 };
 
 TEST_F(DriveCommandsTest, AssessesDrivesByFileSystemAndLocation)
@@ -437,15 +446,46 @@ TEST_F(DriveCommandsTest, ShowInFinderOpensTheWorkingFolder)
     EXPECT_EQ(m_script.run({ u"show-in-finder"_s }).status, 4);
 }
 
+TEST_F(DriveCommandsTest, AnEjectTheSystemRefusesSaysWhyAndEndsOnlyItsOwnPause)
+{
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    const QString queue = readyToEject(drive);
+    // What umount says to a user who may not unmount the drive.
+    m_script.fakeTool(u"DISKUTIL"_s, u"echo \"umount: $2: must be superuser to unmount.\" >&2; exit 32"_s);
+    struct Case {
+        const char *name;
+        bool pausedBefore;
+    };
+    const Case cases[] = { { "not paused", false }, { "paused by the user", true } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(queue);
+        QFile::remove(m_script.statePath(u"paused"_s));
+        if (c.pausedBefore)
+            ASSERT_EQ(m_script.run({ u"pause"_s }).status, 0);
+        const auto r = m_script.run({ u"eject-nvme"_s });
+        EXPECT_EQ(r.status, 1) << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains(u"must be superuser to unmount."_s)) << r.output.toStdString();
+        const QString notices = m_script.readFile(queue);
+        EXPECT_TRUE(notices.contains(u"\"title\":\"Eject failed\",\"body\":\"The drive could not be ejected: umount: "_s
+            + drive.path() + u": must be superuser to unmount.\""_s))
+            << notices.toStdString();
+        EXPECT_FALSE(notices.contains(u"Files still in use"_s));
+        EXPECT_EQ(QFileInfo::exists(m_script.statePath(u"paused"_s)), c.pausedBefore);
+        const nlohmann::json status = nlohmann::json::parse(
+            m_script.readFile(m_script.statePath(u"status.json"_s)).toStdString(), nullptr, false);
+        EXPECT_EQ(status["paused"], c.pausedBefore);
+        EXPECT_EQ(status["mounted"], true);
+        EXPECT_TRUE(drive.isPlugged());
+    }
+}
+
 TEST_F(DriveCommandsTest, EjectFailsWhileFilesAreOpenAndSucceedsAfter)
 {
     DriveFixture drive;
     VELMORA_REQUIRE_DRIVE(drive);
-    useDrive(drive.path());
-    writeMarker(drive.path() + u"/VELM-Lab"_s);
-    const QString queue = m_script.statePath(u"notifications.queue"_s);
-    // None of the listed applications installed (parallel tests run their own).
-    m_script.fakeTool(u"OSASCRIPT"_s, u"exit 1"_s);
+    const QString queue = readyToEject(drive);
 
     QProcess holder;
     holder.setWorkingDirectory(drive.path() + u"/VELM-Lab"_s);
@@ -463,8 +503,11 @@ TEST_F(DriveCommandsTest, EjectFailsWhileFilesAreOpenAndSucceedsAfter)
     EXPECT_LE(lines.size(), 15);
     for (const QString &line : lines)
         EXPECT_TRUE(line.startsWith(u"      "_s));
-    EXPECT_TRUE(m_script.readFile(queue).contains(u"\"title\":\"Eject failed\""_s));
-    EXPECT_TRUE(QFileInfo::exists(m_script.statePath(u"paused"_s)));
+    EXPECT_TRUE(m_script.readFile(queue).contains(
+        u"\"title\":\"Eject failed\",\"body\":\"Files still in use \u2014 see Inspect or Log window.\""_s))
+        << m_script.readFile(queue).toStdString();
+    // Nothing was ejected: the pause made for the eject ends with it.
+    EXPECT_FALSE(QFileInfo::exists(m_script.statePath(u"paused"_s)));
     EXPECT_TRUE(drive.isPlugged());
     holder.kill();
     holder.waitForFinished();

@@ -107,6 +107,18 @@ TEST(ActivitySummaryTest, SkippedAndPartialRunsNeedNoLookAndTheLatestRunIsTheLas
     EXPECT_EQ(ActivitySummary::relativeRunText(std::nullopt, kActivityNow), u"not yet"_s);
 }
 
+TEST(ActivitySummaryTest, ARunStampedNowOrAMomentAheadReadsAsPastWithOneFullStop)
+{
+    const auto run = [](BackgroundJobsStore &s) { s.recordRun(JobKind::FreeUpSpace, JobOutcome::Ok, u"done"_s, 1, 1); };
+    for (const QDateTime &at : { kActivityNow, kActivityNow.addMSecs(400), kActivityNow.addSecs(3) }) {
+        SCOPED_TRACE(at.toString(Qt::ISODateWithMs).toStdString());
+        const QString sentence = activitySentence(run, {}, {}, at);
+        EXPECT_EQ(sentence, u"Your Mac is in good shape \u2014 last activity just now."_s);
+        EXPECT_FALSE(sentence.contains(u"in 0"_s));
+        EXPECT_FALSE(sentence.contains(u".."_s));
+    }
+}
+
 TEST(ActivitySummaryTest, TwoUnrankedKindsNameOneOfThem)
 {
     const QString sentence = activitySentence({}, { JobKind::TimeMachine, JobKind::CleanupDiscovery });

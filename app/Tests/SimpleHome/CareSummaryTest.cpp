@@ -102,7 +102,7 @@ TEST(CareSummaryTest, NoAllTimeTotalAndEveryOptionalLine)
     ASSERT_EQ(lines.size(), 5);
     EXPECT_EQ(lines.at(2), *SmartCareRunner::backupsSentence(50'000'000));
     EXPECT_EQ(lines.at(3),
-        u"Your Mac's in good shape \u2014 that's about \u2014 reclaimed all-time. I'll keep it tidy on my own."_s);
+        u"Your Mac's in good shape. I'll keep it tidy on my own."_s);
     EXPECT_EQ(lines.at(4), SmartCareRunner::trashTip(60'000'000));
 }
 

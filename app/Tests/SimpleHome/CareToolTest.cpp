@@ -84,8 +84,7 @@ protected:
 
 TEST_F(CareToolTest, ARunClearsThePackageCachesAndSaysWhatItFreed)
 {
-    // Few entries: the script checks each for open handles, and the free-space comparison
-    // wants a short run on a machine where other programs write too.
+    // Few entries: the script checks each for open handles.
     fill(u".cache/pip"_s, 1, 100 * kMegabyte);
     fill(u".npm/_cacache"_s, 1, 100 * kMegabyte);
 
@@ -110,7 +109,8 @@ TEST_F(CareToolTest, ARunClearsThePackageCachesAndSaysWhatItFreed)
     EXPECT_TRUE(entries(u".cache/pip"_s).isEmpty()) << entries(u".cache/pip"_s).join(u' ').toStdString();
     EXPECT_TRUE(entries(u".npm/_cacache"_s).isEmpty()) << run.output.toStdString();
 
-    // What the commands deleted, and the summary naming the space the run freed.
+    // What the commands deleted, and the summary naming the space the run freed: the free-space
+    // gain, or what was deleted when other programs' writes on this machine ate that gain.
     const auto value = [&](const QString &key) {
         for (const QString &line : out) {
             if (line.startsWith(key + u": "_s))

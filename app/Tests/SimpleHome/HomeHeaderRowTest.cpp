@@ -83,6 +83,33 @@ TEST_F(HomeHeaderRowTest, TheLinesWaitForTheModelAndTheDotFollowsTheStatusAlone)
     EXPECT_LE(header->width(), view().width());
 }
 
+TEST_F(HomeHeaderRowTest, TheHeadlineFollowsEveryNewStatusWhileTheTabStaysOpen)
+{
+    showOver(homeStatusRecord(true, true, false, 200));
+    HomeHeaderRow *header = row();
+    ASSERT_NE(header, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_model.loaded() && !m_model.isRefreshing(); }, kHeaderWaitMs));
+    ASSERT_TRUE(m_model.rec().has_value());
+    EXPECT_EQ(header->titleText(), m_model.rec()->title);
+    EXPECT_NE(header->titleText(), u"Your startup disk is almost full."_s);
+    struct Case {
+        const char *name;
+        QByteArray record;
+        QString title;
+    };
+    const Case cases[] = {
+        { "the disk filled", homeStatusRecord(true, true, false, 10), u"Your startup disk is almost full."_s },
+        { "a pause", homeStatusRecord(true, true, true, 10), u"Automatic actions are paused."_s },
+        { "the drive left", homeStatusRecord(false, false, false, 200), u"Your external drive isn't connected."_s },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        seedHomeStatus(m_home, m_status, c.record);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return header->titleText() == c.title; }, kHeaderWaitMs))
+            << header->titleText().toStdString();
+    }
+}
+
 TEST_F(HomeHeaderRowTest, TheBellShowsTheCountInTheTintOfTheWorstItemAndOpensTheBubble)
 {
     showOver(homeStatusRecord(true, true, false, 200));

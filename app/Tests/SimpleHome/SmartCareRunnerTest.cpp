@@ -236,7 +236,7 @@ TEST_F(CareRunTest, RunsTheExtendedPlanOnTheClock)
         u"Quillo freed about 2.5 GB on this Mac.\n"
         u"It cleared caches and rarely-used files, cleared developer caches, cleared system and log clutter, and "
         u"reclaimed space from old local backups.\n"
-        u"Your Mac's in good shape \u2014 that's about \u2014 reclaimed all-time. I'll keep it tidy on my own."_s);
+        u"Your Mac's in good shape. I'll keep it tidy on my own."_s);
     EXPECT_EQ(defaults.value(QString::fromUtf16(SmartCareRunner::kLastSummaryKey)).toString(), m_runner->careSummary());
     EXPECT_EQ(SmartCareRunner::lastRunCoverage(), SmartCareRunner::coverageSentence(m_runner->steps()));
     // The storage history has the run.
@@ -271,7 +271,9 @@ TEST_F(CareRunTest, FreedBytesFromTheMeasurementsOrFromTheCommandsWhenOneFails)
     const Case cases[] = {
         { "StartFailed", 0, 5'000'000'000, 600'000'000 },
         { "EndFailed", 10'000'000'000, 0, 600'000'000 },
-        { "SpaceShrank", 10'000'000'000, 9'000'000'000, 0 },
+        // Other programs' writes ate the gain: the run says what it deleted.
+        { "SpaceShrank", 10'000'000'000, 9'000'000'000, 600'000'000 },
+        { "SpaceStoodStill", 10'000'000'000, 10'000'000'000, 600'000'000 },
         { "SpaceGrew", 10'000'000'000, 10'250'000'000, 250'000'000 },
     };
     answer(u"reclaim-scan"_s, scanLine("syslog", 600'000'000));
@@ -283,6 +285,8 @@ TEST_F(CareRunTest, FreedBytesFromTheMeasurementsOrFromTheCommandsWhenOneFails)
         ASSERT_TRUE(runUntil([&] { return m_runner->stage() == Stage::Done; }));
         EXPECT_EQ(m_runner->freedBytes(), c.freed);
         EXPECT_EQ(m_runner->creditableFreedBytes(), 600'000'000);
+        EXPECT_EQ(m_runner->careSummary().section(u'\n', 0, 0), SmartCareRunner::headline(0, c.freed));
+        EXPECT_FALSE(m_runner->careSummary().contains(u"about \u2014"_s)) << m_runner->careSummary().toStdString();
     }
 }
 

@@ -148,7 +148,9 @@ TEST_P(TwoPaneJobEndTest, ReloadsThePanesThatShowItsFolders)
 
 INSTANTIATE_TEST_SUITE_P(JobEnds, TwoPaneJobEndTest, ::testing::ValuesIn(kEndCases), caseName<EndCase>);
 
-TEST_F(TwoPaneRefreshTest, TwoJobsEndingApartReloadOnlyWhatTheLaterOneConcerns)
+// The pending reload is one, widened by each request: the later job's pane does not drop the
+// earlier one's.
+TEST_F(TwoPaneRefreshTest, TwoJobsEndingApartReloadWhatEitherConcernsOnce)
 {
     const std::shared_ptr<SyncJob> first = addJob(u"/elsewhere"_s, m_left);
     const std::shared_ptr<SyncJob> second = addJob(u"/elsewhere"_s, m_right);
@@ -159,9 +161,25 @@ TEST_F(TwoPaneRefreshTest, TwoJobsEndingApartReloadOnlyWhatTheLaterOneConcerns)
     m_timers.advance(milliseconds(399));
     EXPECT_TRUE(listedSides().isEmpty());
     m_timers.advance(milliseconds(1));
-    EXPECT_EQ(listedSides(), QList<Side> { Side::Right });
+    EXPECT_EQ(listedSides(), (QList<Side> { Side::Left, Side::Right }));
     m_timers.advance(milliseconds(2000));
     EXPECT_TRUE(listedSides().isEmpty());
+}
+
+// Send here into a cloud pane: the window's own finished transfer asks for both panes; an older
+// job that ends meanwhile and concerns only the left pane must not take the right one's reload.
+TEST_F(TwoPaneRefreshTest, AnOlderJobEndingAfterTheWindowsOwnTransferKeepsBothPanesReload)
+{
+    const std::shared_ptr<SyncJob> older = addJob(u"/elsewhere"_s, m_left);
+    listedSides();
+    SyncJob own(JobMode::Move, m_left + u"/n"_s, u"work:n"_s);
+    m_model->cloudJobStateChanged(JobState::Completed, own, u"n"_s);
+    m_timers.advance(milliseconds(100));
+    end(*older, JobState::Completed);
+    m_timers.advance(milliseconds(2000));
+    const QList<Side> sides = listedSides();
+    EXPECT_EQ(sides.count(Side::Right), 1) << "the right pane lists the files it was sent";
+    EXPECT_EQ(sides.count(Side::Left), 1);
 }
 
 TEST_F(TwoPaneRefreshTest, TheWindowsOwnTransferReplacesAPendingJobReload)

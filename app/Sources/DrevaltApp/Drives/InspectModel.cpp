@@ -171,7 +171,10 @@ QList<InspectModel::DetailRow> InspectModel::detailRows(const NVMeInfo &info)
     rows.append({ u"fstab pin"_s,
         info.fstab_pin ? u"Active"_s : u"Not pinned"_s,
         info.fstab_pin ? Tone::Green : Tone::Secondary });
-    if (info.free_gb && info.total_gb && *info.total_gb > 0)
+    // In bytes where the script gives them, so the figure is the one the drive picker shows.
+    if (info.free_bytes && info.total_bytes && *info.total_bytes > 0)
+        rows.append({ u"NVMe space"_s, byteSpaceText(*info.free_bytes, *info.total_bytes) });
+    else if (info.free_gb && info.total_gb && *info.total_gb > 0)
         rows.append({ u"NVMe space"_s, spaceText(*info.free_gb, *info.total_gb) });
     rows.append({ u"Internal"_s, spaceText(info.internal_free_gb, info.internal_total_gb) });
     return rows;
@@ -179,9 +182,13 @@ QList<InspectModel::DetailRow> InspectModel::detailRows(const NVMeInfo &info)
 
 QString InspectModel::spaceText(qint64 freeGigabytes, qint64 totalGigabytes)
 {
+    return byteSpaceText(gigabytesAsBytes(freeGigabytes), gigabytesAsBytes(totalGigabytes));
+}
+
+QString InspectModel::byteSpaceText(qint64 freeBytes, qint64 totalBytes)
+{
     const ByteCountFormatter &bytes = Formatters::sharedByteCountFormatter();
-    return bytes.string(gigabytesAsBytes(freeGigabytes)) + u" free of "_s
-        + bytes.string(gigabytesAsBytes(totalGigabytes));
+    return bytes.string(freeBytes) + u" free of "_s + bytes.string(totalBytes);
 }
 
 bool InspectModel::showsClaimBlock(const NVMeInfo &info)

@@ -98,6 +98,7 @@ public:
     static QList<DetailRow> detailRows(const NVMeInfo &info);
     // "<free> free of <total>", each whole gigabytes as bytes through the shared formatter.
     static QString spaceText(qint64 freeGigabytes, qint64 totalGigabytes);
+    static QString byteSpaceText(qint64 freeBytes, qint64 totalBytes);
     static bool showsClaimBlock(const NVMeInfo &info);
     // The claim's result texts by exit status.
     static QString claimText(int status, bool timedOut);

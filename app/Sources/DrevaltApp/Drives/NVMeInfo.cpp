@@ -33,6 +33,8 @@ std::optional<NVMeInfo> NVMeInfo::decode(const QString &output)
     text("device", info.device);
     info.free_gb = reader.integer("free_gb", Presence::Optional);
     info.total_gb = reader.integer("total_gb", Presence::Optional);
+    info.free_bytes = reader.integer("free_bytes", Presence::Optional);
+    info.total_bytes = reader.integer("total_bytes", Presence::Optional);
     text("marker_initialized", info.marker_initialized);
     text("marker_host", info.marker_host);
     flag("fstab_pin", info.fstab_pin);
@@ -56,6 +58,10 @@ QByteArray NVMeInfo::encode() const
         object["free_gb"] = *free_gb;
     if (total_gb)
         object["total_gb"] = *total_gb;
+    if (free_bytes)
+        object["free_bytes"] = *free_bytes;
+    if (total_bytes)
+        object["total_bytes"] = *total_bytes;
     object["marker_initialized"] = marker_initialized.toStdString();
     object["marker_host"] = marker_host.toStdString();
     object["fstab_pin"] = fstab_pin;
@@ -68,6 +74,10 @@ QString NVMeInfo::summary() const
 {
     if (!mounted)
         return u"Plug in the drive or click Remount in the menu bar app"_s;
+    // Only a UUID that was read can be said to match.
+    if (marker_ok && volume_uuid.isEmpty())
+        return u"Marker file present at "_s + perMacFolder(mount_path)
+            + u"/.tandrel-managed; the volume UUID could not be read"_s;
     if (marker_ok)
         return u"UUID matches; marker file present at "_s + perMacFolder(mount_path) + u"/.tandrel-managed"_s;
     return u"Disk at "_s + mount_path + u" is not the prepped NVMe"_s;

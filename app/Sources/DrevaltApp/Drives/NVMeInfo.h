@@ -7,7 +7,7 @@
 #include <QtGlobal>
 
 // What the service script's nvme-info reports about the managed drive. Sizes are whole
-// decimal gigabytes; the drive's are absent while it is not mounted.
+// decimal gigabytes, the drive's also in bytes; the drive's are absent while it is not mounted.
 struct NVMeInfo {
     QString mount_path;
     bool mounted = false;
@@ -17,6 +17,8 @@ struct NVMeInfo {
     QString device;
     std::optional<qint64> free_gb;
     std::optional<qint64> total_gb;
+    std::optional<qint64> free_bytes;
+    std::optional<qint64> total_bytes;
     QString marker_initialized;
     QString marker_host;
     bool fstab_pin = false;
@@ -27,9 +29,9 @@ struct NVMeInfo {
 
     // The whole of the script's output must be one JSON object: text around it, a missing
     // required key or a value of the wrong type (a fraction where an integer belongs) gives
-    // nothing. free_gb and total_gb may be null or missing; unknown keys are ignored.
+    // nothing. The drive's sizes may be null or missing; unknown keys are ignored.
     static std::optional<NVMeInfo> decode(const QString &output);
-    // The thirteen keys, compact; free_gb and total_gb left out when absent.
+    // The keys, compact; the drive's sizes left out when absent.
     QByteArray encode() const;
 
     // The line under the status card's title.

@@ -83,6 +83,7 @@ JunkClipboardWatcher::JunkClipboardWatcher(Services services, QObject *parent)
     , m_services(std::move(services))
     , m_lastChangeCount(Pasteboard::changeCount())
 {
+    Pasteboard::onOwnWrite(this, [this](qint64 count) { m_suppressedChangeCount = count; });
 }
 
 JunkClipboardWatcher::~JunkClipboardWatcher() = default;
@@ -257,21 +258,14 @@ QString JunkClipboardWatcher::groupSummary(const QStringList &names)
     return summary;
 }
 
-void JunkClipboardWatcher::markOwnWrite()
-{
-    m_suppressedChangeCount = Pasteboard::changeCount();
-}
-
 void JunkClipboardWatcher::copyHTML(const QString &html, const QString &plain)
 {
     Pasteboard::setHTML(html, plain);
-    markOwnWrite();
 }
 
 void JunkClipboardWatcher::copyFiles(const QStringList &paths)
 {
     Pasteboard::setFiles(paths);
-    markOwnWrite();
 }
 
 void JunkClipboardWatcher::copyScrap(const JunkItem &item)
@@ -285,7 +279,6 @@ void JunkClipboardWatcher::copyScrap(const JunkItem &item)
     if (item.kind == JunkKind::Image) {
         if (const std::optional<Picture> picture = m_services.store->image(item)) {
             Pasteboard::setPicture(*picture);
-            markOwnWrite();
             return;
         }
     } else if (item.kind == JunkKind::FileRef && item.fileRefPath) {
@@ -300,7 +293,6 @@ void JunkClipboardWatcher::copyScrap(const JunkItem &item)
     }
     if (asText) {
         Pasteboard::setString(item.plainText);
-        markOwnWrite();
     }
     if (item.origin && !item.origin->isEmpty())
         m_services.bridge->setSuppressNextOutgoing(true);

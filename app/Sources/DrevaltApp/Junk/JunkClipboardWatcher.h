@@ -85,7 +85,6 @@ Q_SIGNALS:
     void changeSeen(qint64 count);
 
 private:
-    void markOwnWrite();
     void setRunning(bool running);
     bool considerSignature(const QString &signature);
 

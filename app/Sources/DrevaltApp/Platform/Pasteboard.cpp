@@ -1,8 +1,11 @@
 #include "Platform/Pasteboard.h"
 
+#include <vector>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -54,6 +57,7 @@ public:
         // both carry the id, so only this bump counts it.
         board->setMimeData(data, QClipboard::Clipboard);
         bump();
+        tellOwnWrite();
     }
 
     void clear()
@@ -66,6 +70,12 @@ public:
         m_clipboard->clear(QClipboard::Clipboard);
         m_writing = false;
         bump();
+        tellOwnWrite();
+    }
+
+    void addOwnWriteHandler(QObject *context, std::function<void(qint64)> handler)
+    {
+        m_ownWriteHandlers.push_back({ QPointer<QObject>(context), std::move(handler) });
     }
 
     const QMimeData *contents() const
@@ -112,6 +122,22 @@ private:
         ++m_count;
     }
 
+    void tellOwnWrite()
+    {
+        std::erase_if(m_ownWriteHandlers, [](const OwnWriteHandler &entry) { return entry.context.isNull(); });
+        // A handler may add another: call a copy.
+        const std::vector<OwnWriteHandler> handlers = m_ownWriteHandlers;
+        for (const OwnWriteHandler &entry : handlers) {
+            if (entry.context)
+                entry.handler(m_count);
+        }
+    }
+
+    struct OwnWriteHandler {
+        QPointer<QObject> context;
+        std::function<void(qint64)> handler;
+    };
+
     QClipboard *m_clipboard = nullptr;
     qint64 m_count = 0;
     bool m_writing = false;
@@ -119,6 +145,7 @@ private:
     qint64 m_writes = 0;
     QStringList m_formats;
     qint64 m_formatsOf = -1;
+    std::vector<OwnWriteHandler> m_ownWriteHandlers;
 };
 
 bool offers(const QString &type)
@@ -251,6 +278,12 @@ void setFiles(const QStringList &paths)
     }
     data->setText(paths.join(u'\n'));
     ChangeCounter::shared().write(data);
+}
+
+void onOwnWrite(QObject *context, std::function<void(qint64 count)> handler)
+{
+    if (context && handler)
+        ChangeCounter::shared().addOwnWriteHandler(context, std::move(handler));
 }
 
 } // namespace Pasteboard

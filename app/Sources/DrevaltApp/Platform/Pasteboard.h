@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QList>
@@ -8,6 +9,8 @@
 #include <QUrl>
 
 #include "Platform/Picture.h"
+
+class QObject;
 
 // The general pasteboard: the desktop's clipboard, never the selection. Main thread only.
 // It needs a QGuiApplication; without one it reads as empty and writes do nothing.
@@ -40,7 +43,7 @@ std::optional<Picture> picture();
 // The plain text; empty when there is none.
 QString string();
 
-// Each writer replaces the whole contents.
+// Each writer replaces the whole contents, and tells the handlers of onOwnWrite.
 void clearContents();
 void setString(const QString &text);
 void setHTML(const QString &html, const QString &plain);
@@ -48,5 +51,10 @@ void setPicture(const Picture &picture);
 // The files as text/uri-list and x-special/gnome-copied-files, their paths as plain text
 // (one a line).
 void setFiles(const QStringList &paths);
+
+// Calls the handler, for as long as the context lives, with the change count each write of
+// ours leaves: every copy of the application goes through the writers above, so the
+// clipboard watcher that listens here never takes one of them for the user's.
+void onOwnWrite(QObject *context, std::function<void(qint64 count)> handler);
 
 } // namespace Pasteboard

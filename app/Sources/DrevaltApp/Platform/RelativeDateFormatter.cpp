@@ -42,6 +42,13 @@ qint64 wholeMonths(const QDateTime &from, const QDateTime &to)
 
 } // namespace
 
+QString RelativeDateFormatter::pastString(const QDateTime &date, const QDateTime &reference) const
+{
+    if (reference.secsTo(date) >= 0)
+        return u"just now"_s;
+    return localizedString(date, reference);
+}
+
 QString RelativeDateFormatter::localizedString(const QDateTime &date, const QDateTime &reference) const
 {
     const qint64 seconds = reference.secsTo(date);

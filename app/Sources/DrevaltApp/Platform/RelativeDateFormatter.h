@@ -18,4 +18,8 @@ public:
     DateTimeStyle dateTimeStyle = DateTimeStyle::Numeric;
 
     QString localizedString(const QDateTime &date, const QDateTime &reference) const;
+    // For a moment that has happened: "just now" within its first second, and for a date a
+    // moment ahead of `reference` (another clock's stamp), where the platform's wording would
+    // read as the future ("in 0 sec.").
+    QString pastString(const QDateTime &date, const QDateTime &reference) const;
 };

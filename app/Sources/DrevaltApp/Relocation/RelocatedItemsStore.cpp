@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +134,9 @@ RelocatedItemsStore::RelocatedItemsStore(LocalFolderMover *mover, AutoSyncManage
     if (mover) {
         m_jobsObserver = new MoverJobsFollower(*mover, this);
         connect(m_jobsObserver, &MoverJobsFollower::delivered, this, &RelocatedItemsStore::handleJobs);
+        // What was there before: a job finished then is no news.
+        for (const MoveJob &job : mover->jobs())
+            m_jobPhases.emplace(job.id(), job.manifest.phase);
     }
 }
 
@@ -193,6 +197,8 @@ void RelocatedItemsStore::publish(ScanResult result)
     m_isRefreshing = false;
     Q_EMIT itemsChanged();
     Q_EMIT refreshingChanged(false);
+    if (std::exchange(m_rescanWhenPublished, false))
+        refresh();
 }
 
 void RelocatedItemsStore::setInProgress(const QUuid &id, bool running)
@@ -252,6 +258,24 @@ Result<QUuid, RelocatedItemsStore::MoveBackError> RelocatedItemsStore::moveBack(
 
 void RelocatedItemsStore::handleJobs(const std::vector<MoveJob> &jobs)
 {
+    // A move that finished while watched changed the inventory whoever started it (a move back
+    // of a restore point's rollback, a move to the drive): the list follows at once.
+    // Deliveries are throttled, so a short move may be first seen done.
+    bool finished = false;
+    std::map<QUuid, MovePhase> phases;
+    for (const MoveJob &job : jobs) {
+        const auto before = m_jobPhases.find(job.id());
+        const bool newlyDone = before == m_jobPhases.end() || before->second != MovePhase::Done;
+        if (job.manifest.phase == MovePhase::Done && newlyDone && !m_reverseJobMap.count(job.id()))
+            finished = true;
+        phases.emplace(job.id(), job.manifest.phase);
+    }
+    m_jobPhases = std::move(phases);
+    if (finished) {
+        // A scan under way may have read the disk before the move ended: one more after it.
+        m_rescanWhenPublished = m_isRefreshing;
+        refresh();
+    }
     if (m_reverseJobMap.empty())
         return;
     std::map<QUuid, QUuid> running;

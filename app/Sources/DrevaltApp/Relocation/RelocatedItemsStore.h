@@ -109,4 +109,6 @@ private:
     ScanDiagnostic m_lastScanDiagnostic;
     bool m_isRefreshing = false;
     std::map<QUuid, QUuid> m_reverseJobMap; // reverse job id → item id
+    std::map<QUuid, MovePhase> m_jobPhases; // each listed job's phase at the last change
+    bool m_rescanWhenPublished = false;
 };

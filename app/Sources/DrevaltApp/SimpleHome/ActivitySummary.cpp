@@ -99,14 +99,17 @@ QString activitySummary(const std::set<JobKind> &running, const QList<Background
     }
     if (!latest)
         return u"Your Mac is in good shape — nothing running right now."_s;
-    return u"Your Mac is in good shape — last activity "_s + relativeRunText(latest, now) + u'.';
+    const QString when = relativeRunText(latest, now);
+    // An abbreviated unit brings its own full stop ("2 hr. ago"): the sentence ends on it.
+    return u"Your Mac is in good shape — last activity "_s + when + (when.endsWith(u'.') ? u""_s : u"."_s);
 }
 
 QString relativeRunText(const std::optional<QDateTime> &date, const QDateTime &now)
 {
     if (!date)
         return u"not yet"_s;
-    return Formatters::relativeDateFormatter(RelativeDateFormatter::UnitsStyle::Abbreviated).localizedString(*date, now);
+    // A run is in the past, also one stamped a moment ahead of this clock.
+    return Formatters::relativeDateFormatter(RelativeDateFormatter::UnitsStyle::Abbreviated).pastString(*date, now);
 }
 
 QStringList backgroundJobRows(const std::set<JobKind> &kinds)

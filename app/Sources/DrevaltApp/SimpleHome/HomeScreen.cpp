@@ -83,8 +83,11 @@ HomeScreen::HomeScreen(StatusModel *statusModel, HomeHost &host, Services servic
     AppBus::shared().observe(QString::fromUtf16(kRunSmartCare), this, [this](const BusNotification &) {
         showCareSheet();
     });
-    if (m_statusModel)
+    if (m_statusModel) {
         connect(m_statusModel, &StatusModel::statusChanged, this, &HomeScreen::updateSystemState);
+        // The headline follows the status while the window is open, not only when the tab shows.
+        connect(m_statusModel, &StatusModel::statusChanged, this, [this] { model().statusChanged(m_statusModel->status()); });
+    }
     connect(&fullDiskAccess(), &FullDiskAccess::isGrantedChanged, this, &HomeScreen::updateSystemState);
 }
 

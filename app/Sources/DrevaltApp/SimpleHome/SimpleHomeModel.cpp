@@ -161,6 +161,31 @@ void SimpleHomeModel::setRec(Recommendation rec)
     Q_EMIT changed();
 }
 
+void SimpleHomeModel::askRecommendation(const HomeSignals &home, std::function<void()> then)
+{
+    const quint64 ask = ++m_recAsks;
+    m_recSignals = home;
+    std::shared_ptr<IntelligenceProvider> active = makeIntelligenceProvider();
+    whenReady<Recommendation>(
+        active, active->recommendation(home), this, [this, ask, then = std::move(then)](const Recommendation &rec) {
+            if (ask == m_recAsks)
+                setRec(rec);
+            then();
+        });
+}
+
+void SimpleHomeModel::statusChanged(std::optional<ServiceStatus> status)
+{
+    m_status = std::move(status);
+    // The first refresh reads it; one under way asks again with this status when it gets there.
+    if (!m_loaded || m_refreshing)
+        return;
+    const HomeSignals home = storageSnapshot(m_status);
+    if (m_recSignals && *m_recSignals == home)
+        return;
+    askRecommendation(home, [] {});
+}
+
 void SimpleHomeModel::refresh(std::optional<ServiceStatus> status, bool force, std::function<void()> done)
 {
     if (!done)
@@ -175,47 +200,50 @@ void SimpleHomeModel::refresh(std::optional<ServiceStatus> status, bool force, s
         return;
     }
     m_refreshing = true;
+    m_status = std::move(status);
     if (m_loaded) {
-        afterStores(status, std::move(done));
+        afterStores(std::move(done));
         return;
     }
     // The first time the screen gets the rule-based content before any slow step.
     auto rules = std::make_shared<HeuristicProvider>();
-    const HomeSignals provisional = storageSnapshot(status);
+    const HomeSignals provisional = storageSnapshot(m_status);
     whenReady<SmartPlan>(rules, rules->smartPlan(provisional), this,
-        [this, rules, provisional, status, done = std::move(done)](const SmartPlan &plan) {
+        [this, rules, provisional, done = std::move(done)](const SmartPlan &plan) {
             setPlan(plan);
-            whenReady<Recommendation>(rules, rules->recommendation(provisional), this,
-                [this, status, done](const Recommendation &rec) {
-                    setRec(rec);
+            const quint64 ask = ++m_recAsks;
+            m_recSignals = provisional;
+            whenReady<Recommendation>(
+                rules, rules->recommendation(provisional), this, [this, ask, done](const Recommendation &rec) {
+                    if (ask == m_recAsks)
+                        setRec(rec);
                     m_loaded = true;
                     Q_EMIT loadedChanged();
                     Q_EMIT changed();
-                    afterStores(status, done);
+                    afterStores(done);
                 });
         });
 }
 
-void SimpleHomeModel::afterStores(const std::optional<ServiceStatus> &status, std::function<void()> done)
+void SimpleHomeModel::afterStores(std::function<void()> done)
 {
     QPointer<SimpleHomeModel> self(this);
-    snapshots().refresh([self, status, done = std::move(done)] {
+    snapshots().refresh([self, done = std::move(done)] {
         if (!self)
             return;
         self->cloudRoots().refresh();
         const std::optional<QDateTime> cachedAt = AppDiscovery::cachedAt();
         if (cachedAt && secondsBetween(*cachedAt, self->clock().now()) < kAppCacheSeconds) {
-            self->withApps(AppDiscovery::cachedApps().value_or(std::vector<AppEntry> {}), status, done);
+            self->withApps(AppDiscovery::cachedApps().value_or(std::vector<AppEntry> {}), done);
             return;
         }
-        AppDiscovery::discoverApps(self, [self, status, done](const std::vector<AppEntry> &apps) {
-            self->withApps(apps, status, done);
+        AppDiscovery::discoverApps(self, [self, done](const std::vector<AppEntry> &apps) {
+            self->withApps(apps, done);
         });
     });
 }
 
-void SimpleHomeModel::withApps(
-    const std::vector<AppEntry> &apps, const std::optional<ServiceStatus> &status, std::function<void()> done)
+void SimpleHomeModel::withApps(const std::vector<AppEntry> &apps, std::function<void()> done)
 {
     int count = 0;
     qint64 bytes = 0;
@@ -233,18 +261,18 @@ void SimpleHomeModel::withApps(
     Q_EMIT bigAppsChanged();
     Q_EMIT changed();
 
-    const HomeSignals home = storageSnapshot(status);
+    const HomeSignals home = storageSnapshot(m_status);
     auto rules = std::make_shared<HeuristicProvider>();
     whenReady<SmartPlan>(rules, rules->smartPlan(home), this, [this, home, done](const SmartPlan &plan) {
         setPlan(plan);
-        std::shared_ptr<IntelligenceProvider> active = makeIntelligenceProvider();
-        whenReady<Recommendation>(active, active->recommendation(home), this, [this, home, done](const Recommendation &rec) {
-            setRec(rec);
+        askRecommendation(home, [this, home, done] {
             std::shared_ptr<IntelligenceProvider> again = makeIntelligenceProvider();
             whenReady<SmartPlan>(again, again->smartPlan(home), this, [this, done](const SmartPlan &plan) {
                 setPlan(plan);
                 m_lastAt = clock().now();
                 m_refreshing = false;
+                // A status that came during the refresh, after it read one.
+                statusChanged(m_status);
                 done();
             });
         });

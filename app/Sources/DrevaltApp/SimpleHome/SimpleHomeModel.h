@@ -62,6 +62,10 @@ public:
     // `done` runs when this call is finished with, dropped or not.
     void refresh(std::optional<ServiceStatus> status, bool force, std::function<void()> done = {});
 
+    // A new status: the recommendation is asked again at once when the facts it reads
+    // changed (the disk filled, the drive left, a pause), and later refreshes read this status.
+    void statusChanged(std::optional<ServiceStatus> status);
+
     // The facts handed to the providers, from the status and the stores as they are now.
     HomeSignals storageSnapshot(const std::optional<ServiceStatus> &status) const;
 
@@ -83,9 +87,10 @@ private:
 
     void setPlan(SmartPlan plan);
     void setRec(Recommendation rec);
-    void afterStores(const std::optional<ServiceStatus> &status, std::function<void()> done);
-    void withApps(const std::vector<AppEntry> &apps, const std::optional<ServiceStatus> &status,
-        std::function<void()> done);
+    // Asks the active provider; an answer to an older ask than the last is dropped.
+    void askRecommendation(const HomeSignals &home, std::function<void()> then);
+    void afterStores(std::function<void()> done);
+    void withApps(const std::vector<AppEntry> &apps, std::function<void()> done);
 
     Services m_services;
     std::optional<Recommendation> m_rec;
@@ -96,4 +101,8 @@ private:
     bool m_refreshing = false;
     std::optional<QDateTime> m_lastAt;
     std::function<void()> m_observer;
+    // The latest status given, and the facts of the last recommendation asked for.
+    std::optional<ServiceStatus> m_status;
+    std::optional<HomeSignals> m_recSignals;
+    quint64 m_recAsks = 0;
 };

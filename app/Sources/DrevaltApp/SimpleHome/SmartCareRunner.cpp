@@ -435,11 +435,12 @@ void SmartCareRunner::finishSteps()
 
 void SmartCareRunner::afterFinalMeasurement(qint64 available)
 {
-    // Without both measurements the run cannot compare free space; what the reclaim commands
-    // deleted is then the best figure there is, rather than claiming nothing was cleared.
-    const qint64 freed = m_runStartAvailableBytes >= 1 && available >= 1
-        ? std::max<qint64>(available - m_runStartAvailableBytes, 0)
-        : m_creditableFreedBytes;
+    // Without both measurements the run cannot compare free space, and other programs' writes
+    // can eat the gain it made: when the difference is not positive, what the reclaim commands
+    // deleted is the best figure there is, rather than claiming nothing was cleared.
+    const qint64 difference
+        = m_runStartAvailableBytes >= 1 && available >= 1 ? available - m_runStartAvailableBytes : 0;
+    const qint64 freed = difference > 0 ? difference : m_creditableFreedBytes;
     if (freed != m_freedBytes) {
         m_freedBytes = freed;
         Q_EMIT freedBytesChanged();

@@ -116,8 +116,12 @@ SmartCareRunner::SummaryTexts SmartCareRunner::summaryTexts(qint64 moved,
     QStringList fallback { head, coverage };
     if (backupsLine)
         fallback << *backupsLine;
-    fallback << u"Your Mac's in good shape \u2014 that's about "_s + allTime
-            + u" reclaimed all-time. I'll keep it tidy on my own."_s;
+    // Without an all-time total there is no figure to give, and a dash reads as a cut text.
+    if (allTimeBytes >= 1)
+        fallback << u"Your Mac's in good shape \u2014 that's about "_s + allTime
+                + u" reclaimed all-time. I'll keep it tidy on my own."_s;
+    else
+        fallback << u"Your Mac's in good shape. I'll keep it tidy on my own."_s;
     const QString tip = trashTip(deferred);
     if (!tip.isEmpty())
         fallback << tip;

@@ -1,6 +1,8 @@
 // What makes the panes list again by themselves (the mover's jobs, the sync jobs, a remote's
 // new bucket), and the cloud transfers that the window queues itself.
 
+#include <utility>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
@@ -12,6 +14,8 @@
 #include "Transfers/SyncJob.h"
 #include "Transfers/SyncManager.h"
 #include "TwoPane/TwoPaneWindowModel.h"
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -170,12 +174,24 @@ std::optional<QString> TwoPaneWindowModel::parentPath(const QString &path)
 
 void TwoPaneWindowModel::scheduleReload(bool left, bool right)
 {
+    queueReload(left, right, kAfterSyncJob);
+}
+
+void TwoPaneWindowModel::queueReload(bool left, bool right, std::chrono::milliseconds delay)
+{
+    // One slot for every pending reload: a later request widens it rather than replacing
+    // it, so a job that touched only one pane never drops another's reload of both.
     if (m_reloadWorkItem)
         m_reloadWorkItem();
-    m_reloadWorkItem = schedule(kAfterSyncJob, [this, left, right] {
-        if (left)
+    m_reloadLeftPending = m_reloadLeftPending || left;
+    m_reloadRightPending = m_reloadRightPending || right;
+    m_reloadWorkItem = schedule(delay, [this] {
+        m_reloadWorkItem = {};
+        const bool reloadLeft = std::exchange(m_reloadLeftPending, false);
+        const bool reloadRight = std::exchange(m_reloadRightPending, false);
+        if (reloadLeft)
             reloadLeftPane();
-        if (right)
+        if (reloadRight)
             reloadRightPane();
     });
 }

@@ -593,13 +593,7 @@ void TwoPaneWindowModel::copyListError(const QString &message)
 
 void TwoPaneWindowModel::scheduleReloadBothPanes()
 {
-    if (m_reloadWorkItem)
-        m_reloadWorkItem();
-    m_reloadWorkItem = schedule(kDebouncedReload, [this] {
-        m_reloadWorkItem = {};
-        reloadLeftPane();
-        reloadRightPane();
-    });
+    queueReload(true, true, kDebouncedReload);
 }
 
 QString TwoPaneWindowModel::fetchingTitle() const

@@ -361,6 +361,7 @@ public:
     bool paneShows(Side side, const QString &path) const;
     static std::optional<QString> parentPath(const QString &path);
     void scheduleReload(bool left, bool right);
+    void queueReload(bool left, bool right, std::chrono::milliseconds delay);
     void remoteBucketChanged(const BusNotification &notification);
 
     // Cloud transfers.
@@ -513,5 +514,7 @@ private:
     std::optional<QString> m_hoveredName;
     std::optional<Side> m_hoveredSide;
     Cancel m_reloadWorkItem;
+    bool m_reloadLeftPending = false;
+    bool m_reloadRightPending = false;
     QMetaObject::Connection m_syncJobsConnection;
 };

@@ -27,6 +27,15 @@ namespace
 constexpr double kTooltipInset = 8;
 constexpr int kFadeMilliseconds = 150;
 
+// A drive tick with as many decimals as its step needs: 0.5 steps read 0.5, 1, 1.5.
+QString driveTickText(double value, double step)
+{
+    if (const std::optional<long long> whole = AxisTicks::asInteger(value))
+        return QString::asprintf("%lld", *whole);
+    const int decimals = step > 0 ? std::clamp(int(std::ceil(-std::log10(step) - 1e-9)), 1, 6) : 1;
+    return QString::number(value, 'f', decimals);
+}
+
 } // namespace
 
 namespace TimeChartItems
@@ -259,9 +268,15 @@ void FreeSpaceChart::rebuild()
     for (const double tick : valueLabels().setRange(lower, upper)) {
         if (const std::optional<long long> whole = AxisTicks::asInteger(tick))
             left.append({ tick, QString::asprintf("%lld", *whole) });
-        const double drive = tick / scale;
-        if (std::isfinite(drive) && std::abs(drive) < 9.2e18)
-            right.append({ tick, QString::asprintf("%lld", static_cast<long long>(std::trunc(drive))) });
+    }
+    // The drive's own round values, each where the drive's series draws it: a label read off
+    // the left ticks would say a scaled, cut figure beside the line.
+    const double driveLow = valueAxis()->min() / scale;
+    const double driveHigh = valueAxis()->max() / scale;
+    if (std::isfinite(driveLow) && std::isfinite(driveHigh) && std::abs(driveHigh) < 9.2e18) {
+        const double step = AxisTicks::step(driveLow, driveHigh);
+        for (const double drive : AxisTicks::values(driveLow, driveHigh))
+            right.append({ drive * scale, driveTickText(drive, step) });
     }
     valueLabels().setLabels(left, ChartsPalette::blue(), right, ChartsPalette::green());
 }

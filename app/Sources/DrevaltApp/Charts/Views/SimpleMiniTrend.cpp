@@ -36,6 +36,8 @@ constexpr int kMaxStepsPerSegment = 12;
 constexpr double kDotRadius = 4;
 constexpr double kCalloutGap = 5;
 constexpr qint64 kMillisecondsPerDay = 86'400'000;
+constexpr qint64 kMillisecondsPerHour = 3'600'000;
+constexpr qint64 kMillisecondsPerMinute = 60'000;
 
 // The smallest round step (1, 1.5, 2, 2.5, 3, 4, 5, 6 or 8 times a power of ten) at or above
 // `value` (> 0): the value axis's middle mark.
@@ -51,6 +53,36 @@ double niceCeiling(double value)
 }
 
 } // namespace
+
+// Marks as short as their spacing allows and never two alike: months with their year across
+// most of a year, days a day apart or more, hours with the weekday past a day, hours, minutes,
+// seconds.
+QStringList SimpleMiniTrend::dateMarks() const
+{
+    QStringList marks;
+    const QDateTime first = m_xAxis->min();
+    const qint64 span = first.msecsTo(m_xAxis->max());
+    const int count = m_xAxis->tickCount();
+    for (int i = 0; i < count; ++i)
+        marks.append(chart()->locale().toString(
+            first.addMSecs(span * i / std::max(count - 1, 1)).toLocalTime(), m_xAxis->format()));
+    return marks;
+}
+
+QString SimpleMiniTrend::dateMarkFormat(qint64 spacingMs)
+{
+    if (spacingMs * (kDateTicks - 1) >= 300 * kMillisecondsPerDay)
+        return u"MMM yyyy"_s;
+    if (spacingMs >= kMillisecondsPerDay)
+        return u"MMM d"_s;
+    if (spacingMs * (kDateTicks - 1) >= kMillisecondsPerDay)
+        return u"ddd h AP"_s;
+    if (spacingMs >= kMillisecondsPerHour)
+        return u"h AP"_s;
+    if (spacingMs >= kMillisecondsPerMinute)
+        return u"h:mm AP"_s;
+    return u"h:mm:ss AP"_s;
+}
 
 namespace MiniTrendItems
 {
@@ -450,11 +482,10 @@ void SimpleMiniTrend::redraw()
     QDateTime last = m_visible.isEmpty() ? first : m_visible.back().date;
     if (last <= first)
         last = first.addSecs(1);
+    // At least a second between marks, so no two can read alike.
+    last = std::max(last, first.addSecs(kDateTicks - 1));
     m_xAxis->setRange(first, last);
-    // Marks as short as the span allows: hours within two days, days within most of a year,
-    // else months with their year.
-    const qint64 span = first.msecsTo(last);
-    m_xAxis->setFormat(span < 2 * kMillisecondsPerDay ? u"h AP"_s : span < 300 * kMillisecondsPerDay ? u"MMM d"_s : u"MMM yyyy"_s);
+    m_xAxis->setFormat(dateMarkFormat(first.msecsTo(last) / (kDateTicks - 1)));
 
     // The value scale always holds zero, as the area reaches down to it.
     double low = 0;

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include "Charts/ChartWindow.h"
@@ -49,6 +50,9 @@ public:
     static constexpr int kZoomMilliseconds = 220;
     static constexpr int kResetMilliseconds = 200;
 
+    // The date axis's format for marks `spacingMs` apart.
+    static QString dateMarkFormat(qint64 spacingMs);
+
     SimpleMiniTrend(const QString &title,
         const QColor &tint,
         const QString &caption,
@@ -65,6 +69,8 @@ public:
     QString title() const;
     QString caption() const;
     const QList<Point> &points() const;
+    // The date axis's marks as it writes them, evenly spread over its range.
+    QStringList dateMarks() const;
     // The points inside the window, as last drawn.
     const QList<Point> &visiblePoints() const;
     const std::optional<Point> &hoveredPoint() const;

@@ -95,7 +95,8 @@ QList<HistorySnapshot> SimpleStorageCard::recentSnapshots(const QList<HistorySna
 
 std::optional<TrendFacts> SimpleStorageCard::trendFacts(const QList<HistorySnapshot> &recent)
 {
-    if (recent.isEmpty())
+    // A trend needs two points: one alone would read as "held steady".
+    if (recent.size() < 2)
         return std::nullopt;
     const HistorySnapshot &first = recent.front();
     const HistorySnapshot &last = recent.back();

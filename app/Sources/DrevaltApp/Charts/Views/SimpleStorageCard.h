@@ -61,7 +61,7 @@ public:
     // there are two or more, else the last 48.
     static QList<HistorySnapshot> recentSnapshots(const QList<HistorySnapshot> &all, const QDateTime &now);
     // The request of the sentence over `recent`: the Mac's first and last free space and the
-    // whole days between them (at least 1); none for an empty list.
+    // whole days between them (at least 1); none for fewer than two samples.
     static std::optional<TrendFacts> trendFacts(const QList<HistorySnapshot> &recent);
 
     QList<HistorySnapshot> recentSnapshots() const;

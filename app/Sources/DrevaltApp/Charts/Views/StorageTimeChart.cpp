@@ -187,6 +187,11 @@ QStringList StorageTimeChart::rightLabels() const
     return m_labels->right();
 }
 
+QList<double> StorageTimeChart::rightLabelValues() const
+{
+    return m_labels->rightValues();
+}
+
 std::optional<std::pair<double, double>> StorageTimeChart::band() const
 {
     return m_band->range();

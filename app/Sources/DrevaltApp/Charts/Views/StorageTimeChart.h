@@ -50,6 +50,7 @@ public:
     // The value axis labels as drawn, left then right, bottom to top.
     QStringList leftLabels() const;
     QStringList rightLabels() const;
+    QList<double> rightLabelValues() const;
     // The drag band's two edges in overlay points while a drag is in progress.
     std::optional<std::pair<double, double>> band() const;
 

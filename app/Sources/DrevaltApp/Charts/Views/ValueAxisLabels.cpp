@@ -98,3 +98,11 @@ QStringList ValueAxisLabels::right() const
 {
     return textsOf(m_right);
 }
+
+QList<double> ValueAxisLabels::rightValues() const
+{
+    QList<double> values;
+    for (const QGraphicsSimpleTextItem *item : m_right)
+        values.append(item->data(0).toDouble());
+    return values;
+}

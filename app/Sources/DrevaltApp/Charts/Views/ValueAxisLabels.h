@@ -39,6 +39,8 @@ public:
 
     QStringList left() const;
     QStringList right() const;
+    // The axis values the right labels stand at, in their order.
+    QList<double> rightValues() const;
 
 private:
     QChart &m_chart;

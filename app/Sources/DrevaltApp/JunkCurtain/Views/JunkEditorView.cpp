@@ -451,7 +451,6 @@ void JunkEditorView::save()
         m_watcher->copyHTML(html, cleaned);
     } else {
         Pasteboard::setString(note.plainText);
-        m_watcher->setSuppressedChangeCount(Pasteboard::changeCount());
     }
     if (m_onClose)
         m_onClose(true);

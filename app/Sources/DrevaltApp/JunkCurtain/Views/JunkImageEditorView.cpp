@@ -378,8 +378,6 @@ void JunkImageEditorView::finishSave(bool added, const Picture &result)
         return;
     }
     Pasteboard::setPicture(result);
-    if (m_watcher)
-        m_watcher->setSuppressedChangeCount(Pasteboard::changeCount());
     refreshControls();
     if (m_onClose)
         m_onClose(true);

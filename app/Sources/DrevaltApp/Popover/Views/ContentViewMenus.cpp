@@ -102,7 +102,8 @@ void ContentView::renderMorePanel()
         in.remountBusy = m_model->actionsInFlight().contains(u"remount"_s);
         in.ejectBusy = m_model->actionsInFlight().contains(u"eject-nvme"_s);
     }
-    in.cloudAccounts = int(storeOrShared(m_stores.remoteManager).remotes().size());
+    // The user's accounts: the application's own (its cloud, the bridge's) are not theirs to count.
+    in.cloudAccounts = int(storeOrShared(m_stores.remoteManager).userRemotes().size());
     in.jobsNeedingAttention = int(storeOrShared(m_stores.backgroundJobs).jobsNeedingAttention().size());
     in.junkOpen = !m_stores.junkSwitches || m_stores.junkSwitches->junkAllowed();
     in.bridgeEnabled = m_stores.bridgeEnabled && m_stores.bridgeEnabled();

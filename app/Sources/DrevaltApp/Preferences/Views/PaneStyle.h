@@ -13,8 +13,11 @@ class QWidget;
 namespace PaneStyle
 {
 
-// Fills `pane` with a scroll area (named "paneScroll") and returns the column inside it,
-// items `spacing` apart.
+// A wheel over a picker, slider or stepper inside `pane` that has no focus scrolls the pane
+// instead of changing the value.
+void guardWheel(QWidget *pane);
+// Fills `pane` with a scroll area (named "paneScroll", wheel-guarded) and returns the column
+// inside it, items `spacing` apart.
 QVBoxLayout *scrollingColumn(QWidget *pane, int spacing);
 // The pane's bold title; `pointSize` 17 for the second title size, 15 for the third.
 QLabel *title(const QString &text, int pointSize, QWidget *parent);

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include <QApplication>
-#include <QClipboard>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include "Platform/Pasteboard.h"
 #include "Platform/Views/SymbolImage.h"
 #include "RestorePoints/TimeMachineWindowState.h"
 #include "RestorePoints/Views/RestorePointsStyle.h"
@@ -139,5 +139,5 @@ void RestorePointItemList::keyPressEvent(QKeyEvent *event)
             lines << rowText(row);
     }
     if (!lines.isEmpty())
-        QApplication::clipboard()->setText(lines.join(u'\n'));
+        Pasteboard::setString(lines.join(u'\n'));
 }

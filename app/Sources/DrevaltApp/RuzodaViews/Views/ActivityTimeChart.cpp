@@ -26,6 +26,7 @@ constexpr qint64 kActivityZeroSpan = 30'000;
 constexpr double kActivityAreaOpacity = 0.14;
 constexpr double kActivityRuleOpacity = 0.4;
 constexpr double kActivityHeadroom = 1.12;
+constexpr double kActivityQuietTop = 1000;
 
 QPen activityLinePen(const QColor &colour)
 {
@@ -148,14 +149,20 @@ void ActivityTimeChart::applyValues()
                 top = std::max(top, p.y());
         }
     }
-    // Room above the highest sample for the curve through it.
-    const QList<double> ticks = m_labels->setRange(0, m_kind == Kind::Throughput ? top * kActivityHeadroom : top);
+    // Room above the highest sample for the curve through it, and at least a kilobyte: below
+    // one byte apart the ticks would all read as nothing.
+    const QList<double> ticks = m_labels->setRange(
+        0, std::max(m_kind == Kind::Throughput ? top * kActivityHeadroom : top, kActivityQuietTop));
     QList<ValueAxisLabels::Label> labels;
     for (double value : ticks) {
         if (!std::isfinite(value))
             continue;
-        labels.append({ value,
-            m_kind == Kind::Throughput ? RuzodaActivityState::formatRate(value) : RuzodaActivityState::byteCount(value) });
+        const QString text
+            = m_kind == Kind::Throughput ? RuzodaActivityState::formatRate(value) : RuzodaActivityState::byteCount(value);
+        // A figure the formatter rounds to its neighbour's text is said once.
+        if (!labels.isEmpty() && labels.back().text == text)
+            continue;
+        labels.append({ value, text });
     }
     m_labels->setLabels(labels, ChartsPalette::secondary(*this));
 }

@@ -56,7 +56,7 @@ NotificationRow::NotificationRow(const AppNotification &item, bool flashed, cons
     auto *title = new CardText(item.title, CardPalette::font(12.5, QFont::DemiBold), CardPalette::primary(*this), this);
     title->setObjectName(u"RowTitle"_s);
     line->addWidget(title, 1, Qt::AlignTop);
-    QLabel *date = CardPalette::plainLabel(rowDateFormatter().localizedString(item.date, now),
+    QLabel *date = CardPalette::plainLabel(rowDateFormatter().pastString(item.date, now),
         CardPalette::font(10, QFont::Normal), CardPalette::tertiary(*this), false, this);
     date->setObjectName(u"RowDate"_s);
     line->addWidget(date, 0, Qt::AlignTop);
