@@ -38,7 +38,6 @@
 #include "Notifications/StorageWarningMonitor.h"
 #include "Platform/AppBus.h"
 #include "Platform/DrivePresence.h"
-#include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/SystemLog.h"
