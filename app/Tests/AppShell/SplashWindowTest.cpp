@@ -16,7 +16,7 @@
 #include <QWidget>
 
 #include "AppShell/AppShellHarness.h"
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "AppShell/GatePresses.h"
 #include "AppShell/ServiceStartupModel.h"
 #include "AppShell/SplashManifestFetch.h"

@@ -16,7 +16,7 @@
 #include "AppRelocation/AppManifestStore.h"
 #include "AppRelocation/AppRelocationStartup.h"
 #include "AppRelocation/RelocatedAppRegistry.h"
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "AppShell/ServiceStartupModel.h"
 #include "AppShell/Views/GateWindow.h"
 #include "AppShell/Views/MakeWindow.h"

@@ -13,7 +13,7 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "Diagnostics/DiagnosticsLog.h"
 #include "Foundation/InternetDate.h"
 #include "Foundation/ServiceRequests.h"

@@ -7,7 +7,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "AppShell/PreferencesOpener.h"
 #include "Diagnostics/LocalDebugLogger.h"
 #include "Foundation/MachineIdentity.h"

@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "AppShell/ServiceStartupModel.h"
 #include "AppShell/SplashViewModel.h"
 #include "Foundation/ServiceRequests.h"

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "AppRelocation/AppRelocationStartup.h"
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "Cloud/CloudLaunch.h"
 #include "Diagnostics/LocalDebugLogger.h"
 #include "Foundation/FstabAuditor.h"

@@ -10,7 +10,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "AppShell/LoginItem.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "Foundation/ConfigFile.h"

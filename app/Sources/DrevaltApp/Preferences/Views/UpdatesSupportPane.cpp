@@ -7,7 +7,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "Foundation/ProductSettings.h"
 #include "Foundation/WebAddress.h"
 #include "Platform/DateTimeFormatter.h"

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "AppsWindow/Views/AppsWindowView.h"
 #include "Cloud/CloudRoots.h"
 #include "Engagement/EngagementStore.h"
