@@ -32,7 +32,7 @@
 #include "Popover/Views/PopoverPalette.h"
 #include "Popover/Views/ServiceInstallPanel.h"
 #include "Popover/Views/ServiceStoppedCard.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "Popover/Views/StatusRowsView.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Service/StatusModel.h"

@@ -11,7 +11,7 @@
 #include "Platform/ByteCountFormatter.h"
 #include "Platform/Views/MonospacedFont.h"
 #include "Platform/Views/SymbolImage.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "Preferences/PreferencesModel.h"
 #include "Preferences/RuleTexts.h"
 #include "Preferences/Views/PaneStyle.h"

@@ -10,7 +10,7 @@
 
 #include "Foundation/FullDiskAccess.h"
 #include "Platform/Views/SymbolImage.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "Service/Views/BulletRow.h"
 #include "Setup/Views/PromptLayout.h"
 #include "Setup/Views/SetupStyle.h"

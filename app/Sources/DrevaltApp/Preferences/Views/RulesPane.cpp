@@ -17,7 +17,7 @@
 #include "Cloud/CloudRoots.h"
 #include "Platform/AppBus.h"
 #include "Platform/Views/SymbolImage.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "Preferences/PreferencesModel.h"
 #include "Preferences/Views/AutoRuleEditRow.h"
 #include "Preferences/Views/CloudOptimisationSection.h"

@@ -13,7 +13,7 @@
 #include "Platform/DateTimeFormatter.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Platform/Workspace.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "Preferences/UpdateStatus.h"
 #include "Preferences/Views/PaneStyle.h"
 #include "Setup/Views/SetupStyle.h"

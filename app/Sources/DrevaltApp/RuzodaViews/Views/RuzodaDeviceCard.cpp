@@ -13,7 +13,7 @@
 #include "Charts/Views/ChartsPalette.h"
 #include "Platform/Views/AnchoredPopover.h"
 #include "Platform/Views/SymbolImage.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "RuzodaViews/Views/RuzodaDeviceDetails.h"
 #include "RuzodaViews/Views/TrafficLight.h"

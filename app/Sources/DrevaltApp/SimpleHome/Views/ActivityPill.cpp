@@ -6,7 +6,7 @@
 #include <QPainterPath>
 
 #include "Platform/Views/SymbolImage.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "Ruzoda/RuzodaRecords.h"
 #include "SimpleHome/CareClock.h"
 #include "SimpleHome/Views/HomeCardStyle.h"

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "Cloud/RemoteManager.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "SimpleHome/HomeHost.h"
 #include "SimpleHome/SimpleHomeModel.h"
 #include "SimpleHome/SuggestionGridLayout.h"

@@ -1,4 +1,4 @@
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 
 #include <QPainter>
 #include <QVariantAnimation>
