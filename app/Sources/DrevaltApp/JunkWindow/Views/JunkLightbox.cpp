@@ -15,7 +15,7 @@
 #include "JunkWindow/JunkCardRules.h"
 #include "JunkWindow/Views/ColorPickerPopover.h"
 #include "JunkWindow/Views/JunkCardContent.h"
-#include "JunkWindow/Views/JunkColorPalette.h"
+#include "JunkCurtain/Views/JunkColorPalette.h"
 #include "JunkWindow/Views/JunkLightboxContent.h"
 #include "JunkWindow/Views/LifetimePopover.h"
 #include "Platform/Views/AnchoredPopover.h"

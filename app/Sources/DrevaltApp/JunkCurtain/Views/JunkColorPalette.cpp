@@ -1,4 +1,4 @@
-#include "JunkWindow/Views/JunkColorPalette.h"
+#include "JunkCurtain/Views/JunkColorPalette.h"
 
 #include <QGuiApplication>
 #include <QPalette>
