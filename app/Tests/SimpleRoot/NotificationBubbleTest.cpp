@@ -15,7 +15,7 @@
 #include "Notifications/NotificationCenterStore.h"
 #include "Platform/Symbols.h"
 #include "Platform/UserDefaults.h"
-#include "SimpleRoot/Views/CardPalette.h"
+#include "Foundation/Views/CardPalette.h"
 #include "SimpleRoot/Views/CardText.h"
 #include "SimpleRoot/Views/FrameTicker.h"
 #include "SimpleRoot/Views/NotificationBubble.h"

@@ -20,7 +20,7 @@
 #include "JunkWindow/Views/LifetimePopover.h"
 #include "Platform/Views/AnchoredPopover.h"
 #include "Platform/Views/SymbolImage.h"
-#include "SimpleRoot/Views/CardPalette.h"
+#include "Foundation/Views/CardPalette.h"
 
 using namespace Qt::StringLiterals;
 

@@ -17,8 +17,8 @@
 #include "SimpleHome/HomeScreen.h"
 #include "SimpleHome/SimpleHomeModel.h"
 #include "SimpleHome/Views/ShortcutsHelp.h"
-#include "SimpleRoot/Views/CardPalette.h"
-#include "SimpleRoot/Views/PressBounceStyle.h"
+#include "Foundation/Views/CardPalette.h"
+#include "Foundation/Views/PressBounceStyle.h"
 #include "SimpleRoot/Views/SimpleRootView.h"
 
 using namespace Qt::StringLiterals;

@@ -13,7 +13,7 @@
 #include "SimpleHome/HomeHost.h"
 #include "SimpleHome/SimpleHomeModel.h"
 #include "SimpleHome/SuggestionGridLayout.h"
-#include "SimpleRoot/Views/CardPalette.h"
+#include "Foundation/Views/CardPalette.h"
 #include "SimpleRoot/Views/SimpleFeatureChip.h"
 
 using namespace Qt::StringLiterals;

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "SimpleRoot/CardGeometry.h"
-#include "SimpleRoot/Views/CardPalette.h"
+#include "Foundation/Views/CardPalette.h"
 #include "SimpleRoot/Views/CardSymbol.h"
 #include "SimpleRoot/Views/CardSymbolButton.h"
 #include "SimpleRoot/Views/CardText.h"

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "SimpleRoot/Views/CardPalette.h"
+#include "Foundation/Views/CardPalette.h"
 
 CardSymbol::CardSymbol(const QString &symbol, double symbolSize, const QColor &colour, double discAlpha, int side, QWidget *parent)
     : QWidget(parent)

@@ -4,7 +4,7 @@
 
 #include <QPainter>
 
-#include "SimpleRoot/Views/CardPalette.h"
+#include "Foundation/Views/CardPalette.h"
 
 CardSymbolButton::CardSymbolButton(const Look &look, const QString &help, QWidget *parent)
     : QAbstractButton(parent)

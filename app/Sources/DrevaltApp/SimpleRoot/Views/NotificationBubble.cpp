@@ -18,7 +18,7 @@
 #include "SimpleRoot/CardGeometry.h"
 #include "SimpleRoot/NotificationGroups.h"
 #include "SimpleRoot/Views/BubbleWithBeak.h"
-#include "SimpleRoot/Views/CardPalette.h"
+#include "Foundation/Views/CardPalette.h"
 #include "SimpleRoot/Views/CardSymbol.h"
 #include "SimpleRoot/Views/CardSymbolButton.h"
 #include "SimpleRoot/Views/CardText.h"

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Platform/RelativeDateFormatter.h"
-#include "SimpleRoot/Views/CardPalette.h"
+#include "Foundation/Views/CardPalette.h"
 #include "SimpleRoot/Views/CardSymbolButton.h"
 #include "SimpleRoot/Views/CardText.h"
 

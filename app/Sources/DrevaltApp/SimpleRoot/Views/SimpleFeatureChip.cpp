@@ -13,10 +13,10 @@
 #include "Platform/Views/SymbolImage.h"
 #include "SimpleHome/CareClock.h"
 #include "SimpleRoot/CardGeometry.h"
-#include "SimpleRoot/Views/CardPalette.h"
+#include "Foundation/Views/CardPalette.h"
 #include "SimpleRoot/Views/CardText.h"
 #include "SimpleRoot/Views/FrameTicker.h"
-#include "SimpleRoot/Views/PressBounceStyle.h"
+#include "Foundation/Views/PressBounceStyle.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

@@ -1,11 +1,11 @@
-#include "SimpleRoot/Views/PressBounceStyle.h"
+#include "Foundation/Views/PressBounceStyle.h"
 
 #include <QAbstractButton>
 #include <QEasingCurve>
 #include <QPainter>
 #include <QVariantAnimation>
 
-#include "SimpleRoot/Views/SpringEasing.h"
+#include "Foundation/Views/SpringEasing.h"
 
 namespace
 {

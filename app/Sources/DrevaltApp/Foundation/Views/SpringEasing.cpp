@@ -1,4 +1,4 @@
-#include "SimpleRoot/Views/SpringEasing.h"
+#include "Foundation/Views/SpringEasing.h"
 
 #include <cmath>
 #include <numbers>

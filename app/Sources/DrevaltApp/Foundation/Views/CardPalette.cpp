@@ -1,4 +1,4 @@
-#include "SimpleRoot/Views/CardPalette.h"
+#include "Foundation/Views/CardPalette.h"
 
 #include <cmath>
 

@@ -1,11 +1,11 @@
-#include "SimpleRoot/Views/HoverScale.h"
+#include "Foundation/Views/HoverScale.h"
 
 #include <QEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 #include <QWidget>
 
-#include "SimpleRoot/Views/PressBounceStyle.h"
+#include "Foundation/Views/PressBounceStyle.h"
 
 namespace
 {
