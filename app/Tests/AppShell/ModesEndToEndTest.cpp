@@ -12,7 +12,7 @@
 #include <QWidget>
 
 #include "AppShell/AppShellHarness.h"
-#include "AppShell/DesktopActions.h"
+#include "Foundation/DesktopActions.h"
 #include "Foundation/Relauncher.h"
 #include "Platform/AppLifecycle.h"
 #include "Platform/UserDefaults.h"

@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "AppShell/LoginItem.h"
+#include "Foundation/LoginItem.h"
 #include "Cloud/CloudRoots.h"
 #include "Cloud/RemoteManager.h"
 #include "Foundation/BackgroundJobsStore.h"

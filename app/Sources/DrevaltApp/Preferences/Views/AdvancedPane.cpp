@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "Foundation/AppVersion.h"
-#include "AppShell/LoginItem.h"
+#include "Foundation/LoginItem.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "Foundation/ConfigFile.h"
 #include "Foundation/FstabAuditor.h"

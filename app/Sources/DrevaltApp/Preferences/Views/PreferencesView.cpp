@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "AppShell/LoginItem.h"
+#include "Foundation/LoginItem.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "Foundation/FstabAuditor.h"
 #include "Foundation/FullDiskAccess.h"

@@ -1,6 +1,6 @@
-#include "AppShell/LoginItem.h"
+#include "Foundation/LoginItem.h"
 
-#include "AppShell/DesktopActions.h"
+#include "Foundation/DesktopActions.h"
 #include "Platform/PlatformPaths.h"
 
 using namespace Qt::StringLiterals;

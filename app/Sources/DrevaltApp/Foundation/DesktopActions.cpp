@@ -1,4 +1,4 @@
-#include "AppShell/DesktopActions.h"
+#include "Foundation/DesktopActions.h"
 
 #include <QStringList>
 
