@@ -46,7 +46,7 @@
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/PopoverWindow.h"
 #include "Platform/Workspace.h"
-#include "Preferences/PreferencesTab.h"
+#include "Foundation/PreferencesTab.h"
 #include "Preferences/Views/PreferencesView.h"
 #include "Remotes/Views/RemotesWindowView.h"
 #include "Ruzoda/RuzodaManager.h"

@@ -11,7 +11,7 @@
 #include <QStringList>
 
 #include "AppShell/Neighbours.h"
-#include "AppShell/PreferencesOpener.h"
+#include "Foundation/PreferencesOpener.h"
 #include "AppShell/ToolWindows.h"
 #include "AppShell/Views/MakeWindow.h"
 #include "Drives/TransferMode.h"

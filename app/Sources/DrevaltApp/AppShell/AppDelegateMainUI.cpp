@@ -33,7 +33,7 @@
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/PopoverWindow.h"
 #include "Platform/Views/StatusItem.h"
-#include "Preferences/PreferencesTab.h"
+#include "Foundation/PreferencesTab.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Service/MeetingMonitor.h"

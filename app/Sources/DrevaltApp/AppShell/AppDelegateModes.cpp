@@ -13,7 +13,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/PopoverWindow.h"
-#include "Preferences/PreferencesTab.h"
+#include "Foundation/PreferencesTab.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Service/StatusModel.h"
 #include "SimpleRoot/Views/SimpleRootView.h"

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "Foundation/AppVersion.h"
-#include "AppShell/PreferencesOpener.h"
+#include "Foundation/PreferencesOpener.h"
 #include "Diagnostics/LocalDebugLogger.h"
 #include "Foundation/MachineIdentity.h"
 #include "Foundation/ServiceRequests.h"

@@ -1,6 +1,6 @@
-#include "AppShell/PreferencesOpener.h"
+#include "Foundation/PreferencesOpener.h"
 
-#include "Preferences/PreferencesTab.h"
+#include "Foundation/PreferencesTab.h"
 
 using namespace Qt::StringLiterals;
 

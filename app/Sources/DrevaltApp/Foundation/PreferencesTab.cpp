@@ -1,4 +1,4 @@
-#include "Preferences/PreferencesTab.h"
+#include "Foundation/PreferencesTab.h"
 
 using namespace Qt::StringLiterals;
 
