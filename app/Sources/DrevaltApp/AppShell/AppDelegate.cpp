@@ -19,7 +19,7 @@
 #include "Foundation/AppVersion.h"
 #include "AppShell/ServiceStartupModel.h"
 #include "AppShell/Views/GateWindow.h"
-#include "AppShell/Views/MakeWindow.h"
+#include "Foundation/Views/MakeWindow.h"
 #include "AppShell/Views/SplashWindow.h"
 #include "Cloud/CloudLaunch.h"
 #include "Cloud/CloudMountManager.h"

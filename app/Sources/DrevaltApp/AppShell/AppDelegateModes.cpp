@@ -4,9 +4,9 @@
 #include <QWidget>
 
 #include "AppShell/AppDelegate.h"
-#include "AppShell/Views/CloseWatcher.h"
+#include "Foundation/Views/CloseWatcher.h"
 #include "AppShell/Views/EscapeMonitor.h"
-#include "AppShell/Views/MakeWindow.h"
+#include "Foundation/Views/MakeWindow.h"
 #include "Engagement/EngagementStore.h"
 #include "Junk/JunkSwitches.h"
 #include "Platform/AppBus.h"

@@ -1,4 +1,4 @@
-#include "AppShell/Views/MakeWindow.h"
+#include "Foundation/Views/MakeWindow.h"
 
 #include <QGuiApplication>
 #include <QLayout>

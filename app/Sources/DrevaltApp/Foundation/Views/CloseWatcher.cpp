@@ -1,4 +1,4 @@
-#include "AppShell/Views/CloseWatcher.h"
+#include "Foundation/Views/CloseWatcher.h"
 
 #include <QEvent>
 #include <QWidget>
