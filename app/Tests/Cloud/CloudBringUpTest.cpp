@@ -15,7 +15,7 @@
 
 #include "CloudFixtures.h"
 #include "CloudMountFixtures.h"
-#include "AppShell/ServiceStartupModel.h"
+#include "Foundation/ServiceStartupModel.h"
 #include "Cloud/CloudMountManager.h"
 #include "Cloud/FileProviderRuzoda.h"
 #include "Foundation/PerMacFolder.h"

@@ -17,7 +17,7 @@
 #include "AppRelocation/AppRelocationStartup.h"
 #include "AppRelocation/RelocatedAppRegistry.h"
 #include "Foundation/AppVersion.h"
-#include "AppShell/ServiceStartupModel.h"
+#include "Foundation/ServiceStartupModel.h"
 #include "AppShell/Views/GateWindow.h"
 #include "Foundation/Views/MakeWindow.h"
 #include "AppShell/Views/SplashWindow.h"

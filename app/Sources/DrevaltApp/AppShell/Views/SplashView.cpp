@@ -14,7 +14,7 @@
 #include <QUrl>
 
 #include "Foundation/AppVersion.h"
-#include "AppShell/ServiceStartupModel.h"
+#include "Foundation/ServiceStartupModel.h"
 #include "AppShell/SplashViewModel.h"
 #include "Foundation/ServiceRequests.h"
 #include "Platform/PlatformPaths.h"
