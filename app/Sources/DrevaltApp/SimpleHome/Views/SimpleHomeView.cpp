@@ -13,7 +13,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "AppShell/Views/SplashView.h"
+#include "Foundation/Views/ApplicationIcon.h"
 #include "Charts/Views/SimpleStorageCard.h"
 #include "Notifications/NotificationCenterStore.h"
 #include "Service/StatusModel.h"
@@ -201,7 +201,7 @@ bool SimpleHomeView::showsDriveSetupCard(const std::optional<ServiceStatus> &sta
 
 const QImage &SimpleHomeView::appIconImage()
 {
-    static const QImage icon = SplashView::appIconImage();
+    static const QImage icon = bundleAppIconImage();
     return icon;
 }
 
