@@ -1,4 +1,4 @@
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 
 #include <QStringDecoder>
 
