@@ -26,7 +26,7 @@
 #include "Platform/Views/SymbolImage.h"
 #include "Preferences/ShortcutChoices.h"
 #include "Preferences/Views/PaneStyle.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using Action = JunkHotKeys::Action;

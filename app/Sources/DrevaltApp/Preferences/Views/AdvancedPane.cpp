@@ -34,7 +34,7 @@
 #include "Preferences/Views/PaneStyle.h"
 #include "Preferences/Views/SelfBackupBox.h"
 #include "Preferences/Views/StatusNote.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;

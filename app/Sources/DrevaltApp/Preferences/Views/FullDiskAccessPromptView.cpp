@@ -12,8 +12,8 @@
 #include "Platform/Views/SymbolImage.h"
 #include "Foundation/Views/Spinner.h"
 #include "Service/Views/BulletRow.h"
-#include "Setup/Views/PromptLayout.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/PromptLayout.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;

@@ -15,7 +15,7 @@
 #include "Preferences/Views/PaneStyle.h"
 #include "Preferences/Views/StatusNote.h"
 #include "Service/Installer.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;

@@ -25,7 +25,7 @@
 #include "Preferences/Views/PaneStyle.h"
 #include "Preferences/Views/RuleRowView.h"
 #include "Preferences/Views/SaveStatusFooter.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;

@@ -16,7 +16,7 @@
 #include "Foundation/Views/Spinner.h"
 #include "Preferences/UpdateStatus.h"
 #include "Preferences/Views/PaneStyle.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 #include "Updates/ManifestFetcherV2.h"
 
 using namespace Qt::StringLiterals;

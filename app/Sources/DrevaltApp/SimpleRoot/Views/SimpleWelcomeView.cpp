@@ -7,7 +7,7 @@
 
 #include "Foundation/Views/ApplicationIcon.h"
 #include "Platform/Views/SymbolImage.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,4 +1,4 @@
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 #include <QApplication>
 #include <QFrame>
