@@ -13,7 +13,7 @@
 #include <QStringList>
 #include <QUuid>
 
-#include "Transfers/Schedule.h"
+#include "Cloud/Schedule.h"
 
 // The kind of a job, by its raw values in this order: copy, move, sync_one_way, bisync.
 enum class JobMode {
