@@ -16,7 +16,7 @@
 #include "JunkStoreFixture.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
-#include "Notifications/NotificationDrain.h"
+#include "Foundation/NotificationDrain.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Support/ClipboardOffer.h"
 #include "Support/XClipboard.h"

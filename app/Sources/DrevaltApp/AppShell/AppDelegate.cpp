@@ -34,7 +34,7 @@
 #include "JunkCurtain/JunkCurtain.h"
 #include "JunkCurtain/JunkCurtainSelection.h"
 #include "Notifications/NotificationCenterStore.h"
-#include "Notifications/NotificationDrain.h"
+#include "Foundation/NotificationDrain.h"
 #include "Notifications/StorageWarningMonitor.h"
 #include "Platform/AppBus.h"
 #include "Platform/DrivePresence.h"

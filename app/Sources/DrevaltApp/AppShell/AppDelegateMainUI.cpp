@@ -26,7 +26,7 @@
 #include "Junk/GlobalHotKey.h"
 #include "JunkCurtain/JunkController.h"
 #include "Notifications/NotificationCenterStore.h"
-#include "Notifications/NotificationDrain.h"
+#include "Foundation/NotificationDrain.h"
 #include "Platform/AppBus.h"
 #include "Platform/TestHooks.h"
 #include "Platform/UserNotifier.h"

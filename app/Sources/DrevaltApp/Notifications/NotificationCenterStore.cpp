@@ -13,7 +13,7 @@
 #include "CollabSync/ConflictLogStore.h"
 #include "Engagement/EngagementStore.h"
 #include "Foundation/BackgroundJobsStore.h"
-#include "Notifications/NotificationDrain.h"
+#include "Foundation/NotificationDrain.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/UserNotifier.h"
 #include "SimpleHome/SimpleHomeModel.h"

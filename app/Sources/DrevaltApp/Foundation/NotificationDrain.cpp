@@ -1,4 +1,4 @@
-#include "Notifications/NotificationDrain.h"
+#include "Foundation/NotificationDrain.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

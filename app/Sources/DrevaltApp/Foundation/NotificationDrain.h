@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QString>
 
-#include "Notifications/NotificationPayload.h"
+#include "Foundation/NotificationPayload.h"
 #include "Platform/UserNotifier.h"
 
 class QTimer;

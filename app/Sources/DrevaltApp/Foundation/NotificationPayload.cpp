@@ -1,4 +1,4 @@
-#include "Notifications/NotificationPayload.h"
+#include "Foundation/NotificationPayload.h"
 
 #include <array>
 #include <utility>
