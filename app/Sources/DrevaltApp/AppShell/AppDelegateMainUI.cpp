@@ -38,6 +38,7 @@
 #include "Ruzoda/RuzodaManager.h"
 #include "Service/MeetingMonitor.h"
 #include "Service/StatusModel.h"
+#include "SimpleHome/SimpleHomeModel.h"
 #include "Space/FreeSpaceResult.h"
 #include "Updates/ManifestFetcher.h"
 

@@ -16,7 +16,6 @@
 #include "Foundation/NotificationDrain.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/UserNotifier.h"
-#include "SimpleHome/SimpleHomeModel.h"
 #include "Updates/AutoUpdater.h"
 
 using namespace Qt::StringLiterals;
