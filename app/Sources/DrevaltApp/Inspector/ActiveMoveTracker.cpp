@@ -1,4 +1,4 @@
-#include "AppRelocation/ActiveMoveTracker.h"
+#include "Inspector/ActiveMoveTracker.h"
 
 #include <QCoreApplication>
 
