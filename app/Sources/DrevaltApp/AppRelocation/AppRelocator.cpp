@@ -12,7 +12,7 @@
 
 #include "AppRelocation/AppManifestStore.h"
 #include "AppRelocation/AppRelocatorEngine.h"
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "AppRelocation/EngineWorkers.h"
 #include "AppRelocation/RelocatorLock.h"
 #include "Diagnostics/HeartbeatManager.h"

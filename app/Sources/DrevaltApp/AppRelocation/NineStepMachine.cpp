@@ -15,7 +15,7 @@
 #include "AppRelocation/AppManifestStore.h"
 #include "AppRelocation/AppRestorePointItem.h"
 #include "AppRelocation/BundleFileOperations.h"
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "AppRelocation/EngineWorkers.h"
 #include "Diagnostics/HeartbeatManager.h"
 #include "Foundation/PerMacFolder.h"

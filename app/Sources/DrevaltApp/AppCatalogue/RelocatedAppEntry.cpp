@@ -1,8 +1,8 @@
-#include "AppRelocation/RelocatedAppEntry.h"
+#include "AppCatalogue/RelocatedAppEntry.h"
 
 #include <algorithm>
 
-#include "AppRelocation/AppMoveManifest.h"
+#include "AppCatalogue/AppMoveManifest.h"
 
 RelocatedAppEntry RelocatedAppEntry::fromManifest(const AppMoveManifest &manifest)
 {

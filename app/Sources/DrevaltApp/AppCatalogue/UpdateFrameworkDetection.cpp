@@ -1,4 +1,4 @@
-#include "AppRelocation/UpdateFrameworkDetection.h"
+#include "AppCatalogue/UpdateFrameworkDetection.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 
 #include <algorithm>
 #include <atomic>

@@ -5,7 +5,7 @@
 #include <QMap>
 #include <QString>
 
-#include "AppRelocation/UpdateFramework.h"
+#include "AppCatalogue/UpdateFramework.h"
 
 // The update mechanism of one application bundle, told from files inside and outside it, with
 // the evidence that decided. Looks only at the file system: no process, no network, no state;

@@ -1,4 +1,4 @@
-#include "AppRelocation/UpdateFramework.h"
+#include "AppCatalogue/UpdateFramework.h"
 
 using namespace Qt::StringLiterals;
 

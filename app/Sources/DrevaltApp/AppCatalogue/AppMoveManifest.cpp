@@ -1,4 +1,4 @@
-#include "AppRelocation/AppMoveManifest.h"
+#include "AppCatalogue/AppMoveManifest.h"
 
 #include <array>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include "AppCatalogue/BundleDependencyScanner.h"
 #include "AppCatalogue/HelperToolScanner.h"
 #include "AppCatalogue/TCCEntitlement.h"
-#include "AppRelocation/UpdateFramework.h"
+#include "AppCatalogue/UpdateFramework.h"
 
 // Where an app move stands, by its raw values: writing, copying, verifying, linking, done,
 // cancelled, failed, waitingForDrive. Which phases count as finished is the readers' business.

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QUuid>
 
-#include "AppRelocation/UpdateFramework.h"
+#include "AppCatalogue/UpdateFramework.h"
 
 struct AppMoveManifest;
 
