@@ -1,4 +1,4 @@
-#include "Junk/Views/JunkPane.h"
+#include "Preferences/Views/JunkPane.h"
 
 #include <algorithm>
 
