@@ -17,7 +17,7 @@
 #include "AppRelocation/BundleFileOperations.h"
 #include "AppCatalogue/EngineFiles.h"
 #include "AppRelocation/EngineWorkers.h"
-#include "Diagnostics/HeartbeatManager.h"
+#include "Foundation/HeartbeatManager.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/PrivilegedSession.h"
 #include "Foundation/StateFiles.h"

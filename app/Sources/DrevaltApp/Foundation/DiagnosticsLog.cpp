@@ -1,3 +1,3 @@
-#include "Diagnostics/DiagnosticsLog.h"
+#include "Foundation/DiagnosticsLog.h"
 
 Q_LOGGING_CATEGORY(lcDiagnostics, "velmora.diagnostics")

@@ -1,4 +1,4 @@
-#include "Diagnostics/HeartbeatManager.h"
+#include "Foundation/HeartbeatManager.h"
 
 #include <cmath>
 #include <limits>
@@ -14,7 +14,7 @@
 #include <QTimer>
 
 #include "Foundation/AppVersion.h"
-#include "Diagnostics/DiagnosticsLog.h"
+#include "Foundation/DiagnosticsLog.h"
 #include "Foundation/InternetDate.h"
 #include "Foundation/ServiceRequests.h"
 #include "Platform/NetworkPath.h"
