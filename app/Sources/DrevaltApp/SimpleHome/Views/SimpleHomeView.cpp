@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "Foundation/Views/ApplicationIcon.h"
-#include "Charts/Views/SimpleStorageCard.h"
+#include "SimpleHome/Views/SimpleStorageCard.h"
 #include "Notifications/NotificationCenterStore.h"
 #include "Service/StatusModel.h"
 #include "SimpleHome/CareClock.h"

@@ -1,4 +1,4 @@
-#include "Charts/Views/SimpleStorageCard.h"
+#include "SimpleHome/Views/SimpleStorageCard.h"
 
 #include <algorithm>
 
