@@ -19,7 +19,7 @@
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/StatusItem.h"
 #include "SimpleRoot/Views/SimpleRootContent.h"
-#include "SimpleRoot/Views/SimpleFeatureChip.h"
+#include "SimpleHome/Views/SimpleFeatureChip.h"
 #include "SimpleRoot/Views/SimpleRootView.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"

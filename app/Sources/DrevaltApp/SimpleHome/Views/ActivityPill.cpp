@@ -10,7 +10,7 @@
 #include "Ruzoda/RuzodaRecords.h"
 #include "SimpleHome/CareClock.h"
 #include "SimpleHome/Views/HomeCardStyle.h"
-#include "SimpleRoot/Views/FrameTicker.h"
+#include "SimpleHome/Views/FrameTicker.h"
 
 using namespace Qt::StringLiterals;
 

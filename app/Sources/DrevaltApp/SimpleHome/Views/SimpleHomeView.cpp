@@ -29,10 +29,10 @@
 #include "SimpleHome/Views/PausedCard.h"
 #include "SimpleHome/Views/SimpleSmartCareSheet.h"
 #include "SimpleHome/Views/SuggestionGrid.h"
-#include "SimpleRoot/CardGeometry.h"
-#include "SimpleRoot/Views/CardInfoBubble.h"
-#include "SimpleRoot/Views/NotificationBubble.h"
-#include "SimpleRoot/Views/SimpleFeatureChip.h"
+#include "SimpleHome/CardGeometry.h"
+#include "SimpleHome/Views/CardInfoBubble.h"
+#include "SimpleHome/Views/NotificationBubble.h"
+#include "SimpleHome/Views/SimpleFeatureChip.h"
 
 using namespace Qt::StringLiterals;
 

@@ -14,7 +14,7 @@
 #include "SimpleHome/SimpleHomeModel.h"
 #include "SimpleHome/SuggestionGridLayout.h"
 #include "Foundation/Views/CardPalette.h"
-#include "SimpleRoot/Views/SimpleFeatureChip.h"
+#include "SimpleHome/Views/SimpleFeatureChip.h"
 
 using namespace Qt::StringLiterals;
 

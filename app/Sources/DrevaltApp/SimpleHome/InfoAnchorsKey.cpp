@@ -1,4 +1,4 @@
-#include "SimpleRoot/InfoAnchorsKey.h"
+#include "SimpleHome/InfoAnchorsKey.h"
 
 const InfoAnchorsKey::Value &InfoAnchorsKey::defaultValue()
 {

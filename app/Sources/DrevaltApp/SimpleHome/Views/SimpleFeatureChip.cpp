@@ -1,4 +1,4 @@
-#include "SimpleRoot/Views/SimpleFeatureChip.h"
+#include "SimpleHome/Views/SimpleFeatureChip.h"
 
 #include <cmath>
 
@@ -12,10 +12,10 @@
 
 #include "Platform/Views/SymbolImage.h"
 #include "SimpleHome/CareClock.h"
-#include "SimpleRoot/CardGeometry.h"
+#include "SimpleHome/CardGeometry.h"
 #include "Foundation/Views/CardPalette.h"
-#include "SimpleRoot/Views/CardText.h"
-#include "SimpleRoot/Views/FrameTicker.h"
+#include "SimpleHome/Views/CardText.h"
+#include "SimpleHome/Views/FrameTicker.h"
 #include "Foundation/Views/PressBounceStyle.h"
 
 using namespace Qt::StringLiterals;

@@ -9,7 +9,7 @@
 #include <QMargins>
 #include <QWidget>
 
-#include "SimpleRoot/InfoAnchorsKey.h"
+#include "SimpleHome/InfoAnchorsKey.h"
 
 class CareClock;
 class FrameTicker;

@@ -3,7 +3,7 @@
 #include <QPainterPath>
 #include <QRectF>
 
-#include "SimpleRoot/CardGeometry.h"
+#include "SimpleHome/CardGeometry.h"
 
 // The notification bubble's outline: a rounded card whose body starts `beakHeight` below the
 // rectangle's top, with a triangular beak rising from the top edge to a tip `beakInset` left

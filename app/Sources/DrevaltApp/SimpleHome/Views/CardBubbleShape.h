@@ -3,7 +3,7 @@
 #include <QPainterPath>
 #include <QRectF>
 
-#include "SimpleRoot/CardGeometry.h"
+#include "SimpleHome/CardGeometry.h"
 
 // The information bubble's outline: a rounded body ending `tailHeight` above the rectangle's
 // bottom and a tail below it whose tip, on the bottom edge, points at `tailX` from the leading

@@ -1,4 +1,4 @@
-#include "SimpleRoot/Views/CardSymbolButton.h"
+#include "SimpleHome/Views/CardSymbolButton.h"
 
 #include <cmath>
 

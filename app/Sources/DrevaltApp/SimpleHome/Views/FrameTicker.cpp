@@ -1,4 +1,4 @@
-#include "SimpleRoot/Views/FrameTicker.h"
+#include "SimpleHome/Views/FrameTicker.h"
 
 #include <cmath>
 

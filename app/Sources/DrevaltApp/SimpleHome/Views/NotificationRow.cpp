@@ -1,4 +1,4 @@
-#include "SimpleRoot/Views/NotificationRow.h"
+#include "SimpleHome/Views/NotificationRow.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,8 +9,8 @@
 
 #include "Platform/RelativeDateFormatter.h"
 #include "Foundation/Views/CardPalette.h"
-#include "SimpleRoot/Views/CardSymbolButton.h"
-#include "SimpleRoot/Views/CardText.h"
+#include "SimpleHome/Views/CardSymbolButton.h"
+#include "SimpleHome/Views/CardText.h"
 
 using namespace Qt::StringLiterals;
 

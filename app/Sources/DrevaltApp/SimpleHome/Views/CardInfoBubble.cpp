@@ -1,15 +1,15 @@
-#include "SimpleRoot/Views/CardInfoBubble.h"
+#include "SimpleHome/Views/CardInfoBubble.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "SimpleRoot/CardGeometry.h"
+#include "SimpleHome/CardGeometry.h"
 #include "Foundation/Views/CardPalette.h"
-#include "SimpleRoot/Views/CardSymbol.h"
-#include "SimpleRoot/Views/CardSymbolButton.h"
-#include "SimpleRoot/Views/CardText.h"
+#include "SimpleHome/Views/CardSymbol.h"
+#include "SimpleHome/Views/CardSymbolButton.h"
+#include "SimpleHome/Views/CardText.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,4 +1,4 @@
-#include "SimpleRoot/Views/CardBubbleShape.h"
+#include "SimpleHome/Views/CardBubbleShape.h"
 
 QPainterPath CardBubbleShape::path(const QRectF &rect) const
 {

@@ -1,4 +1,4 @@
-#include "SimpleRoot/Views/BubbleWithBeak.h"
+#include "SimpleHome/Views/BubbleWithBeak.h"
 
 QPainterPath BubbleWithBeak::path(const QRectF &rect) const
 {

@@ -6,7 +6,7 @@
 #include <QMargins>
 #include <QWidget>
 
-#include "SimpleRoot/Views/CardBubbleShape.h"
+#include "SimpleHome/Views/CardBubbleShape.h"
 
 class CardSymbol;
 class CardSymbolButton;

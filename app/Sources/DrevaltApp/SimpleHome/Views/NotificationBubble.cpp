@@ -1,4 +1,4 @@
-#include "SimpleRoot/Views/NotificationBubble.h"
+#include "SimpleHome/Views/NotificationBubble.h"
 
 #include <cmath>
 
@@ -15,15 +15,15 @@
 
 #include "Notifications/NotificationCenterStore.h"
 #include "SimpleHome/CareClock.h"
-#include "SimpleRoot/CardGeometry.h"
-#include "SimpleRoot/NotificationGroups.h"
-#include "SimpleRoot/Views/BubbleWithBeak.h"
+#include "SimpleHome/CardGeometry.h"
+#include "SimpleHome/NotificationGroups.h"
+#include "SimpleHome/Views/BubbleWithBeak.h"
 #include "Foundation/Views/CardPalette.h"
-#include "SimpleRoot/Views/CardSymbol.h"
-#include "SimpleRoot/Views/CardSymbolButton.h"
-#include "SimpleRoot/Views/CardText.h"
-#include "SimpleRoot/Views/FrameTicker.h"
-#include "SimpleRoot/Views/NotificationRow.h"
+#include "SimpleHome/Views/CardSymbol.h"
+#include "SimpleHome/Views/CardSymbolButton.h"
+#include "SimpleHome/Views/CardText.h"
+#include "SimpleHome/Views/FrameTicker.h"
+#include "SimpleHome/Views/NotificationRow.h"
 
 using namespace Qt::StringLiterals;
 

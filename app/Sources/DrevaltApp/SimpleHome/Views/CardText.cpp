@@ -1,4 +1,4 @@
-#include "SimpleRoot/Views/CardText.h"
+#include "SimpleHome/Views/CardText.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "SimpleRoot/CardGeometry.h"
+#include "SimpleHome/CardGeometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "SimpleRoot/NotificationGroups.h"
+#include "SimpleHome/NotificationGroups.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,4 +1,4 @@
-#include "SimpleRoot/Views/CardSymbol.h"
+#include "SimpleHome/Views/CardSymbol.h"
 
 #include <QPainter>
 
