@@ -5,49 +5,8 @@
 set -uo pipefail
 dev="$(cd "$(dirname "$0")/.." && pwd)"
 check="$dev/check-layers.sh"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-# The interpreter behind python3, found once: a version manager's shim on PATH costs
-# seconds at every start.
-VELMORA_PYTHON="$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null)" || VELMORA_PYTHON=""
-export VELMORA_PYTHON="${VELMORA_PYTHON:-python3}"
-failures=0
+. "$(dirname "$0")/check-cases.sh"
 sources=app/Sources/DrevaltApp
-
-# put <tree> <path> <text>
-put() {
-    mkdir -p "$(dirname "$1/$2")"
-    printf '%s\n' "$3" >"$1/$2"
-}
-
-# expect <case> pass|fail [text…]; the tree is $work/<case>
-expect() {
-    local name="$1" want="$2"
-    shift 2
-    local output status=0
-    output="$("$check" "$work/$name" 2>&1)" || status=$?
-    if [ "$want" = pass ] && [ "$status" -ne 0 ]; then
-        echo "FAIL $name: expected a pass, got $status: $output"
-        failures=$((failures + 1))
-        return
-    fi
-    if [ "$want" = fail ] && [ "$status" -eq 0 ]; then
-        echo "FAIL $name: expected a failure: $output"
-        failures=$((failures + 1))
-        return
-    fi
-    local text
-    for text in "$@"; do
-        case "$output" in
-        *"$text"*) ;;
-        *)
-            echo "FAIL $name: output does not hold '$text': $output"
-            failures=$((failures + 1))
-            ;;
-        esac
-    done
-    echo "ok   $name"
-}
 
 # A tree of three layers: Base, then Middle and Side, then Top.
 table='layer 0
@@ -157,7 +116,4 @@ output="$("$check" "$dev/.." 2>&1)" || {
     failures=$((failures + 1))
 }
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures case(s) failed"
-    exit 1
-fi
+finish
