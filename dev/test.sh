@@ -10,6 +10,7 @@ start=$(date +%s)
 "$root/dev/deps.sh"
 "$root/dev/check-bash32.sh"
 "$root/dev/check-one-definition.sh"
+"$root/dev/check-layers.sh"
 # CI needs file and line in a backtrace, not every variable: line tables build much faster.
 if [ "${CI:-}" = true ]; then export VELMORA_DEBUG_INFO="${VELMORA_DEBUG_INFO:-lines}"; fi
 

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
-#include "Diagnostics/HeartbeatManager.h"
+#include "Foundation/HeartbeatManager.h"
 #include "Service/ServiceHealth.h"
 #include "Service/StatusModel.h"
 #include "Space/FreeSpaceResult.h"

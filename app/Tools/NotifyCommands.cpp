@@ -4,7 +4,7 @@
 #include <QDeadlineTimer>
 
 #include "Foundation/BackgroundJobsStore.h"
-#include "Notifications/NotificationDrain.h"
+#include "Foundation/NotificationDrain.h"
 #include "Notifications/StorageWarningMonitor.h"
 #include "Platform/UserNotifier.h"
 

@@ -3,48 +3,7 @@
 # the check to pass, or to fail naming every file listed after "fail".
 set -uo pipefail
 check="$(cd "$(dirname "$0")/.." && pwd)/check-one-definition.sh"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-# The interpreter behind python3, found once: a version manager's shim on PATH costs
-# seconds at every start.
-VELMORA_PYTHON="$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null)" || VELMORA_PYTHON=""
-export VELMORA_PYTHON="${VELMORA_PYTHON:-python3}"
-failures=0
-
-# put <tree> <path> <text>
-put() {
-    mkdir -p "$(dirname "$1/$2")"
-    printf '%s\n' "$3" >"$1/$2"
-}
-
-# expect <case> pass|fail [file…]; the tree is $work/<case>
-expect() {
-    local name="$1" want="$2"
-    shift 2
-    local output status=0
-    output="$("$check" "$work/$name" 2>&1)" || status=$?
-    if [ "$want" = pass ] && [ "$status" -ne 0 ]; then
-        echo "FAIL $name: expected a pass, got $status: $output"
-        failures=$((failures + 1))
-        return
-    fi
-    if [ "$want" = fail ] && [ "$status" -eq 0 ]; then
-        echo "FAIL $name: expected a failure"
-        failures=$((failures + 1))
-        return
-    fi
-    local file
-    for file in "$@"; do
-        case "$output" in
-        *"$file"*) ;;
-        *)
-            echo "FAIL $name: output does not name $file: $output"
-            failures=$((failures + 1))
-            ;;
-        esac
-    done
-    echo "ok   $name"
-}
+. "$(dirname "$0")/check-cases.sh"
 
 real='struct VolumeMeasurement {
     long totalBytes = 0;
@@ -137,7 +96,4 @@ put "$work/$c" app/a/Real.h "$real"
 put "$work/$c" app/b/C.h 'extern "C" { struct VolumeMeasurement { int x; }; }'
 expect $c fail app/a/Real.h app/b/C.h
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures case(s) failed"
-    exit 1
-fi
+finish

@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "AppShell/AppDelegate.h"
-#include "AppShell/DesktopActions.h"
+#include "Foundation/DesktopActions.h"
 #include "Foundation/Relauncher.h"
 #include "Platform/AppLifecycle.h"
 #include "Platform/Views/ActivationPolicy.h"

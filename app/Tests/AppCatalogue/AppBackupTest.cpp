@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "Foundation/PerMacFolder.h"
 #include "Relocation/MoveManifest.h"
 #include "Relocation/TreeDigest.h"

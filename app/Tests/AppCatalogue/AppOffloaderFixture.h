@@ -19,7 +19,7 @@
 #include "AppCatalogue/AppDiscovery.h"
 #include "AppCatalogue/AppEntry.h"
 #include "AppCatalogue/AppOffloader.h"
-#include "AppRelocation/RelocatedAppEntry.h"
+#include "AppCatalogue/RelocatedAppEntry.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/ShellQuote.h"

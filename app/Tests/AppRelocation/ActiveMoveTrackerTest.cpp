@@ -1,7 +1,7 @@
 // The active move tracker over the real folder mover, rsync and a loop-mounted drive: only
 // user moves in flight from outside the volume roots are adopted, once, with the folder's
 // name and size; the entry goes when the move ends, in success as in failure.
-#include "AppRelocation/ActiveMoveTracker.h"
+#include "Inspector/ActiveMoveTracker.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 
 #include "AppRelocation/AppManifestStore.h"
 #include "AppRelocation/AppRelocatorEngine.h"
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "AppRelocation/NineStepMachine.h"
 #include "AppRelocation/OrphanBreadcrumb.h"
 #include "Foundation/PerMacFolder.h"

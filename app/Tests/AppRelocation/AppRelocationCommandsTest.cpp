@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 
 #include "AppRelocation/AppManifestStore.h"
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "Foundation/PerMacFolder.h"
 #include "Platform/PlatformPaths.h"
 #include "Relocation/MoveManifest.h"

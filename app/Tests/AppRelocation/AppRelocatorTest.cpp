@@ -6,7 +6,7 @@
 
 #include <QFileSystemWatcher>
 
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "AppRelocation/MovedAppsLedger.h"
 #include "AppRelocation/RelocatorLock.h"
 #include "AppRelocatorFixture.h"

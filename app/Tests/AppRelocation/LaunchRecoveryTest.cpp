@@ -8,7 +8,7 @@
 
 #include "AppMoveFixture.h"
 #include "AppRelocation/EngineError.h"
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "AppRelocation/OrphanBreadcrumb.h"
 #include "AppRelocation/RecoveryDriver.h"
 #include "Drives/DriveSwitchEngine.h"

@@ -8,7 +8,7 @@
 #include "AppMoveFixture.h"
 #include "AppRelocation/AppRelocationServices.h"
 #include "AppRelocation/AppRelocatorEngine.h"
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "Foundation/TransferEventStore.h"
 #include "RestorePoints/RollbackResult.h"
 #include "RestorePoints/TimeMachineManager.h"

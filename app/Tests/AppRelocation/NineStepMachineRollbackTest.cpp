@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "AppMoveFixture.h"
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "AppRelocation/NineStepMachine.h"
 #include "AppRelocation/OrphanBreadcrumb.h"
 

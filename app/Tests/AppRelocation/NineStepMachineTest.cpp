@@ -10,7 +10,7 @@
 
 #include "AppMoveFixture.h"
 #include "AppRelocation/BundleFileOperations.h"
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "Foundation/TransferEventStore.h"
 #include "Platform/Xattr.h"
 #include "RestorePoints/TimeMachineManager.h"

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 
 #include "AppRelocation/AppRelocatorEngine.h"
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "Platform/SystemLog.h"
 #include "Support/TempHome.h"
 #include "Support/TreeFiles.h"

@@ -1,7 +1,7 @@
 // Update-framework detection over fixture bundles in a test system root and HOME: every rule
 // in its order with the evidence it reports, the Caskroom token matching, and the fixed names
 // and warnings of the twelve kinds.
-#include "AppRelocation/UpdateFrameworkDetection.h"
+#include "AppCatalogue/UpdateFrameworkDetection.h"
 
 #include <gtest/gtest.h>
 

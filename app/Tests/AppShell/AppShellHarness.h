@@ -11,7 +11,7 @@
 #include <QStringList>
 
 #include "AppShell/AppDelegate.h"
-#include "AppShell/ServiceStartupModel.h"
+#include "Foundation/ServiceStartupModel.h"
 #include "CleanupRules/CleanupSource.h"
 #include "Updates/ManifestV2.h"
 

@@ -1,4 +1,4 @@
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 
 #include <gtest/gtest.h>
 

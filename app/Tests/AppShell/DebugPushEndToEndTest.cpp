@@ -20,7 +20,7 @@
 
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/GatePresses.h"
-#include "AppShell/PreferencesOpener.h"
+#include "Foundation/PreferencesOpener.h"
 #include "Diagnostics/ApplicationIdentifier.h"
 #include "Diagnostics/DebugPin.h"
 #include "Diagnostics/LocalDebugLogger.h"

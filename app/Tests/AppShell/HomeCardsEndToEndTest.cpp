@@ -20,7 +20,7 @@
 #include "SimpleHome/Views/PausedCard.h"
 #include "SimpleHome/Views/SimpleHomeView.h"
 #include "SimpleHome/Views/StorageGauge.h"
-#include "SimpleRoot/Views/NotificationBubble.h"
+#include "SimpleHome/Views/NotificationBubble.h"
 #include "SimpleRoot/Views/SimpleRootContent.h"
 #include "SimpleRoot/Views/SimpleRootView.h"
 #include "Support/DriveFixture.h"

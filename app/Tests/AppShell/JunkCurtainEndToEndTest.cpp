@@ -19,7 +19,7 @@
 #include "Junk/JunkClipboardWatcher.h"
 #include "Junk/JunkHotKeys.h"
 #include "Junk/JunkStore.h"
-#include "Junk/Views/JunkPane.h"
+#include "Preferences/Views/JunkPane.h"
 #include "JunkCurtain/JunkController.h"
 #include "JunkCurtain/JunkCurtain.h"
 #include "JunkCurtain/Views/CurtainChip.h"

@@ -1,4 +1,4 @@
-#include "AppShell/LoginItem.h"
+#include "Foundation/LoginItem.h"
 
 #include <ostream>
 

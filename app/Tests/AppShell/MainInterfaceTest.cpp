@@ -29,7 +29,7 @@
 #include "JunkCurtain/JunkController.h"
 #include "JunkCurtain/JunkCurtain.h"
 #include "Notifications/NotificationCenterStore.h"
-#include "Notifications/NotificationDrain.h"
+#include "Foundation/NotificationDrain.h"
 #include "Support/ReadyUpdates.h"
 #include "Updates/AutoUpdater.h"
 #include "CleanupRules/GeneratedRulesStore.h"

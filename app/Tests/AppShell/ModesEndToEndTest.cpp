@@ -12,14 +12,14 @@
 #include <QWidget>
 
 #include "AppShell/AppShellHarness.h"
-#include "AppShell/DesktopActions.h"
+#include "Foundation/DesktopActions.h"
 #include "Foundation/Relauncher.h"
 #include "Platform/AppLifecycle.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/StatusItem.h"
 #include "SimpleRoot/Views/SimpleRootContent.h"
-#include "SimpleRoot/Views/SimpleFeatureChip.h"
+#include "SimpleHome/Views/SimpleFeatureChip.h"
 #include "SimpleRoot/Views/SimpleRootView.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"

@@ -1,4 +1,4 @@
-#include "AppShell/ServiceStartupModel.h"
+#include "Foundation/ServiceStartupModel.h"
 
 #include <functional>
 #include <optional>

@@ -14,7 +14,7 @@
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/UserDefaults.h"
 #include "SimpleHome/Views/SimpleHomeView.h"
-#include "SimpleRoot/Views/NotificationBubble.h"
+#include "SimpleHome/Views/NotificationBubble.h"
 #include "SimpleRoot/Views/SimpleRootContent.h"
 #include "SimpleRoot/Views/SimpleRootView.h"
 #include "Support/DriveFixture.h"

@@ -9,7 +9,7 @@
 #include <QtConcurrent>
 
 #include "AppShell/AppShellHarness.h"
-#include "AppShell/DesktopActions.h"
+#include "Foundation/DesktopActions.h"
 #include "Platform/AppBus.h"
 #include "Platform/AppLifecycle.h"
 #include "Platform/PlatformTools.h"

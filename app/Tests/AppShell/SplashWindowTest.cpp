@@ -16,9 +16,9 @@
 #include <QWidget>
 
 #include "AppShell/AppShellHarness.h"
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "AppShell/GatePresses.h"
-#include "AppShell/ServiceStartupModel.h"
+#include "Foundation/ServiceStartupModel.h"
 #include "AppShell/SplashManifestFetch.h"
 #include "AppShell/SplashViewModel.h"
 #include "AppShell/Views/SplashView.h"

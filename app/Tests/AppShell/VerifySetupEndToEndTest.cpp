@@ -20,7 +20,7 @@
 
 #include "AppRelocation/AppManifestStore.h"
 #include "AppShell/AppShellHarness.h"
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "AppShell/GatePresses.h"
 #include "Foundation/ProductKeys.h"
 #include "Platform/UserDefaults.h"

@@ -16,7 +16,7 @@
 #include "Platform/PlatformTools.h"
 #include "Platform/SystemLog.h"
 #include "Platform/UserDefaults.h"
-#include "Diagnostics/HeartbeatManager.h"
+#include "Foundation/HeartbeatManager.h"
 #include "Support/FileChecks.h"
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"

@@ -10,7 +10,7 @@
 
 #include "Charts/HistorySnapshot.h"
 #include "Charts/HistoryStore.h"
-#include "Charts/Views/SimpleStorageCard.h"
+#include "SimpleHome/Views/SimpleStorageCard.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Support/TempHome.h"
 

@@ -17,7 +17,7 @@
 #include "CloudFixtures.h"
 #include "CloudMountFixtures.h"
 #include "FileProviderFixtures.h"
-#include "AppShell/ServiceStartupModel.h"
+#include "Foundation/ServiceStartupModel.h"
 #include "Cloud/CloudMountManager.h"
 #include "Cloud/FileProviderRuzoda.h"
 #include "Cloud/RemoteManager.h"

@@ -16,7 +16,7 @@
 #include "CollabSync/GatedDu.h"
 #include "CollabSync/Views/AddSyncFolderSheet.h"
 #include "Platform/Formatters.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 #include "Ruzoda/RuzodaFixture.h"
 #include "Support/WidgetChecks.h"
 

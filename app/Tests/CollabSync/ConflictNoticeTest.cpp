@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "CollabSync/CollabParts.h"
-#include "Notifications/NotificationDrain.h"
+#include "Foundation/NotificationDrain.h"
 #include "Platform/UserNotifier.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/QtPrinters.h"

@@ -20,7 +20,7 @@
 #include "CollabSync/Views/ShareRequestReviewSheet.h"
 #include "Platform/Formatters.h"
 #include "Ruzoda/RuzodaFixture.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 #include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;

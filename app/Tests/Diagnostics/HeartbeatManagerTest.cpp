@@ -1,4 +1,4 @@
-#include "Diagnostics/HeartbeatManager.h"
+#include "Foundation/HeartbeatManager.h"
 
 #include <limits>
 #include <memory>

@@ -9,7 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "Engagement/EngagementStore.h"
 #include "Foundation/MachineIdentity.h"
 #include "Platform/UserDefaults.h"

@@ -7,7 +7,7 @@
 #include <QNetworkRequest>
 #include <QTest>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "Foundation/MachineIdentity.h"
 #include "Platform/TestHooks.h"
 #include "Support/LocalHttpServer.h"

@@ -13,7 +13,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "AppRelocation/ActiveMoveTracker.h"
+#include "Inspector/ActiveMoveTracker.h"
 #include "Inspector/MoveDestination.h"
 #include "Inspector/MoveProgress.h"
 #include "Inspector/ScanRowsModel.h"

@@ -15,7 +15,7 @@
 #include <QScreen>
 #include <QTest>
 
-#include "AppRelocation/ActiveMoveTracker.h"
+#include "Inspector/ActiveMoveTracker.h"
 #include "Charts/SnapshotManager.h"
 #include "Inspector/MoveBackProgress.h"
 #include "Inspector/MoveDestination.h"

@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QUuid>
 
-#include "AppRelocation/ActiveMoveTracker.h"
+#include "Inspector/ActiveMoveTracker.h"
 #include "Foundation/RsyncSupport.h"
 #include "InspectorMoveFixture.h"
 #include "Relocation/LocalFolderMover.h"

@@ -10,7 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "AppRelocation/ActiveMoveTracker.h"
+#include "Inspector/ActiveMoveTracker.h"
 #include "InspectorMoveFixture.h"
 #include "Platform/AppBus.h"
 #include "Relocation/AutoSyncManager.h"

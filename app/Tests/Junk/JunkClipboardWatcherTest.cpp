@@ -18,7 +18,7 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
 #include "RestorePoints/Views/RestorePointItemList.h"
-#include "Notifications/NotificationDrain.h"
+#include "Foundation/NotificationDrain.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Support/ClipboardOffer.h"
 #include "Support/XClipboard.h"

@@ -1,6 +1,6 @@
 // The Zozi Zore settings pane: the manifest's say, the bound settings and their fallbacks, the
 // count and clear-all, the shortcut pickers' conflict rule, the edge choice and Penwick's state.
-#include "Junk/Views/JunkPane.h"
+#include "Preferences/Views/JunkPane.h"
 
 #include <gtest/gtest.h>
 

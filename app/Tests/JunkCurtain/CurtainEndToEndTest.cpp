@@ -9,7 +9,7 @@
 #include "Junk/JunkClipboardWatcher.h"
 #include "Junk/JunkStore.h"
 #include "JunkCurtain/JunkCurtainSelection.h"
-#include "Notifications/NotificationDrain.h"
+#include "Foundation/NotificationDrain.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
 #include "Ruzoda/RuzodaManager.h"

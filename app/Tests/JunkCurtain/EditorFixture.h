@@ -9,7 +9,7 @@
 #include "../Junk/JunkStoreFixture.h"
 #include "Junk/ClipboardCapture.h"
 #include "Junk/JunkClipboardWatcher.h"
-#include "Notifications/NotificationDrain.h"
+#include "Foundation/NotificationDrain.h"
 #include "Ruzoda/RuzodaManager.h"
 
 // The editors' world: a store in the test's home and a running clipboard watcher over it on

@@ -11,7 +11,7 @@
 
 #include "JunkWindow/Views/ColorPickerPopover.h"
 #include "JunkWindow/Views/JunkCard.h"
-#include "JunkWindow/Views/JunkColorPalette.h"
+#include "JunkCurtain/Views/JunkColorPalette.h"
 #include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;

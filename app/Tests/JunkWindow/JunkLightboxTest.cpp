@@ -11,7 +11,7 @@
 #include "../Junk/JunkStoreFixture.h"
 #include "Junk/JunkAssistant.h"
 #include "JunkWindow/Views/ColorPickerPopover.h"
-#include "JunkWindow/Views/JunkColorPalette.h"
+#include "JunkCurtain/Views/JunkColorPalette.h"
 #include "JunkWindow/Views/JunkLightbox.h"
 #include "JunkWindow/Views/LifetimePopover.h"
 #include "JunkWindow/Views/PillButton.h"

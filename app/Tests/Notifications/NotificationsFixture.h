@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "Notifications/NotificationDrain.h"
+#include "Foundation/NotificationDrain.h"
 #include "Platform/UserNotifier.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/RecordingNotifications.h"

@@ -10,7 +10,7 @@
 #include <QScrollArea>
 #include <QTest>
 
-#include "AppShell/PreferencesOpener.h"
+#include "Foundation/PreferencesOpener.h"
 #include "Diagnostics/ApplicationIdentifier.h"
 #include "Diagnostics/DebugPin.h"
 #include "Diagnostics/LocalDebugLogger.h"

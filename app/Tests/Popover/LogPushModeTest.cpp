@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QTest>
 
-#include "AppShell/PreferencesOpener.h"
+#include "Foundation/PreferencesOpener.h"
 #include "Diagnostics/ApplicationIdentifier.h"
 #include "Diagnostics/DebugPin.h"
 #include "Diagnostics/LocalDebugLogger.h"

@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "AppShell/LoginItem.h"
+#include "Foundation/LoginItem.h"
 #include "Cloud/CloudRoots.h"
 #include "Cloud/RemoteManager.h"
 #include "Foundation/BackgroundJobsStore.h"

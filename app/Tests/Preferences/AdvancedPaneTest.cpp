@@ -25,7 +25,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "AppShell/LoginItem.h"
+#include "Foundation/LoginItem.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/GeneratedRulesStore.h"
 #include "Foundation/BackgroundJobsStore.h"

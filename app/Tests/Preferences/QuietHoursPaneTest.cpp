@@ -16,7 +16,7 @@
 #include "Preferences/Views/ModeRow.h"
 #include "Preferences/Views/NumberField.h"
 #include "Preferences/Views/SaveStatusFooter.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 #include "Support/FileChecks.h"
 #include "Support/ManualCareClock.h"
 #include "Support/QtPrinters.h"

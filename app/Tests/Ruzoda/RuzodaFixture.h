@@ -18,7 +18,7 @@
 #include "Foundation/BackgroundJobsStore.h"
 #include "Junk/ClipboardCapture.h"
 #include "Junk/JunkStore.h"
-#include "Notifications/NotificationDrain.h"
+#include "Foundation/NotificationDrain.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Ruzoda/RuzodaSyncCommands.h"
 #include "Support/FakeRavelind.h"

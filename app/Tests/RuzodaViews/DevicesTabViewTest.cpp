@@ -23,7 +23,7 @@
 #include "Platform/PlatformTools.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "Remotes/Views/RemotesWindowView.h"
 #include "RuzodaFixture.h"
 #include "Ruzoda/Views/RuzodaActionButton.h"

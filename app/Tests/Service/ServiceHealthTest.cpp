@@ -18,7 +18,7 @@
 #include "AppRelocation/AppManifestStore.h"
 #include "AppRelocation/VendorReinstallMonitor.h"
 #include "Cloud/RemoteManager.h"
-#include "Diagnostics/HeartbeatManager.h"
+#include "Foundation/HeartbeatManager.h"
 #include "Foundation/FullDiskAccess.h"
 #include "Foundation/InternetDate.h"
 #include "Platform/PlatformTools.h"

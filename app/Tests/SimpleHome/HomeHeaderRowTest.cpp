@@ -9,7 +9,7 @@
 #include <QTextLayout>
 
 #include "SimpleHome/Views/ShortcutsHelp.h"
-#include "SimpleRoot/Views/CardPalette.h"
+#include "Foundation/Views/CardPalette.h"
 #include "Support/QtPrinters.h"
 #include "TestHomeView.h"
 

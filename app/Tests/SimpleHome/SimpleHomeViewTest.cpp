@@ -21,7 +21,7 @@
 #include "SimpleHome/SimpleHomeModel.h"
 #include "SimpleHome/Views/SimpleHomeView.h"
 #include "SimpleHome/Views/SimpleSmartCareSheet.h"
-#include "SimpleRoot/Views/NotificationBubble.h"
+#include "SimpleHome/Views/NotificationBubble.h"
 #include "Support/ManualCareClock.h"
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"

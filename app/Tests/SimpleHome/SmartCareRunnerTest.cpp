@@ -19,7 +19,7 @@
 #include "Charts/SnapshotManager.h"
 #include "Charts/SnapshotWriter.h"
 #include "Cloud/CloudRoots.h"
-#include "Diagnostics/HeartbeatManager.h"
+#include "Foundation/HeartbeatManager.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/UserDefaults.h"

@@ -12,8 +12,8 @@
 
 #include "SimpleHome/InfoBubblePlacement.h"
 #include "SimpleHome/SuggestionGridLayout.h"
-#include "SimpleRoot/Views/CardInfoBubble.h"
-#include "SimpleRoot/Views/SimpleFeatureChip.h"
+#include "SimpleHome/Views/CardInfoBubble.h"
+#include "SimpleHome/Views/SimpleFeatureChip.h"
 #include "Support/QtPrinters.h"
 #include "TestHomeView.h"
 

@@ -6,10 +6,10 @@
 
 #include <QPainterPath>
 
-#include "SimpleRoot/CardGeometry.h"
-#include "SimpleRoot/InfoAnchorsKey.h"
-#include "SimpleRoot/Views/BubbleWithBeak.h"
-#include "SimpleRoot/Views/CardBubbleShape.h"
+#include "SimpleHome/CardGeometry.h"
+#include "SimpleHome/InfoAnchorsKey.h"
+#include "SimpleHome/Views/BubbleWithBeak.h"
+#include "SimpleHome/Views/CardBubbleShape.h"
 
 using namespace Qt::StringLiterals;
 

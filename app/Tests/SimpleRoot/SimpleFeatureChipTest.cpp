@@ -12,10 +12,10 @@
 #include <QMouseEvent>
 #include <QTest>
 
-#include "SimpleRoot/CardGeometry.h"
-#include "SimpleRoot/Views/CardInfoBubble.h"
-#include "SimpleRoot/Views/FrameTicker.h"
-#include "SimpleRoot/Views/SimpleFeatureChip.h"
+#include "SimpleHome/CardGeometry.h"
+#include "SimpleHome/Views/CardInfoBubble.h"
+#include "SimpleHome/Views/FrameTicker.h"
+#include "SimpleHome/Views/SimpleFeatureChip.h"
 #include "Support/ManualCareClock.h"
 #include "Support/WidgetChecks.h"
 

@@ -5,8 +5,8 @@
 #include <QTest>
 
 #include "SimpleRoot/Views/ClosureMenuItem.h"
-#include "SimpleRoot/Views/HoverScale.h"
-#include "SimpleRoot/Views/PressBounceStyle.h"
+#include "Foundation/Views/HoverScale.h"
+#include "Foundation/Views/PressBounceStyle.h"
 
 using namespace Qt::StringLiterals;
 

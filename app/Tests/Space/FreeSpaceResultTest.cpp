@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "AppRelocation/AppRelocatorEngine.h"
-#include "Diagnostics/HeartbeatManager.h"
+#include "Foundation/HeartbeatManager.h"
 #include "Platform/AppBus.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"

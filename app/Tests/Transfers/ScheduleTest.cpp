@@ -1,4 +1,4 @@
-#include "Transfers/Schedule.h"
+#include "Cloud/Schedule.h"
 
 #include <ctime>
 

@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "CloudFixtures.h"
-#include "Diagnostics/HeartbeatManager.h"
+#include "Foundation/HeartbeatManager.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/TransferEventStore.h"
 #include "Transfers/SyncManager.h"

@@ -1,4 +1,4 @@
-#include "Transfers/SyncJob.h"
+#include "Cloud/SyncJob.h"
 
 #include <gtest/gtest.h>
 

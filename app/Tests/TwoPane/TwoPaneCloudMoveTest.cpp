@@ -9,7 +9,7 @@
 
 #include "Platform/PlatformTools.h"
 #include "Support/TreeFiles.h"
-#include "Transfers/SyncJob.h"
+#include "Cloud/SyncJob.h"
 #include "Transfers/SyncManager.h"
 #include "TwoPaneFixture.h"
 

@@ -10,7 +10,7 @@
 #include "Cloud/RemoteManager.h"
 #include "Platform/AppBus.h"
 #include "Platform/PlatformTools.h"
-#include "Transfers/SyncJob.h"
+#include "Cloud/SyncJob.h"
 #include "Transfers/SyncManager.h"
 #include "TwoPaneFixture.h"
 

@@ -15,7 +15,7 @@
 #include "Platform/PlatformTools.h"
 #include "Platform/UserDefaults.h"
 #include "Transfers/PairHistory.h"
-#include "Transfers/SyncJob.h"
+#include "Cloud/SyncJob.h"
 #include "Transfers/SyncManager.h"
 #include "TwoPane/Views/SendHereSheet.h"
 #include "TwoPaneFixture.h"

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "Foundation/ProductKeys.h"
 #include "Foundation/ProductSettings.h"
 #include "ManifestSigner.h"

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "AppShell/PreferencesOpener.h"
+#include "Foundation/PreferencesOpener.h"
 
 // Registered as the application's delegate while it lives; records the preferences panes it
 // was asked to open instead of showing a window.

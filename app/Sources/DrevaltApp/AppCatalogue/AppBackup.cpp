@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "Foundation/PerMacFolder.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"

@@ -10,7 +10,7 @@
 #include "AppCatalogue/BundleDependencyScanner.h"
 #include "AppCatalogue/HelperToolScanner.h"
 #include "AppCatalogue/TCCEntitlement.h"
-#include "AppRelocation/UpdateFrameworkDetection.h"
+#include "AppCatalogue/UpdateFrameworkDetection.h"
 
 struct ClassifierInput {
     AppEntry entry;

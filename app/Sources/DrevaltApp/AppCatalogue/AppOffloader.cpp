@@ -12,7 +12,7 @@
 #include <QtConcurrent>
 
 #include "AppCatalogue/AppEntry.h"
-#include "AppRelocation/RelocatedAppEntry.h"
+#include "AppCatalogue/RelocatedAppEntry.h"
 #include "Foundation/AtomicFile.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QUuid>
 
-#include "AppRelocation/AppMoveManifest.h"
+#include "AppCatalogue/AppMoveManifest.h"
 
 // The app-move manifests under ~/.velmora/state/app-moves/, one <ID>.json per move, written
 // whole and atomically as 0600 files in a 0700 folder. It keeps nothing in memory: the files

@@ -12,10 +12,10 @@
 
 #include "AppRelocation/AppManifestStore.h"
 #include "AppRelocation/AppRelocatorEngine.h"
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "AppRelocation/EngineWorkers.h"
 #include "AppRelocation/RelocatorLock.h"
-#include "Diagnostics/HeartbeatManager.h"
+#include "Foundation/HeartbeatManager.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RsyncSupport.h"
 #include "Foundation/StrictUtf8.h"

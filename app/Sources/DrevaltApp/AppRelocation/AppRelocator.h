@@ -13,7 +13,7 @@
 #include <QStringList>
 #include <QUuid>
 
-#include "AppRelocation/AppMoveManifest.h"
+#include "AppCatalogue/AppMoveManifest.h"
 #include "AppRelocation/MovedAppsLedger.h"
 #include "Relocation/MoverLog.h"
 

@@ -13,7 +13,7 @@
 
 #include "AppCatalogue/AppClassifier.h"
 #include "AppCatalogue/AppEntry.h"
-#include "AppRelocation/AppMoveManifest.h"
+#include "AppCatalogue/AppMoveManifest.h"
 #include "AppRelocation/BundleVersionInfo.h"
 #include "AppRelocation/EngineSubprocess.h"
 

@@ -10,7 +10,7 @@
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppRelocation/AppRestorePointItem.h"
 #include "AppRelocation/BundleFileOperations.h"
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "AppRelocation/EngineWorkers.h"
 #include "AppRelocation/MoveBackUndoStack.h"
 #include "AppRelocation/NineStepMachine.h"

@@ -5,7 +5,7 @@
 
 #include "AppCatalogue/AppUninstaller.h"
 #include "AppRelocation/AppRelocatorEngine.h"
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "AppRelocation/NineStepMachine.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/PrivilegedSession.h"

@@ -10,7 +10,7 @@
 #include "AppRelocation/AppManifestStore.h"
 #include "AppRelocation/AppRelocator.h"
 #include "AppRelocation/AppRelocatorEngine.h"
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "AppRelocation/EngineWorkers.h"
 #include "AppRelocation/NineStepMachine.h"
 #include "AppRelocation/RecoveryDriver.h"

@@ -8,7 +8,7 @@
 
 #include "AppRelocation/AppManifestStore.h"
 #include "AppRelocation/AppRelocator.h"
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "AppRelocation/RelocatedAppRegistry.h"
 #include "Platform/PlatformTools.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppRelocation/AppMoveManifest.h"
+#include "AppCatalogue/AppMoveManifest.h"
 #include "RestorePoints/RestorePoint.h"
 
 // Adds an app move or move back to the open restore point, when restore points are recorded

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "AppRelocation/AppMoveManifest.h"
+#include "AppCatalogue/AppMoveManifest.h"
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppRelocation/EngineError.h"
 

@@ -6,7 +6,7 @@
 #include <QtConcurrent>
 
 #include "AppRelocation/AppManifestStore.h"
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "AppRelocation/EngineWorkers.h"
 #include "AppRelocation/NineStepMachine.h"
 #include "AppRelocation/OrphanBreadcrumb.h"

@@ -8,7 +8,7 @@
 #include "AppRelocation/AppManifestStore.h"
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppRelocation/BundleFileOperations.h"
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "AppRelocation/EngineWorkers.h"
 #include "AppRelocation/NineStepMachine.h"
 #include "AppRelocation/OrphanBreadcrumb.h"

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QUuid>
 
-#include "AppRelocation/AppMoveManifest.h"
+#include "AppCatalogue/AppMoveManifest.h"
 
 // Puts back one app whose move was interrupted: the link at its old place goes, the bundle
 // comes back from quarantine, a partial drive copy inside a managed root is deleted, and the

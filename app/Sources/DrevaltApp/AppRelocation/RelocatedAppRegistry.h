@@ -7,8 +7,8 @@
 #include <QString>
 #include <QUuid>
 
-#include "AppRelocation/AppMoveManifest.h"
-#include "AppRelocation/RelocatedAppEntry.h"
+#include "AppCatalogue/AppMoveManifest.h"
+#include "AppCatalogue/RelocatedAppEntry.h"
 
 class QTimer;
 

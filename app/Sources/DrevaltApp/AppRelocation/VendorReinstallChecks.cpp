@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "AppRelocation/AppMoveManifest.h"
-#include "AppRelocation/UpdateFramework.h"
+#include "AppCatalogue/AppMoveManifest.h"
+#include "AppCatalogue/UpdateFramework.h"
 #include "Relocation/MoveManifest.h"
 
 using namespace Qt::StringLiterals;

@@ -13,7 +13,7 @@
 #include "AppCatalogue/TCCEntitlement.h"
 #include "AppRelocation/AppManifestStore.h"
 #include "AppRelocation/AppRelocatorEngine.h"
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "AppRelocation/EngineWorkers.h"
 #include "AppRelocation/RelocatedAppRegistry.h"
 #include "AppRelocation/VendorReinstallChecks.h"

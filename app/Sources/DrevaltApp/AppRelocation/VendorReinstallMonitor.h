@@ -15,7 +15,7 @@
 #include <QUuid>
 #include <QVariantMap>
 
-#include "AppRelocation/AppMoveManifest.h"
+#include "AppCatalogue/AppMoveManifest.h"
 
 class AppRelocatorEngine;
 class MountWatcher;

@@ -11,9 +11,9 @@
 #include <QStringList>
 
 #include "AppShell/Neighbours.h"
-#include "AppShell/PreferencesOpener.h"
+#include "Foundation/PreferencesOpener.h"
 #include "AppShell/ToolWindows.h"
-#include "AppShell/Views/MakeWindow.h"
+#include "Foundation/Views/MakeWindow.h"
 #include "Drives/TransferMode.h"
 #include "Remotes/Views/RemotesWindowView.h"
 #include "SimpleRoot/SimpleTabModel.h"

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "AppShell/GateViews.h"
 #include "AppShell/Views/GateWindow.h"
 #include "Foundation/FullDiskAccess.h"

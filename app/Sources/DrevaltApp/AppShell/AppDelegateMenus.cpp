@@ -9,7 +9,7 @@
 #include <QPushButton>
 
 #include "AppShell/AppDelegate.h"
-#include "AppShell/DesktopActions.h"
+#include "Foundation/DesktopActions.h"
 #include "AppShell/Views/MainMenu.h"
 #include "CollabSync/CollabSyncFeature.h"
 #include "Foundation/Relauncher.h"

@@ -8,7 +8,7 @@
 #include "AppShell/Views/AboutView.h"
 #include "AppShell/Views/EscapeMonitor.h"
 #include "AppShell/Views/KeyableLightboxPanel.h"
-#include "AppShell/Views/MakeWindow.h"
+#include "Foundation/Views/MakeWindow.h"
 #include "AppsWindow/Views/AppsWindowView.h"
 #include "Charts/Views/SnapshotsView.h"
 #include "Charts/Views/StorageChartsView.h"

@@ -10,7 +10,7 @@
 #include "CollabSync/CollabGates.h"
 #include "CollabSync/ConflictLogStore.h"
 #include "Diagnostics/CrashReporter.h"
-#include "Diagnostics/HeartbeatManager.h"
+#include "Foundation/HeartbeatManager.h"
 #include "Diagnostics/PerfReporter.h"
 #include "Diagnostics/TelemetryClient.h"
 #include "Drives/NVMeMountNotifier.h"

@@ -12,7 +12,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "Foundation/AtomicFile.h"
 #include "Foundation/ServiceRequests.h"
 #include "Platform/SystemLog.h"

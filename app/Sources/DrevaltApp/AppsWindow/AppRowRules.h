@@ -9,8 +9,8 @@
 #include "AppCatalogue/AppClassifier.h"
 #include "AppCatalogue/AppEntry.h"
 #include "AppCatalogue/OffloadRecord.h"
-#include "AppRelocation/RelocatedAppEntry.h"
-#include "AppRelocation/UpdateFramework.h"
+#include "AppCatalogue/RelocatedAppEntry.h"
+#include "AppCatalogue/UpdateFramework.h"
 
 class AppRelocator;
 class AppRelocatorEngine;

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "AppCatalogue/OffloadRecord.h"
-#include "AppRelocation/RelocatedAppEntry.h"
+#include "AppCatalogue/RelocatedAppEntry.h"
 #include "AppsWindow/AppListRules.h"
 
 // The All Apps grid's arithmetic, its footer's and its bars' texts, worked out from values

@@ -7,7 +7,7 @@
 
 #include "AppCatalogue/AppOffloader.h"
 #include "AppRelocation/AppRelocatorEngine.h"
-#include "AppRelocation/RelocatedAppEntry.h"
+#include "AppCatalogue/RelocatedAppEntry.h"
 #include "AppsWindow/AppRowRules.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/PlatformTools.h"

@@ -10,7 +10,7 @@
 #include <QtConcurrent>
 
 #include "AppRelocation/AppManifestStore.h"
-#include "AppRelocation/RelocatedAppEntry.h"
+#include "AppCatalogue/RelocatedAppEntry.h"
 #include "AppRelocation/RelocatedAppRegistry.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"

@@ -9,7 +9,7 @@
 #include "Assistant/ManualKnowledge.h"
 #include "Charts/SnapshotManager.h"
 #include "Cloud/RemoteManager.h"
-#include "Diagnostics/HeartbeatManager.h"
+#include "Foundation/HeartbeatManager.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Junk/GlobalHotKey.h"
 #include "Platform/MachineInfo.h"

@@ -15,7 +15,7 @@
 #include "Cloud/Remote.h"
 #include "Service/ServiceStatus.h"
 #include "Space/FreeSpaceResult.h"
-#include "Transfers/SyncJob.h"
+#include "Cloud/SyncJob.h"
 
 class AssistantMemory;
 class BackgroundJobsStore;

@@ -10,7 +10,7 @@
 #include "Charts/HistorySnapshot.h"
 #include "Charts/HistoryStore.h"
 #include "Charts/MonitoredFolders.h"
-#include "Diagnostics/HeartbeatManager.h"
+#include "Foundation/HeartbeatManager.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/VolumeMeasurement.h"

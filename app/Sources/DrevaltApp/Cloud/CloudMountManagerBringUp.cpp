@@ -19,7 +19,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "AppShell/ServiceStartupModel.h"
+#include "Foundation/ServiceStartupModel.h"
 #include "Cloud/RcloneClient.h"
 #include "Platform/MountTable.h"
 #include "Platform/TestHooks.h"

@@ -12,7 +12,7 @@
 #include "Cloud/CloudError.h"
 #include "Cloud/RcloneRunResult.h"
 #include "Foundation/Result.h"
-#include "Transfers/SyncJob.h"
+#include "Cloud/SyncJob.h"
 
 class QObject;
 class QProcess;

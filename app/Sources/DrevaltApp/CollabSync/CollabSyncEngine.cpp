@@ -15,7 +15,7 @@
 #include "CollabSync/SyncPushChecks.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/ThenWhileAlive.h"
-#include "Notifications/NotificationDrain.h"
+#include "Foundation/NotificationDrain.h"
 #include "Platform/FolderWatcher.h"
 #include "Platform/TestHooks.h"
 

@@ -23,7 +23,7 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "Diagnostics/DiagnosticsLog.h"
+#include "Foundation/DiagnosticsLog.h"
 #include "Diagnostics/TelemetryClient.h"
 #include "Foundation/AtomicFile.h"
 #include "Foundation/InternetDate.h"

@@ -16,7 +16,7 @@
 
 #include <QDir>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "Foundation/InternetDate.h"
 #include "Foundation/MachineIdentity.h"
 #include "Foundation/SideBySide.h"

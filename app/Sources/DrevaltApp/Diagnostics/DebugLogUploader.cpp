@@ -14,7 +14,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "Diagnostics/ApplicationIdentifier.h"
 #include "Diagnostics/DebugLogCollector.h"
 #include "Diagnostics/DebugPin.h"

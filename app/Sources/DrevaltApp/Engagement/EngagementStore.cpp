@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QtConcurrent>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "Engagement/EngagementMemories.h"
 #include "Foundation/MachineIdentity.h"
 #include "Foundation/ServiceRequests.h"

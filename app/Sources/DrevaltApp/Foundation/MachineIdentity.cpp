@@ -2,7 +2,7 @@
 
 #include <QCryptographicHash>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 
 using namespace Qt::StringLiterals;
 

@@ -4,7 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "Foundation/ProductSettings.h"
 #include "Platform/PlatformTexts.h"
 #include "Platform/TestHooks.h"

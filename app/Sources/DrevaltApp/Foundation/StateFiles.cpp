@@ -21,7 +21,6 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr auto kStateFolder = ".velmora/state"_L1;
 constexpr auto kDriveStateFolder = ".Velmora-State"_L1;
 constexpr auto kLegacyDriveStateFolder = "Velmora-State"_L1;
 
@@ -100,11 +99,6 @@ void removeBeneath(int root, const QString &relativeFolder, const QString &name)
 }
 
 } // namespace
-
-QString stateURL(const QString &name)
-{
-    return QDir::homePath() + u'/' + kStateFolder + u'/' + name;
-}
 
 std::optional<QString> reportedDrivePath()
 {

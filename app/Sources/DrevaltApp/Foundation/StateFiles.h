@@ -5,13 +5,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include "Platform/StateFolder.h"
+
 // The application's small state files under ~/.velmora/state/, and their copies
 // in a hidden folder inside this computer's folder on the drive, where a record
 // can be read back when its local copy is gone. Files are written whole,
 // atomically and 0600; folders these helpers create are 0700.
 
-// <home>/.velmora/state/<name>. Touches no file.
-QString stateURL(const QString &name);
 
 // Where the drive is mounted when the service has reported nothing.
 inline constexpr const char16_t *kDefaultDrivePath = u"/Volumes/NVMe";

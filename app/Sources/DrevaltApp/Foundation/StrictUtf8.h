@@ -1,11 +1,5 @@
 #pragma once
 
-#include <optional>
-
-#include <QByteArray>
-#include <QString>
-
-// Decodes bytes that must be UTF-8 as a whole: none when any byte sequence is invalid,
-// since a partly decoded text would read as the writer's real words. A leading byte-order
-// mark is dropped.
-std::optional<QString> decodeStrictUtf8(const QByteArray &bytes);
+// Strict UTF-8 decoding lives in the platform layer; this header keeps the includes of the
+// old name working.
+#include "Platform/StrictUtf8.h"

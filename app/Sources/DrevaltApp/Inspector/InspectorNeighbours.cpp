@@ -1,6 +1,6 @@
 #include "Inspector/InspectorNeighbours.h"
 
-#include "AppRelocation/ActiveMoveTracker.h"
+#include "Inspector/ActiveMoveTracker.h"
 
 namespace InspectorNeighbours
 {

@@ -3,7 +3,7 @@
 #include <QTimer>
 #include <QtConcurrent>
 
-#include "AppRelocation/ActiveMoveTracker.h"
+#include "Inspector/ActiveMoveTracker.h"
 #include "Foundation/RsyncSupport.h"
 #include "Foundation/VolumeMeasurement.h"
 #include "Inspector/MoveDestination.h"

@@ -6,7 +6,7 @@
 #include <QProcess>
 #include <QTimer>
 
-#include "AppRelocation/ActiveMoveTracker.h"
+#include "Inspector/ActiveMoveTracker.h"
 #include "Inspector/MoveDestination.h"
 #include "Inspector/MoveLogWords.h"
 #include "Platform/AppBus.h"

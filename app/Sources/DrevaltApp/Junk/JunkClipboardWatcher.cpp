@@ -15,7 +15,7 @@
 #include "Junk/JunkTTL.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/SystemLog.h"
-#include "Ruzoda/RuzodaClipboard.h"
+#include "Junk/RuzodaClipboard.h"
 
 using namespace Qt::StringLiterals;
 

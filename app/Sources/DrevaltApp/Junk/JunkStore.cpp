@@ -11,7 +11,7 @@
 #include <QTimer>
 
 #include "Foundation/AtomicFile.h"
-#include "Foundation/StaleTemporaries.h"
+#include "Platform/StaleTemporaries.h"
 #include "Foundation/DeferredSaver.h"
 #include "Foundation/RecordFiles.h"
 #include "Foundation/StoreFileReader.h"

@@ -10,7 +10,6 @@
 #include "Foundation/BackgroundJobsStore.h"
 #include "Platform/Formatters.h"
 #include "Platform/UserDefaults.h"
-#include "SimpleHome/SimpleHomeModel.h"
 #include "Updates/AutoUpdater.h"
 
 using namespace Qt::StringLiterals;

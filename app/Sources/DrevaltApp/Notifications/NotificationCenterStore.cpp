@@ -13,10 +13,9 @@
 #include "CollabSync/ConflictLogStore.h"
 #include "Engagement/EngagementStore.h"
 #include "Foundation/BackgroundJobsStore.h"
-#include "Notifications/NotificationDrain.h"
+#include "Foundation/NotificationDrain.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/UserNotifier.h"
-#include "SimpleHome/SimpleHomeModel.h"
 #include "Updates/AutoUpdater.h"
 
 using namespace Qt::StringLiterals;

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "Foundation/AppNotification.h"
+#include "Notifications/BigAppsSource.h"
 
 class AutoUpdater;
 class BackgroundJobsStore;
@@ -19,7 +20,6 @@ class EngagementStore;
 class GeneratedRulesStore;
 class NotificationDrain;
 class QTimer;
-class SimpleHomeModel;
 class UserDefaults;
 class UserNotifier;
 
@@ -51,7 +51,7 @@ public:
         AutoUpdater *updater = nullptr;
         GeneratedRulesStore *rules = nullptr;
         ConflictLogStore *conflicts = nullptr;
-        SimpleHomeModel *simpleHome = nullptr;
+        BigAppsSource *simpleHome = nullptr;
         // Whether the system offers the on-device language model at all (macOS 26 and later;
         // never here).
         bool systemHasOnDeviceModel = false;

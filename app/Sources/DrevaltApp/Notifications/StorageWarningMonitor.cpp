@@ -10,7 +10,7 @@
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/ProcessRunner.h"
 #include "Foundation/StrictUtf8.h"
-#include "Notifications/NotificationDrain.h"
+#include "Foundation/NotificationDrain.h"
 #include "Platform/Formatters.h"
 #include "Platform/SystemLog.h"
 #include "Platform/TestHooks.h"

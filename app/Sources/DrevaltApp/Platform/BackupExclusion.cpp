@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 
 using namespace Qt::StringLiterals;
 

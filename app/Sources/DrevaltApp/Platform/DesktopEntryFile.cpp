@@ -1,6 +1,6 @@
 #include "Platform/DesktopEntryFile.h"
 
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 
 using namespace Qt::StringLiterals;
 

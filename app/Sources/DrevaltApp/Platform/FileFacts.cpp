@@ -11,7 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "Foundation/UniqueFd.h"
+#include "Platform/UniqueFd.h"
 
 namespace
 {

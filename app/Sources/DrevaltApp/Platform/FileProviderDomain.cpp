@@ -22,7 +22,7 @@
 #include <QJsonObject>
 #include <QProcess>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/MountTable.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"

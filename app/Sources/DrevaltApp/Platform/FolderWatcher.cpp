@@ -20,7 +20,7 @@
 #include <QPromise>
 #include <QThread>
 
-#include "Foundation/UniqueFd.h"
+#include "Platform/UniqueFd.h"
 #include "Platform/PlatformLog.h"
 
 #include <dirent.h>

@@ -6,7 +6,7 @@
 #include <QFuture>
 #include <QString>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 // The system's on-device language model: whether it can run here, and sessions on it. This
 // system has no such model: the system check is false, the model reports the device as not

@@ -15,7 +15,7 @@
 #include <QStringList>
 #include <QSysInfo>
 
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Platform/Crypto.h"
 
 using namespace Qt::StringLiterals;

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include "Foundation/ProductSettings.h"
+#include "Platform/PlatformSettings.h"
 #include "Platform/TestHooks.h"
 #include "paths/AppGroupFolder.h"
 
@@ -97,7 +97,7 @@ QString userSupportFolder()
 
 QString appGroupFolder()
 {
-    return QString::fromStdString(AppGroupFolder::path(ProductSettings::kAppGroup));
+    return QString::fromStdString(AppGroupFolder::path(PlatformSettings::kAppGroup));
 }
 
 QString runtimeFolder()

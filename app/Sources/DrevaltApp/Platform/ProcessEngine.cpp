@@ -23,7 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Foundation/UniqueFd.h"
+#include "Platform/UniqueFd.h"
 
 #include <pthread.h>
 

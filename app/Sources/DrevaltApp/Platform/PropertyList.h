@@ -4,7 +4,7 @@
 #include <QString>
 #include <QVariant>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 enum class PropertyListError {
     Unreadable,

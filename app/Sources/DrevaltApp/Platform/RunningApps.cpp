@@ -14,7 +14,7 @@
 #include <QMap>
 #include <QStandardPaths>
 
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/DesktopEntryFile.h"
 

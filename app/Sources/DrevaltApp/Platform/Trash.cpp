@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/SystemLog.h"
 
 using namespace Qt::StringLiterals;

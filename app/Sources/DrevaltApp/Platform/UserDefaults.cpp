@@ -19,7 +19,7 @@
 #include <QSettings>
 #include <QUrl>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/PlatformLog.h"
 #include "Platform/UserDefaultsNotice.h"
 

@@ -14,9 +14,9 @@
 #include <QTimer>
 #include <QVariantMap>
 
-#include "Foundation/AtomicFile.h"
-#include "Foundation/StateFiles.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/PlatformLog.h"
+#include "Platform/StateFolder.h"
 
 using namespace Qt::StringLiterals;
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 enum class XattrError {
     NotSupported, // the file system keeps no user attributes (vfat, exFAT, older tmpfs): ENOTSUP

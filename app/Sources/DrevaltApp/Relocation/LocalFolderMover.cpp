@@ -22,7 +22,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include "Diagnostics/HeartbeatManager.h"
+#include "Foundation/HeartbeatManager.h"
 #include "Drives/DriveTransferModel.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/DiskUsage.h"

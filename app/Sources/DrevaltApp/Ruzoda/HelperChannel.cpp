@@ -21,7 +21,7 @@
 #include <QProcessEnvironment>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/UserDefaults.h"

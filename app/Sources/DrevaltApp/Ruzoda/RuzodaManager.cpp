@@ -16,7 +16,7 @@
 #include "Foundation/ThenWhileAlive.h"
 #include "Junk/ClipboardCapture.h"
 #include "Junk/JunkStore.h"
-#include "Notifications/NotificationDrain.h"
+#include "Foundation/NotificationDrain.h"
 #include "Platform/UserDefaults.h"
 #include "Ruzoda/HelperChannel.h"
 #include "Ruzoda/RuzodaActivityHistory.h"

@@ -20,7 +20,7 @@
 #include <QUrl>
 
 #include "Junk/JunkItem.h"
-#include "Ruzoda/RuzodaClipboard.h"
+#include "Junk/RuzodaClipboard.h"
 #include "Ruzoda/RuzodaRecords.h"
 #include "Updates/ManifestV2.h"
 

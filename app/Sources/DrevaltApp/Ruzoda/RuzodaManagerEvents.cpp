@@ -11,7 +11,7 @@
 #include "Foundation/RecordJson.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Junk/JunkStore.h"
-#include "Notifications/NotificationDrain.h"
+#include "Foundation/NotificationDrain.h"
 #include "Platform/Pasteboard.h"
 #include "Ruzoda/RuzodaManager.h"
 

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/Launchctl.h"
 #include "Foundation/PerMacFolder.h"

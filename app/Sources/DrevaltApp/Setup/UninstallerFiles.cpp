@@ -12,7 +12,7 @@
 
 #include "AppCatalogue/AppUninstaller.h"
 #include "AppRelocation/AppManifestStore.h"
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "AppRelocation/RelocatedAppRegistry.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/StateFiles.h"

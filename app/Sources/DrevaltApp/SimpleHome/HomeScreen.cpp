@@ -12,7 +12,7 @@
 #include "Assistant/QuestionEntry.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "Cloud/RemoteManager.h"
-#include "Diagnostics/HeartbeatManager.h"
+#include "Foundation/HeartbeatManager.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/FullDiskAccess.h"
 #include "Foundation/AppNotification.h"

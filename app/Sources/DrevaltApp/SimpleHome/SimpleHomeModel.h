@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include "Assistant/CareRecords.h"
+#include "Notifications/BigAppsSource.h"
 #include "Service/ServiceStatus.h"
 
 struct AppEntry;
@@ -20,7 +21,7 @@ class SnapshotManager;
 // plan at once the first time, then reads the snapshot list, the cloud roots and the app list
 // and asks the providers again. Main thread; every change is announced by its signal and by
 // changed().
-class SimpleHomeModel final : public QObject
+class SimpleHomeModel final : public QObject, public BigAppsSource
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SimpleHomeModel)
@@ -49,8 +50,8 @@ public:
 
     const std::optional<Recommendation> &rec() const;
     const std::optional<SmartPlan> &plan() const;
-    int bigAppCount() const;
-    int bigAppGB() const;
+    int bigAppCount() const override;
+    int bigAppGB() const override;
     // A first plan and recommendation have been published; never false again.
     bool loaded() const;
     bool isRefreshing() const;
@@ -70,7 +71,7 @@ public:
     HomeSignals storageSnapshot(const std::optional<ServiceStatus> &status) const;
 
     // The notification centre's one observer, told of every change; an empty one ends it.
-    void observeChanges(std::function<void()> changed);
+    void observeChanges(std::function<void()> changed) override;
 
 Q_SIGNALS:
     void recChanged();

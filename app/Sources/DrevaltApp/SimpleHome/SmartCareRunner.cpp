@@ -14,7 +14,7 @@
 #include "Charts/HistoryStore.h"
 #include "Charts/SnapshotWriter.h"
 #include "Cloud/CloudRoots.h"
-#include "Diagnostics/HeartbeatManager.h"
+#include "Foundation/HeartbeatManager.h"
 #include "Foundation/VolumeMeasurement.h"
 #include "Platform/UserDefaults.h"
 #include "Charts/SnapshotManager.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "Assistant/IntelligenceSelection.h"
-#include "Diagnostics/HeartbeatManager.h"
+#include "Foundation/HeartbeatManager.h"
 #include "Platform/Formatters.h"
 #include "Platform/UserDefaults.h"
 #include "SimpleHome/CareClock.h"

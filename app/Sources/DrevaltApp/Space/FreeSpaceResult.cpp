@@ -11,7 +11,7 @@
 #include <QThreadPool>
 
 #include "AppRelocation/AppRelocatorEngine.h"
-#include "Diagnostics/HeartbeatManager.h"
+#include "Foundation/HeartbeatManager.h"
 #include "Platform/AppBus.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"

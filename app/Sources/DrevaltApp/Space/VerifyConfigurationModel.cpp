@@ -4,7 +4,7 @@
 
 #include "AppRelocation/AppManifestStore.h"
 #include "AppRelocation/AppRelocatorEngine.h"
-#include "AppShell/LoginItem.h"
+#include "Foundation/LoginItem.h"
 #include "Service/StatusModel.h"
 #include "Updates/ManifestFetcherV2.h"
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "Transfers/SyncJob.h"
+#include "Cloud/SyncJob.h"
 
 // What the job row and the detail pane write about a job, computed from the job alone so
 // every text can be checked without a window.

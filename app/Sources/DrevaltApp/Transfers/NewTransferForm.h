@@ -9,8 +9,8 @@
 
 #include "Cloud/Remote.h"
 #include "Ruzoda/RuzodaRecords.h"
-#include "Transfers/Schedule.h"
-#include "Transfers/SyncJob.h"
+#include "Cloud/Schedule.h"
+#include "Cloud/SyncJob.h"
 
 class RemoteManager;
 class RuzodaManager;

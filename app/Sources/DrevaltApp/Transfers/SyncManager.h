@@ -14,7 +14,7 @@
 #include <QStringList>
 #include <QUuid>
 
-#include "Transfers/SyncJob.h"
+#include "Cloud/SyncJob.h"
 
 class BackgroundJobsStore;
 class HeartbeatManager;

@@ -13,7 +13,7 @@
 #include <QtConcurrent>
 
 #include "Cloud/RcloneClient.h"
-#include "Diagnostics/HeartbeatManager.h"
+#include "Foundation/HeartbeatManager.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/ThenWhileAlive.h"

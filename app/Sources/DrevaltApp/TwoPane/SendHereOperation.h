@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "Transfers/SyncJob.h"
+#include "Cloud/SyncJob.h"
 
 // How a send-here combines the selected items into the destination; stored as its raw text.
 enum class SendHereOperation { CopyOverwrite, CopyMerge, MoveOverwrite, MoveMerge };

@@ -11,7 +11,7 @@
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/AppBus.h"
 #include "Relocation/LocalFolderMover.h"
-#include "Transfers/SyncJob.h"
+#include "Cloud/SyncJob.h"
 #include "Transfers/SyncManager.h"
 #include "TwoPane/TwoPaneWindowModel.h"
 

@@ -6,7 +6,7 @@
 
 #include "Cloud/RcloneClient.h"
 #include "Transfers/PairHistory.h"
-#include "Transfers/SyncJob.h"
+#include "Cloud/SyncJob.h"
 #include "Transfers/SyncManager.h"
 #include "TwoPane/TwoPaneWindowModel.h"
 

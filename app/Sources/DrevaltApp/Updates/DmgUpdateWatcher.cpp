@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "Platform/MountWatcher.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PropertyList.h"

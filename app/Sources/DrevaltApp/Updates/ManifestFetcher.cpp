@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QNetworkRequest>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "Foundation/ServiceRequests.h"
 #include "Foundation/StateFiles.h"
 #include "Platform/TestHooks.h"

@@ -7,8 +7,8 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
-#include "AppShell/AppVersion.h"
-#include "AppShell/PreferencesOpener.h"
+#include "Foundation/AppVersion.h"
+#include "Foundation/PreferencesOpener.h"
 #include "Diagnostics/LocalDebugLogger.h"
 #include "Foundation/MachineIdentity.h"
 #include "Foundation/ServiceRequests.h"

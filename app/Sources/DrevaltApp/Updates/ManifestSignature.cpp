@@ -1,6 +1,6 @@
 #include "Updates/ManifestSignature.h"
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "Foundation/CanonicalJson.h"
 #include "Foundation/ProductKeys.h"
 #include "Foundation/ProductSettings.h"

@@ -10,7 +10,7 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "Foundation/ProductSettings.h"
 #include "Foundation/ServiceRequests.h"
 #include "Platform/PlatformPaths.h"

@@ -4,7 +4,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "AppShell/Views/MakeWindow.h"
+#include "Foundation/Views/MakeWindow.h"
 #include "Platform/Views/WindowHints.h"
 
 KeyableLightboxPanel::KeyableLightboxPanel(QWidget *parent)

@@ -1,23 +1,20 @@
 #include "AppShell/Views/SplashView.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QStyle>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QUrl>
 
-#include "AppShell/AppVersion.h"
-#include "AppShell/ServiceStartupModel.h"
+#include "Foundation/AppVersion.h"
+#include "Foundation/Views/ApplicationIcon.h"
+#include "Foundation/ServiceStartupModel.h"
 #include "AppShell/SplashViewModel.h"
 #include "Foundation/ServiceRequests.h"
-#include "Platform/PlatformPaths.h"
 #include "Platform/Views/SymbolImage.h"
 
 using namespace Qt::StringLiterals;
@@ -77,7 +74,7 @@ SplashView::SplashView(SplashViewModel &viewModel, ServiceStartupModel &startup,
     , m_cancel(new QPushButton(u"Cancel"_s, this))
     , m_support(new QLabel(this))
     , m_spin(new QTimer(this))
-    , m_icon(appIconImage())
+    , m_icon(bundleAppIconImage())
 {
     setFixedSize(kWidth, kHeight);
     // The card holds the keyboard focus and answers Escape as the Cancel button.
@@ -117,26 +114,6 @@ SplashView::SplashView(SplashViewModel &viewModel, ServiceStartupModel &startup,
 }
 
 SplashView::~SplashView() = default;
-
-QImage SplashView::appIconImage()
-{
-    const QString resources = PlatformPaths::resourcesPath();
-    QImage master(resources + u"/AppIcon-master.png"_s);
-    if (!master.isNull())
-        return master;
-    // The bundle's master art is drawn as SVG on this platform.
-    QSvgRenderer svg(resources + u"/AppIcon.svg"_s);
-    if (svg.isValid()) {
-        QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        svg.render(&painter);
-        return image;
-    }
-    const QIcon system =
-        QIcon::fromTheme(u"application-x-executable"_s, QApplication::style()->standardIcon(QStyle::SP_DesktopIcon));
-    return system.isNull() ? QImage() : system.pixmap(256, 256).toImage();
-}
 
 QUrl SplashView::supportPageURL()
 {

@@ -21,8 +21,6 @@ public:
     SplashView(SplashViewModel &viewModel, ServiceStartupModel &startup, QWidget *parent = nullptr);
     ~SplashView() override;
 
-    // The bundle's master icon, else the system's application icon, else an empty image.
-    static QImage appIconImage();
     // https://<product host>/support
     static QUrl supportPageURL();
 

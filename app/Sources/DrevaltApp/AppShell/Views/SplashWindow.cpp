@@ -14,7 +14,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "AppShell/ServiceStartupModel.h"
+#include "Foundation/ServiceStartupModel.h"
 #include "AppShell/SplashManifestFetch.h"
 #include "AppShell/SplashViewModel.h"
 #include "AppShell/Views/SplashView.h"

@@ -6,7 +6,7 @@
 
 #include "AppCatalogue/AppEntry.h"
 #include "AppCatalogue/OffloadRecord.h"
-#include "AppRelocation/RelocatedAppEntry.h"
+#include "AppCatalogue/RelocatedAppEntry.h"
 
 class AppsWindowState;
 class ElidedLabel;

@@ -21,7 +21,7 @@
 #include "AppsWindow/Views/AppTabRows.h"
 #include "AppsWindow/Views/AppsEmptyStateView.h"
 #include "Inspector/Views/InspectorPalette.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "Service/StatusModel.h"
 
 using namespace Qt::StringLiterals;

@@ -14,7 +14,7 @@
 #include "AppsWindow/Views/AppsLegendPopover.h"
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/Views/SymbolImage.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 
 using namespace Qt::StringLiterals;
 

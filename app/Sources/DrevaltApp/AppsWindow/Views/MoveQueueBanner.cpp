@@ -10,7 +10,7 @@
 #include "AppsWindow/MoveQueueRules.h"
 #include "Drives/Views/DrivesStyle.h"
 #include "Inspector/Views/InspectorPalette.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 
 using namespace Qt::StringLiterals;
 

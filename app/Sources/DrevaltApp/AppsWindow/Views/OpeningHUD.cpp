@@ -14,7 +14,7 @@
 #include "AppsWindow/Views/AppIconCache.h"
 #include "Platform/TestHooks.h"
 #include "Platform/Views/PanelWindow.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 
 using namespace Qt::StringLiterals;
 

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "AppRelocation/UpdateFramework.h"
+#include "AppCatalogue/UpdateFramework.h"
 #include "AppsWindow/Views/BreakableText.h"
 #include "AppsWindow/Views/SheetHeight.h"
 #include "Drives/Views/DrivesStyle.h"

@@ -14,7 +14,7 @@
 #include "Platform/ByteCountFormatter.h"
 #include "Platform/Views/ElidedLabel.h"
 #include "Platform/Views/SymbolImage.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 
 using namespace Qt::StringLiterals;
 

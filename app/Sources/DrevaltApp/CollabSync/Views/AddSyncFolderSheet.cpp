@@ -22,7 +22,7 @@
 #include "CollabSync/Views/SyncFolderPanel.h"
 #include "Foundation/PerMacFolder.h"
 #include "Platform/Formatters.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 

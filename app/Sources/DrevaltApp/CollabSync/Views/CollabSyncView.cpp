@@ -21,7 +21,7 @@
 #include "Platform/Views/SymbolImage.h"
 #include "Platform/Workspace.h"
 #include "Ruzoda/RuzodaManager.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 

@@ -9,7 +9,7 @@
 
 #include "CollabSync/ConflictLogStore.h"
 #include "CollabSync/Views/ConflictRow.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 

@@ -15,7 +15,7 @@
 #include "CollabSync/Views/CollabSyncTexts.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Platform/Workspace.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 

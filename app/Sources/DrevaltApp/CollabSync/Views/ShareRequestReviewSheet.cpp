@@ -18,7 +18,7 @@
 #include "Foundation/PerMacFolder.h"
 #include "Platform/Formatters.h"
 #include "Platform/Views/SymbolImage.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 

@@ -10,7 +10,7 @@
 #include "CollabSync/SyncDirectionLabel.h"
 #include "CollabSync/Views/CollabSyncTexts.h"
 #include "Platform/Views/SymbolImage.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 

@@ -11,7 +11,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "Diagnostics/Views/ShareExperienceWindowController.h"
 #include "Foundation/BlankTrim.h"
 #include "Foundation/ThenWhileAlive.h"

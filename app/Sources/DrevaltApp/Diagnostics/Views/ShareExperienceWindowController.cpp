@@ -2,8 +2,8 @@
 
 #include <QWidget>
 
-#include "AppShell/Views/CloseWatcher.h"
-#include "AppShell/Views/MakeWindow.h"
+#include "Foundation/Views/CloseWatcher.h"
+#include "Foundation/Views/MakeWindow.h"
 #include "Diagnostics/Views/ShareExperienceView.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"

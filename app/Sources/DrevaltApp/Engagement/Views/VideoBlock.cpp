@@ -11,7 +11,7 @@
 #include "Foundation/WebAddress.h"
 #include "Platform/SystemLog.h"
 #include "Platform/Views/SymbolImage.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 
 using namespace Qt::StringLiterals;
 

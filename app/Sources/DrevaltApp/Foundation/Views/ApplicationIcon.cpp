@@ -1,6 +1,14 @@
 #include "Foundation/Views/ApplicationIcon.h"
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QPainter>
+#include <QStyle>
+#include <QSvgRenderer>
+
+#include "Platform/PlatformPaths.h"
+
+using namespace Qt::StringLiterals;
 
 QIcon applicationIcon(const QString &iconName)
 {
@@ -11,4 +19,24 @@ QIcon applicationIcon(const QString &iconName)
         return fromFile.availableSizes().isEmpty() && fromFile.pixmap(16, 16).isNull() ? QIcon() : fromFile;
     }
     return QIcon::fromTheme(iconName);
+}
+
+QImage bundleAppIconImage()
+{
+    const QString resources = PlatformPaths::resourcesPath();
+    QImage master(resources + u"/AppIcon-master.png"_s);
+    if (!master.isNull())
+        return master;
+    // The bundle's master art is drawn as SVG on this platform.
+    QSvgRenderer svg(resources + u"/AppIcon.svg"_s);
+    if (svg.isValid()) {
+        QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        svg.render(&painter);
+        return image;
+    }
+    const QIcon system =
+        QIcon::fromTheme(u"application-x-executable"_s, QApplication::style()->standardIcon(QStyle::SP_DesktopIcon));
+    return system.isNull() ? QImage() : system.pixmap(256, 256).toImage();
 }

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "AppRelocation/ActiveMoveTracker.h"
+#include "Inspector/ActiveMoveTracker.h"
 #include "Foundation/FolderInUseProbe.h"
 #include "Inspector/InspectorNeighbours.h"
 #include "Inspector/AutoSyncTexts.h"

@@ -15,7 +15,7 @@
 #include "JunkCurtain/CurtainChipFace.h"
 #include "JunkCurtain/Views/CurtainChipButton.h"
 #include "JunkCurtain/Views/RightClickCatcher.h"
-#include "JunkWindow/Views/JunkColorPalette.h"
+#include "JunkCurtain/Views/JunkColorPalette.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Ruzoda/Views/ReceivingBorder.h"
 #include "Ruzoda/Views/RuzodaXferDots.h"

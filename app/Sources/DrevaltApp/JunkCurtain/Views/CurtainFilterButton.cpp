@@ -4,8 +4,8 @@
 #include <QPainter>
 
 #include "Platform/Views/SymbolImage.h"
-#include "SimpleRoot/Views/HoverScale.h"
-#include "SimpleRoot/Views/PressBounceStyle.h"
+#include "Foundation/Views/HoverScale.h"
+#include "Foundation/Views/PressBounceStyle.h"
 
 CurtainFilterButton::CurtainFilterButton(double hoverScale, QWidget *parent)
     : QAbstractButton(parent)

@@ -24,7 +24,7 @@
 #include "JunkCurtain/Views/RichTextEditor.h"
 #include "JunkCurtain/Views/RichTextStorage.h"
 #include "JunkCurtain/Views/ToolbarIconButton.h"
-#include "JunkWindow/Views/JunkColorPalette.h"
+#include "JunkCurtain/Views/JunkColorPalette.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Views/AnchoredPopover.h"
 #include "Platform/Views/RtfdCodec.h"

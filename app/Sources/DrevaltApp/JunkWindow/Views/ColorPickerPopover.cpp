@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "JunkWindow/Views/JunkCardContent.h"
-#include "JunkWindow/Views/JunkColorPalette.h"
+#include "JunkCurtain/Views/JunkColorPalette.h"
 #include "Platform/Views/SymbolImage.h"
 
 using namespace Qt::StringLiterals;

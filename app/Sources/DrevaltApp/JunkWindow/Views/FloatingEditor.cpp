@@ -6,7 +6,7 @@
 #include <QPainterPath>
 
 #include "JunkWindow/JunkLightboxRules.h"
-#include "SimpleRoot/Views/CardPalette.h"
+#include "Foundation/Views/CardPalette.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,5 +1,6 @@
 #include "JunkWindow/Views/JunkCard.h"
 
+#include <QEvent>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,7 +16,7 @@
 #include "JunkWindow/JunkCardRules.h"
 #include "JunkWindow/Views/ColorPickerPopover.h"
 #include "JunkWindow/Views/JunkCardContent.h"
-#include "JunkWindow/Views/JunkColorPalette.h"
+#include "JunkCurtain/Views/JunkColorPalette.h"
 #include "JunkWindow/Views/LifetimePopover.h"
 #include "Platform/Views/AnchoredPopover.h"
 #include "Platform/Views/SymbolImage.h"

@@ -15,12 +15,12 @@
 #include "JunkWindow/JunkCardRules.h"
 #include "JunkWindow/Views/ColorPickerPopover.h"
 #include "JunkWindow/Views/JunkCardContent.h"
-#include "JunkWindow/Views/JunkColorPalette.h"
+#include "JunkCurtain/Views/JunkColorPalette.h"
 #include "JunkWindow/Views/JunkLightboxContent.h"
 #include "JunkWindow/Views/LifetimePopover.h"
 #include "Platform/Views/AnchoredPopover.h"
 #include "Platform/Views/SymbolImage.h"
-#include "SimpleRoot/Views/CardPalette.h"
+#include "Foundation/Views/CardPalette.h"
 
 using namespace Qt::StringLiterals;
 

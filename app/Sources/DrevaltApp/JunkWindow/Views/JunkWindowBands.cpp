@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "JunkWindow/Views/JunkColorPalette.h"
+#include "JunkCurtain/Views/JunkColorPalette.h"
 #include "JunkWindow/Views/JunkWindowParts.h"
 #include "JunkWindow/Views/JunkWindowView.h"
 #include "Platform/Views/SymbolImage.h"

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "AppRelocation/AppRelocationStartup.h"
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "Cloud/CloudLaunch.h"
 #include "Diagnostics/LocalDebugLogger.h"
 #include "Foundation/FstabAuditor.h"
@@ -32,7 +32,7 @@
 #include "Popover/Views/PopoverPalette.h"
 #include "Popover/Views/ServiceInstallPanel.h"
 #include "Popover/Views/ServiceStoppedCard.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "Popover/Views/StatusRowsView.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Service/StatusModel.h"

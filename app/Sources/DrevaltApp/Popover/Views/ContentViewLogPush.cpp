@@ -5,7 +5,7 @@
 #include <QFuture>
 #include <QVBoxLayout>
 
-#include "AppShell/PreferencesOpener.h"
+#include "Foundation/PreferencesOpener.h"
 #include "Diagnostics/DebugLogUploader.h"
 #include "Diagnostics/LocalDebugLogger.h"
 #include "Platform/UserDefaults.h"

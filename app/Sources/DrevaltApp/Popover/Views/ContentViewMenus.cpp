@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "AppShell/LoginItem.h"
+#include "Foundation/LoginItem.h"
 #include "Cloud/CloudRoots.h"
 #include "Cloud/RemoteManager.h"
 #include "Foundation/BackgroundJobsStore.h"

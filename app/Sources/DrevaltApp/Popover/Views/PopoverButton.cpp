@@ -8,7 +8,7 @@
 
 #include "Platform/Views/SymbolImage.h"
 #include "Popover/Views/PopoverPalette.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 
 using PopoverPalette::TextStyle;
 

@@ -10,8 +10,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "AppShell/AppVersion.h"
-#include "AppShell/LoginItem.h"
+#include "Foundation/AppVersion.h"
+#include "Foundation/LoginItem.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "Foundation/ConfigFile.h"
 #include "Foundation/FstabAuditor.h"
@@ -34,7 +34,7 @@
 #include "Preferences/Views/PaneStyle.h"
 #include "Preferences/Views/SelfBackupBox.h"
 #include "Preferences/Views/StatusNote.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;

@@ -8,7 +8,7 @@
 
 #include "Preferences/PreferencesModel.h"
 #include "Preferences/Views/RuleRowView.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;

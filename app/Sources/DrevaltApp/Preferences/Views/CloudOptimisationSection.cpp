@@ -11,11 +11,11 @@
 #include "Platform/ByteCountFormatter.h"
 #include "Platform/Views/MonospacedFont.h"
 #include "Platform/Views/SymbolImage.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "Preferences/PreferencesModel.h"
 #include "Preferences/RuleTexts.h"
 #include "Preferences/Views/PaneStyle.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;

@@ -15,7 +15,7 @@
 #include "Preferences/Views/HelpLabel.h"
 #include "Preferences/Views/PaneFonts.h"
 #include "Preferences/Views/PaneStyle.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;

@@ -10,7 +10,7 @@
 #include "Platform/Views/SymbolImage.h"
 #include "Preferences/DiagnosticsTexts.h"
 #include "Preferences/Views/DebugConsentSheet.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;

@@ -17,7 +17,7 @@
 #include "Preferences/DiagnosticsTexts.h"
 #include "Preferences/RelaunchScript.h"
 #include "Preferences/Views/DebugPushBlock.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 #include "Updates/ManifestFetcherV2.h"
 
 using namespace Qt::StringLiterals;

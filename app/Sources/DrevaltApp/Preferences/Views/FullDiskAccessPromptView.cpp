@@ -10,10 +10,10 @@
 
 #include "Foundation/FullDiskAccess.h"
 #include "Platform/Views/SymbolImage.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "Service/Views/BulletRow.h"
-#include "Setup/Views/PromptLayout.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/PromptLayout.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;

@@ -13,7 +13,7 @@
 #include "Platform/UserDefaults.h"
 #include "Preferences/Views/ModeRow.h"
 #include "Preferences/Views/PaneStyle.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;

@@ -11,11 +11,11 @@
 #include "Platform/PlatformTools.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Platform/Workspace.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "Preferences/Views/PaneStyle.h"
 #include "Preferences/Views/StatusNote.h"
 #include "Service/Installer.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;

@@ -9,7 +9,7 @@
 #include "Preferences/Views/DiagnosticsSection.h"
 #include "Preferences/Views/PaneStyle.h"
 #include "Preferences/Views/SaveStatusFooter.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 #include "Updates/ManifestFetcherV2.h"
 
 using namespace Qt::StringLiterals;

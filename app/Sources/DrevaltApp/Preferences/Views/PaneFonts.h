@@ -2,7 +2,7 @@
 
 #include <QFont>
 
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 // The fixed-width face at the size of one of the panes' text styles, for version numbers,
 // paths and values that line up.

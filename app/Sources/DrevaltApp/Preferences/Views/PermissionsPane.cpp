@@ -12,7 +12,7 @@
 #include "Platform/UserNotifier.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Preferences/Views/PaneStyle.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Platform/Views/SymbolImage.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 

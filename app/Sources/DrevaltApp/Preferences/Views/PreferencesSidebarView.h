@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "Preferences/PreferencesTab.h"
+#include "Foundation/PreferencesTab.h"
 
 class QListWidget;
 class QVBoxLayout;

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "AppShell/LoginItem.h"
+#include "Foundation/LoginItem.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "Foundation/FstabAuditor.h"
 #include "Foundation/FullDiskAccess.h"
@@ -15,7 +15,7 @@
 #include "Preferences/PreferencesModel.h"
 #include "Preferences/Views/AdvancedPane.h"
 #include "Preferences/Views/InterfacePane.h"
-#include "Junk/Views/JunkPane.h"
+#include "Preferences/Views/JunkPane.h"
 #include "Preferences/Views/NotificationsPane.h"
 #include "Preferences/Views/PermissionsPane.h"
 #include "Preferences/Views/PreferencesSidebarView.h"

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "Preferences/PreferencesTab.h"
+#include "Foundation/PreferencesTab.h"
 #include "Preferences/Views/NotificationsPane.h"
 #include "Preferences/Views/RulesPane.h"
 

@@ -12,7 +12,7 @@
 #include "Preferences/Views/NumberField.h"
 #include "Preferences/Views/PaneStyle.h"
 #include "Preferences/Views/SaveStatusFooter.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;

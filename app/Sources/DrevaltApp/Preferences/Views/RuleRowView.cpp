@@ -8,7 +8,7 @@
 
 #include "Preferences/RuleTexts.h"
 #include "Preferences/Views/NumberField.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using RuleTexts::RuleTint;

@@ -17,7 +17,7 @@
 #include "Cloud/CloudRoots.h"
 #include "Platform/AppBus.h"
 #include "Platform/Views/SymbolImage.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "Preferences/PreferencesModel.h"
 #include "Preferences/Views/AutoRuleEditRow.h"
 #include "Preferences/Views/CloudOptimisationSection.h"
@@ -25,7 +25,7 @@
 #include "Preferences/Views/PaneStyle.h"
 #include "Preferences/Views/RuleRowView.h"
 #include "Preferences/Views/SaveStatusFooter.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;

@@ -6,7 +6,7 @@
 
 #include "Platform/Views/SymbolImage.h"
 #include "Preferences/PreferencesModel.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;

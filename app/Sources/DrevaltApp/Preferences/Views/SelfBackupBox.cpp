@@ -13,7 +13,7 @@
 #include "Preferences/Views/PaneFonts.h"
 #include "Preferences/Views/PaneStyle.h"
 #include "Preferences/Views/StatusNote.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;

@@ -11,7 +11,7 @@
 #include "Platform/UserDefaults.h"
 #include "Preferences/ShortcutChoices.h"
 #include "Preferences/Views/PaneStyle.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using Action = JunkHotKeys::Action;

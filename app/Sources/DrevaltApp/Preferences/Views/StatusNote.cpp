@@ -4,7 +4,7 @@
 #include <QLabel>
 
 #include "Platform/Views/SymbolImage.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 namespace
 {

@@ -7,16 +7,16 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "Foundation/ProductSettings.h"
 #include "Foundation/WebAddress.h"
 #include "Platform/DateTimeFormatter.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Platform/Workspace.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "Preferences/UpdateStatus.h"
 #include "Preferences/Views/PaneStyle.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 #include "Updates/ManifestFetcherV2.h"
 
 using namespace Qt::StringLiterals;

@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 #include "Platform/Views/SymbolImage.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Ruzoda/Views/RuzodaActionButton.h"
 #include "RuzodaViews/DevicesTabTexts.h"

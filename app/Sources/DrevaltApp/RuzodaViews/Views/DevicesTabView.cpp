@@ -15,7 +15,7 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/Views/MonospacedFont.h"
 #include "Platform/Views/SymbolImage.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "Remotes/Views/RemotesWindowView.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "RuzodaViews/DevicesTabTexts.h"

@@ -13,11 +13,11 @@
 #include "Charts/Views/ChartsPalette.h"
 #include "Platform/Views/AnchoredPopover.h"
 #include "Platform/Views/SymbolImage.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "RuzodaViews/Views/RuzodaDeviceDetails.h"
 #include "RuzodaViews/Views/TrafficLight.h"
-#include "SimpleRoot/Views/SimpleRootView.h"
+#include "Foundation/Views/ScaledScene.h"
 
 using namespace Qt::StringLiterals;
 using RuzodaCardTexts::CardAction;
@@ -219,7 +219,7 @@ void RuzodaDeviceCard::setShowDetails(bool show)
     // window of its own, placed against where the scene shows the chevron.
     QPointer<QWidget> anchor(m_chevron);
     m_popover = new AnchoredPopover(new RuzodaDeviceDetails(m_manager, options), m_chevron, [anchor] {
-        return anchor ? SimpleRootView::onScreen(*anchor) : QRect();
+        return anchor ? screenRectOf(*anchor) : QRect();
     });
     m_popover->setObjectName(u"DeviceDetailsPopover"_s);
     // Closing by a click outside ends the state as well; the popover deletes itself.

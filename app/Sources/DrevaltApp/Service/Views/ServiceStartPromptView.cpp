@@ -16,8 +16,8 @@
 #include "Platform/Views/SymbolImage.h"
 #include "Service/StatusModel.h"
 #include "Service/Views/BulletRow.h"
-#include "Setup/Views/PromptLayout.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/PromptLayout.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "Service/Installer.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;

@@ -14,7 +14,7 @@
 #include "Service/Installer.h"
 #include "Setup/DriveRecord.h"
 #include "Setup/DriveScan.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;

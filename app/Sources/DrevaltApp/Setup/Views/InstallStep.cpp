@@ -14,7 +14,7 @@
 #include "Platform/Views/SymbolImage.h"
 #include "Service/Installer.h"
 #include "Setup/DriveRecord.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using Kind = Installer::Phase::Kind;

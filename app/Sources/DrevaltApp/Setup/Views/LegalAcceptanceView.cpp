@@ -16,7 +16,7 @@
 #include "Engagement/Views/MarkdownView.h"
 #include "Platform/Workspace.h"
 #include "Setup/LegalAcceptance.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;

@@ -6,7 +6,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 #include "Setup/Views/WelcomeStep.h"
 #include "Setup/Views/DriveStep.h"
 #include "Setup/Views/DoneStep.h"

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Setup/UninstallWizardModel.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;

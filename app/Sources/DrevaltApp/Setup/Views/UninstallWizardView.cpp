@@ -6,7 +6,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 #include "Setup/Views/UninstallConfirmStep.h"
 #include "Setup/Views/UninstallDoneStep.h"
 #include "Setup/Views/UninstallWorkingStep.h"

@@ -6,11 +6,11 @@
 #include <QPainterPath>
 
 #include "Platform/Views/SymbolImage.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "Ruzoda/RuzodaRecords.h"
 #include "SimpleHome/CareClock.h"
 #include "SimpleHome/Views/HomeCardStyle.h"
-#include "SimpleRoot/Views/FrameTicker.h"
+#include "SimpleHome/Views/FrameTicker.h"
 
 using namespace Qt::StringLiterals;
 

@@ -19,7 +19,7 @@
 #include "SimpleHome/SmartCareRunner.h"
 #include "SimpleHome/Views/AssistantBadge.h"
 #include "SimpleHome/Views/HomeCardStyle.h"
-#include "SimpleRoot/Views/FrameTicker.h"
+#include "SimpleHome/Views/FrameTicker.h"
 
 using namespace Qt::StringLiterals;
 

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "SimpleHome/Views/AssistantLook.h"
 #include "SimpleHome/Views/HomeCardStyle.h"
 

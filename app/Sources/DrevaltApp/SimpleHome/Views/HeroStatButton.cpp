@@ -10,7 +10,7 @@
 
 #include "Platform/Views/SymbolImage.h"
 #include "SimpleHome/Views/HomeCardStyle.h"
-#include "SimpleRoot/Views/SpringEasing.h"
+#include "Foundation/Views/SpringEasing.h"
 
 using namespace Qt::StringLiterals;
 

@@ -17,9 +17,9 @@
 #include "SimpleHome/HomeScreen.h"
 #include "SimpleHome/SimpleHomeModel.h"
 #include "SimpleHome/Views/ShortcutsHelp.h"
-#include "SimpleRoot/Views/CardPalette.h"
-#include "SimpleRoot/Views/PressBounceStyle.h"
-#include "SimpleRoot/Views/SimpleRootView.h"
+#include "Foundation/Views/CardPalette.h"
+#include "Foundation/Views/PressBounceStyle.h"
+#include "Foundation/Views/ScaledScene.h"
 
 using namespace Qt::StringLiterals;
 
@@ -493,7 +493,7 @@ void HomeHeaderRow::showShortcuts(bool shown)
         return;
     QPointer<QWidget> anchor(m_shortcuts);
     auto *popover = new AnchoredPopover(new ShortcutsHelp(ShortcutsHelp::Stores {}), m_shortcuts, [anchor] {
-        return anchor ? SimpleRootView::onScreen(*anchor) : QRect();
+        return anchor ? screenRectOf(*anchor) : QRect();
     });
     popover->setObjectName(u"ShortcutsPopover"_s);
     m_popover = popover;

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "SimpleHome/HomeScreen.h"
 #include "SimpleHome/Views/HomeCardStyle.h"
 

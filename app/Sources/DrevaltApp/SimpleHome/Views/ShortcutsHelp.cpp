@@ -8,7 +8,7 @@
 
 #include "Junk/GlobalHotKey.h"
 #include "Junk/JunkHotKeys.h"
-#include "SimpleRoot/Views/CardPalette.h"
+#include "Foundation/Views/CardPalette.h"
 
 using namespace Qt::StringLiterals;
 

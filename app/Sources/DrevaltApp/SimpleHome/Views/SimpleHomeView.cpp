@@ -13,8 +13,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "AppShell/Views/SplashView.h"
-#include "Charts/Views/SimpleStorageCard.h"
+#include "Foundation/Views/ApplicationIcon.h"
+#include "SimpleHome/Views/SimpleStorageCard.h"
 #include "Notifications/NotificationCenterStore.h"
 #include "Service/StatusModel.h"
 #include "SimpleHome/CareClock.h"
@@ -29,10 +29,10 @@
 #include "SimpleHome/Views/PausedCard.h"
 #include "SimpleHome/Views/SimpleSmartCareSheet.h"
 #include "SimpleHome/Views/SuggestionGrid.h"
-#include "SimpleRoot/CardGeometry.h"
-#include "SimpleRoot/Views/CardInfoBubble.h"
-#include "SimpleRoot/Views/NotificationBubble.h"
-#include "SimpleRoot/Views/SimpleFeatureChip.h"
+#include "SimpleHome/CardGeometry.h"
+#include "SimpleHome/Views/CardInfoBubble.h"
+#include "SimpleHome/Views/NotificationBubble.h"
+#include "SimpleHome/Views/SimpleFeatureChip.h"
 
 using namespace Qt::StringLiterals;
 
@@ -201,7 +201,7 @@ bool SimpleHomeView::showsDriveSetupCard(const std::optional<ServiceStatus> &sta
 
 const QImage &SimpleHomeView::appIconImage()
 {
-    static const QImage icon = SplashView::appIconImage();
+    static const QImage icon = bundleAppIconImage();
     return icon;
 }
 

@@ -9,12 +9,12 @@
 #include <QVBoxLayout>
 
 #include "Cloud/RemoteManager.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "SimpleHome/HomeHost.h"
 #include "SimpleHome/SimpleHomeModel.h"
 #include "SimpleHome/SuggestionGridLayout.h"
-#include "SimpleRoot/Views/CardPalette.h"
-#include "SimpleRoot/Views/SimpleFeatureChip.h"
+#include "Foundation/Views/CardPalette.h"
+#include "SimpleHome/Views/SimpleFeatureChip.h"
 
 using namespace Qt::StringLiterals;
 

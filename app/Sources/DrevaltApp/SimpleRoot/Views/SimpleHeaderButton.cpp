@@ -5,7 +5,7 @@
 #include <QPainterPath>
 
 #include "Platform/Views/SymbolImage.h"
-#include "SimpleRoot/Views/PressBounceStyle.h"
+#include "Foundation/Views/PressBounceStyle.h"
 
 namespace
 {

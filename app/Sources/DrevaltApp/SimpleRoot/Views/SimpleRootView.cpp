@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "AppShell/AppVersion.h"
+#include "Foundation/AppVersion.h"
 #include "AppsWindow/Views/AppsWindowView.h"
 #include "Cloud/CloudRoots.h"
 #include "Engagement/EngagementStore.h"
@@ -191,18 +191,7 @@ QPoint SimpleRootView::mapContentToGlobal(const QWidget *widget, QPointF point) 
 
 QRect SimpleRootView::onScreen(const QWidget &widget)
 {
-    if (QGraphicsProxyWidget *proxy = widget.window()->graphicsProxyWidget()) {
-        if (proxy->scene() && !proxy->scene()->views().isEmpty()) {
-            for (QWidget *up = proxy->scene()->views().constFirst(); up; up = up->parentWidget()) {
-                if (auto *root = qobject_cast<SimpleRootView *>(up)) {
-                    const QPoint topLeft = root->mapContentToGlobal(&widget, QPointF(0, 0));
-                    const QPoint bottomRight = root->mapContentToGlobal(&widget, QPointF(widget.width(), widget.height()));
-                    return QRect(topLeft, bottomRight - QPoint(1, 1));
-                }
-            }
-        }
-    }
-    return QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size());
+    return screenRectOf(widget);
 }
 
 QWidget *SimpleRootView::makeTabView(Tab tab)

@@ -9,6 +9,7 @@
 
 #include "Drives/TransferMode.h"
 #include "Foundation/AppNotification.h"
+#include "Foundation/Views/ScaledScene.h"
 #include "SimpleHome/HomeHost.h"
 #include "SimpleRoot/MoreMenuBuilder.h"
 #include "SimpleRoot/SimpleTabModel.h"
@@ -32,7 +33,7 @@ struct RollbackResult;
 // More menu's confirmations. The content is laid out at the design width of 1120 points and
 // scaled to the window's width (never below half size) in one graphics view; menus, sheets
 // and dialogs are windows of their own outside it. It hosts the Home tab.
-class SimpleRootView final : public QWidget, public HomeHost
+class SimpleRootView final : public QWidget, public HomeHost, public ScaledSceneHost
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SimpleRootView)
@@ -102,7 +103,7 @@ public:
     SimpleRootContent *content() const;
     QGraphicsView *graphicsView() const;
     // Where a point of a content widget is on the screen.
-    QPoint mapContentToGlobal(const QWidget *widget, QPointF point) const;
+    QPoint mapContentToGlobal(const QWidget *widget, QPointF point) const override;
     // Where `widget` is on the screen: inside the simple window's scaled scene through the
     // view that shows the scene, elsewhere by the widget's own mapping.
     static QRect onScreen(const QWidget &widget);

@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "AppShell/Views/SplashView.h"
+#include "Foundation/Views/ApplicationIcon.h"
 #include "Platform/Views/SymbolImage.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 
@@ -73,7 +73,7 @@ SimpleWelcomeView::SimpleWelcomeView(std::function<void()> onGetStarted, QWidget
     icon->setAlignment(Qt::AlignHCenter);
     icon->setContentsMargins(0, 8, 0, 0);
     const qreal ratio = devicePixelRatioF();
-    QPixmap art = QPixmap::fromImage(SplashView::appIconImage())
+    QPixmap art = QPixmap::fromImage(bundleAppIconImage())
                       .scaled(QSize(kIconSize, kIconSize) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     art.setDevicePixelRatio(ratio);
     icon->setPixmap(art);

@@ -12,7 +12,7 @@
 
 #include "Platform/Views/SymbolImage.h"
 #include "Space/Views/CheckRowMotion.h"
-#include "Setup/Views/SetupStyle.h"
+#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "Inspector/Views/InspectorPalette.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 #include "Transfers/Views/TransferStyle.h"
 
 using namespace Qt::StringLiterals;

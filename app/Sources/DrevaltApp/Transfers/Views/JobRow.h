@@ -3,7 +3,7 @@
 #include <QStyledItemDelegate>
 #include <QUuid>
 
-#include "Transfers/SyncJob.h"
+#include "Cloud/SyncJob.h"
 
 // Paints one job of the Transfers window's list: mode and state badge, the route with both
 // ends home-relative and elided in the middle, and while the job prepares or runs its progress

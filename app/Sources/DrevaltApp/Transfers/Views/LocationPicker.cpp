@@ -8,7 +8,7 @@
 
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/Views/SymbolImage.h"
-#include "Popover/Views/Spinner.h"
+#include "Foundation/Views/Spinner.h"
 
 using namespace Qt::StringLiterals;
 

@@ -4,7 +4,7 @@
 #include <QFont>
 #include <QString>
 
-#include "Transfers/SyncJob.h"
+#include "Cloud/SyncJob.h"
 
 class QLabel;
 class QPushButton;

@@ -1,3 +1,0 @@
-#include "Diagnostics/DiagnosticsLog.h"
-
-Q_LOGGING_CATEGORY(lcDiagnostics, "velmora.diagnostics")

@@ -1,0 +1,3 @@
+#include "Foundation/DiagnosticsLog.h"
+
+Q_LOGGING_CATEGORY(lcDiagnostics, "velmora.diagnostics")

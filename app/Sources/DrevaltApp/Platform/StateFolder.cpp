@@ -1,0 +1,8 @@
+#include "Platform/StateFolder.h"
+
+#include <QDir>
+
+QString stateURL(const QString &name)
+{
+    return QDir::homePath() + u'/' + kStateFolder + u'/' + name;
+}
