@@ -474,6 +474,23 @@ TEST_P(QuicTest, EchoMovesMuchDataOnEightStreams)
     EXPECT_FALSE(dialled->closed()) << dialled->closeReason();
 }
 
+// Path MTU discovery raises the packets past QUIC's 1200-byte minimum where the path carries more (as
+// loopback does): its probes need room beyond the size the path has shown so far.
+TEST_P(QuicTest, PacketsGrowToWhatThePathCarries)
+{
+    auto [dialled, accepted] = connectedPair();
+    ASSERT_TRUE(dialled && accepted);
+    Server server;
+    asio::co_spawn(m_io, server.serve(accepted), asio::detached);
+    EchoOutcome outcome;
+    asio::co_spawn(m_io, echoStream(dialled, 0, outcome), asio::detached);
+    ASSERT_TRUE(runUntil([&] { return outcome.done; }, std::chrono::seconds(120)));
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.receivedBytes, kEchoPerStream);
+    EXPECT_GT(dialled->pathPacketSize(), 1200u);
+    EXPECT_GT(accepted->pathPacketSize(), 1200u);
+}
+
 TEST_P(QuicTest, FinIsToldFromResetAndAnUnknownProtocolGetsNa)
 {
     auto [dialled, accepted] = connectedPair();

@@ -90,6 +90,9 @@ public:
     {
         return m_acceptQueue.size();
     }
+    // The largest UDP payload this side sends on the current path: 1200 bytes until path MTU discovery
+    // has shown the path carries more.
+    std::size_t pathPacketSize() const;
     // Data received on this connection's streams that nobody has read yet: at most kConnectionWindow.
     std::uint64_t unreadBytes() const
     {

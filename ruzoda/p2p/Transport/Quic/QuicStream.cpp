@@ -14,6 +14,8 @@ namespace
 {
 // Pieces of one write are kept apart so a large write is not one allocation held until its last ack.
 constexpr std::size_t kMaxChunk = 256 * 1024;
+// Received data is kept in blocks of up to this much.
+constexpr std::size_t kReceiveBlock = 16 * 1024;
 } // namespace
 
 QuicStream::QuicStream(std::shared_ptr<QuicConnection> connection, std::int64_t id, const asio::any_io_executor &executor)
@@ -139,7 +141,17 @@ void QuicStream::receiveData(const std::uint8_t *data, std::size_t size, bool fi
             if (connection)
                 connection->streamConsumed(*this, size);
         } else {
-            m_buffer.emplace_back(data, data + size);
+            // Appended to the last block while it has room: one allocation for several packets, not
+            // one each. A new block is at most a few times what it takes now, so that small frames
+            // spread over many streams cannot hold much more memory than they carry.
+            if (m_buffer.empty() || m_buffer.back().capacity() - m_buffer.back().size() < size) {
+                m_buffer.emplace_back();
+                m_buffer.back().reserve(std::max(size, std::min(kReceiveBlock, 4 * size)));
+            }
+            RawBytes &block = m_buffer.back();
+            const std::size_t at = block.size();
+            block.resize(at + size);
+            std::memcpy(block.data() + at, data, size);
             m_buffered += size;
         }
     }
