@@ -369,6 +369,17 @@ P2pResult<Connection> Host::addQuic(std::shared_ptr<QuicConnection> quic, Direct
         c.session->abort("gater refused the connection");
         return fail<Connection>("gater refused the connection with " + peer.toString());
     }
+    // Each QUIC connection of a peer not trusted yet may hold up to its class's bounds: their number is
+    // bounded too, as the TCP path's class budget bounds the sum.
+    if (m_options.strangerLimits && !(m_options.keepPeer && m_options.keepPeer(peer))) {
+        std::size_t untrusted = 0;
+        for (const auto &other : m_network.conns())
+            untrusted += other.addrs.remote.hasQuic() && !(m_options.keepPeer && m_options.keepPeer(other.peer)) ? 1 : 0;
+        if (untrusted >= m_options.maxUntrustedQuic) {
+            c.session->abort("too many QUIC connections of peers not trusted");
+            return fail<Connection>("too many QUIC connections of peers not trusted");
+        }
+    }
     if (m_closed) {
         c.session->abort("host closed");
         return fail<Connection>("host closed");

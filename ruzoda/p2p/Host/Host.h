@@ -58,6 +58,9 @@ struct HostOptions {
     // with one budget of receive windows (`strangersWindowBudget` bytes) over all of them together.
     std::optional<MuxerLimits> strangerLimits;
     std::size_t strangersWindowBudget = 16 * 1024 * 1024;
+    // QUIC connections of peers that are not kept, at once, when `strangerLimits` is set; more are closed
+    // once their handshake is done.
+    std::size_t maxUntrustedQuic = 8;
 };
 
 // A libp2p host over muxed connections (TCP + Noise + yamux), with identify and ping. Runs on one

@@ -95,6 +95,14 @@ public:
     {
         return m_unread;
     }
+    // Bounds for a peer not trusted yet: what each stream may hold to send (its bytes and their
+    // bookkeeping; writers wait past it), and the unread data of all streams past which the stream that
+    // receives more is reset. 0: the stream's own send buffer, and no bound past the connection window.
+    void setUntrustedBounds(std::size_t streamSendBytes, std::size_t unreadBytes)
+    {
+        m_streamSendLimit = streamSendBytes ? streamSendBytes : QuicStream::kSendBuffer;
+        m_unreadLimit = unreadBytes;
+    }
 
 private:
     friend class QuicEndpoint;
@@ -160,6 +168,8 @@ private:
     std::unordered_map<std::int64_t, std::shared_ptr<QuicStream>> m_streams;
     std::size_t m_inboundStreams = 0;
     std::uint64_t m_unread = 0;
+    std::size_t m_streamSendLimit = QuicStream::kSendBuffer;
+    std::size_t m_unreadLimit = 0; // 0: only the connection window
     std::uint64_t m_connectionCredit = 0; // read since the last connection window update
     bool m_statelessReset = false;
     std::int64_t m_nextStream = 0; // the stream the writer's round over the streams goes on with
