@@ -27,16 +27,17 @@ namespace ruzoda::p2p
 class QuicEndpoint;
 
 // One QUIC v1 connection secured by the libp2p TLS handshake, on its endpoint's UDP socket. Streams
-// carry one protocol each (multistream-select per stream); the connection closes after 30 s without
-// anything from the peer, and pings it after 15 s of quiet.
+// carry one protocol each (multistream-select per stream); the connection pings the peer after 10 s of
+// quiet and closes 16 s after that ping went unanswered (the ping restarts the idle timer), so a dead
+// link ends it after 26 s, as it ends a TCP connection's session.
 class QuicConnection final : public std::enable_shared_from_this<QuicConnection>
 {
 public:
     static constexpr std::uint64_t kInitialStreamWindow = 256 * 1024;
     static constexpr std::uint64_t kMaxStreamWindow = 16 * 1024 * 1024;
     static constexpr std::uint64_t kConnectionWindow = 32 * 1024 * 1024;
-    static constexpr std::chrono::seconds kKeepAlive { 15 };
-    static constexpr std::chrono::seconds kIdleTimeout { 30 };
+    static constexpr std::chrono::seconds kKeepAlive { 10 };
+    static constexpr std::chrono::seconds kIdleTimeout { 16 };
     static constexpr std::chrono::seconds kHandshakeTimeout { 10 };
 
     ~QuicConnection();
