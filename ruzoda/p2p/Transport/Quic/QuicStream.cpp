@@ -1,5 +1,7 @@
 #include "p2p/Transport/Quic/QuicStream.h"
 
+#include <asio/post.hpp>
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,8 +16,6 @@ namespace
 {
 // Pieces of one write are kept apart so a large write is not one allocation held until its last ack.
 constexpr std::size_t kMaxChunk = 256 * 1024;
-// Received data is kept in blocks of up to this much.
-constexpr std::size_t kReceiveBlock = 16 * 1024;
 } // namespace
 
 QuicStream::QuicStream(std::shared_ptr<QuicConnection> connection, std::int64_t id, const asio::any_io_executor &executor)
@@ -84,16 +84,18 @@ asio::awaitable<P2pResult<void>> QuicStream::write(BytesView data)
         auto connection = m_connection.lock();
         if (!connection || connection->closed())
             co_return failWith(Error(connection ? connection->closeReason() : "connection closed", Error::Kind::Reset));
-        const std::size_t held = static_cast<std::size_t>(m_written - m_acked);
-        if (held >= kSendBuffer) {
+        const std::size_t limit = connection->m_streamSendLimit;
+        const auto held = [this] {
+            return static_cast<std::size_t>(m_written - m_acked) + m_sendChunks.size() * kChunkCost;
+        };
+        if (held() + kChunkCost >= limit) {
             co_await m_writable.wait();
             if (co_await cancelled())
                 co_return fail<void>("write cancelled");
             continue;
         }
-        while (pos < data.size() && m_written - m_acked < kSendBuffer) {
-            const std::size_t take = std::min({ data.size() - pos, kMaxChunk,
-                kSendBuffer - static_cast<std::size_t>(m_written - m_acked) });
+        while (pos < data.size() && held() + kChunkCost < limit) {
+            const std::size_t take = std::min({ data.size() - pos, kMaxChunk, limit - held() - kChunkCost });
             m_sendChunks.push_back({ m_written, Bytes(data.begin() + static_cast<long>(pos),
                                                     data.begin() + static_cast<long>(pos + take)) });
             m_written += take;
@@ -141,18 +143,17 @@ void QuicStream::receiveData(const std::uint8_t *data, std::size_t size, bool fi
             if (connection)
                 connection->streamConsumed(*this, size);
         } else {
-            // Appended to the last block while it has room: one allocation for several packets, not
-            // one each. A new block is at most a few times what it takes now, so that small frames
-            // spread over many streams cannot hold much more memory than they carry.
-            if (m_buffer.empty() || m_buffer.back().capacity() - m_buffer.back().size() < size) {
-                m_buffer.emplace_back();
-                m_buffer.back().reserve(std::max(size, std::min(kReceiveBlock, 4 * size)));
-            }
-            RawBytes &block = m_buffer.back();
-            const std::size_t at = block.size();
-            block.resize(at + size);
-            std::memcpy(block.data() + at, data, size);
+            if (size < kCoalesceBelow && !m_buffer.empty() && m_buffer.back().size() + size <= kCoalescedChunk)
+                m_buffer.back().insert(m_buffer.back().end(), data, data + size);
+            else
+                m_buffer.emplace_back(data, data + size);
             m_buffered += size;
+            // An untrusted peer's data that nobody reads: past the connection's bound the stream taking
+            // more is reset and its buffer given back, instead of holding up to every window it has.
+            if (connection && connection->m_unreadLimit && connection->m_unread > connection->m_unreadLimit) {
+                // Out of ngtcp2's callback first: the reset writes to the connection.
+                asio::post(connection->m_executor, [self = shared_from_this()] { self->reset(); });
+            }
         }
     }
     m_readable.notify();
