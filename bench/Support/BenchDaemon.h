@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,12 +28,19 @@ public:
         , m_state(std::move(state))
     {
     }
+    // Set for every later start: a variable the daemon reads, such as RUZODA_TEST_TRANSPORT.
+    void setEnvironment(const std::string &name, const std::string &value)
+    {
+        m_environment[name] = value;
+    }
     bool start()
     {
         m_process = std::make_unique<DaemonProcess>();
         m_seen = 0;
-        if (!m_process->start(m_ns.exec({ DaemonProcess::program(RAVELIND_PROGRAM) }),
-                { { "RUZODA_STATE_DIR", m_state.string() }, { "RUZODA_LOCAL_ONLY", "1" } }))
+        std::map<std::string, std::string> environment = m_environment;
+        environment["RUZODA_STATE_DIR"] = m_state.string();
+        environment["RUZODA_LOCAL_ONLY"] = "1";
+        if (!m_process->start(m_ns.exec({ DaemonProcess::program(RAVELIND_PROGRAM) }), environment))
             return false;
         m_id = ask({ { "cmd", "hello" } }).value("peer", "");
         return !m_id.empty();
@@ -52,6 +60,14 @@ public:
         const auto reply = m_process->readReply(std::chrono::seconds(90));
         auto parsed = Json::parse(reply.value_or(""), nullptr, false);
         return parsed.is_object() ? parsed : Json::object();
+    }
+    // The transport of the connection to `peer` ("TCP", "QUIC"), as status shows it; empty when none.
+    std::string transportTo(const std::string &peer)
+    {
+        for (const auto &d : ask({ { "cmd", "status" } }).value("devices", Json::array()))
+            if (d.value("peer", "") == peer && d.value("connected", false))
+                return d.value("transport", "");
+        return "";
     }
     bool waitConnected(const std::string &peer)
     {
@@ -96,6 +112,7 @@ public:
 private:
     ruzoda::p2p::test::NetNamespace &m_ns;
     std::filesystem::path m_state;
+    std::map<std::string, std::string> m_environment;
     std::unique_ptr<DaemonProcess> m_process;
     std::size_t m_seen = 0;
     std::string m_id;

@@ -1,7 +1,8 @@
-// Fetches one 1 GiB file over a veth pair two ways in one run and prints each rate and the ratio:
-// one ravelind fetching it from another (paired, the filefetch stream), and a js libp2p peer fetching
-// it from another over the same wire. The daemons listen on all interfaces and multicast, so both
-// pairs run in two namespaces made here and joined only to each other. Goal: ours/js >= 2.0.
+// Fetches one 1 GiB file over a veth pair in one run and prints each rate and the ratios: one ravelind
+// fetching it from another (paired, the filefetch stream) over the transport their dial picks, then
+// over the other one, and a js libp2p peer fetching it from another over the same wire. The daemons
+// listen on all interfaces and multicast, so both pairs run in two namespaces made here and joined
+// only to each other. Goal: ours/js >= 2.0 whichever transport carries it.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -48,13 +49,22 @@ bool sameBytes(const fs::path &a, const fs::path &b)
 
 // B fetches the file A offers, both paired through pinned.json; the rate from B's request to its
 // fetch-done.
-double daemonRate(LinkedNamespaces &net, const fs::path &work, const fs::path &file)
+// `only`: the one transport both daemons listen on ("TCP", "QUIC"); empty: all. `used`: the transport
+// B's connection to A took.
+double daemonRate(LinkedNamespaces &net, const fs::path &work, const fs::path &file, const std::string &only, std::string &used)
 {
+    fs::remove_all(work / "a");
+    fs::remove_all(work / "b");
     BenchDaemon a(net.a(), work / "a"), b(net.b(), work / "b");
+    if (!only.empty()) {
+        a.setEnvironment("RUZODA_TEST_TRANSPORT", only);
+        b.setEnvironment("RUZODA_TEST_TRANSPORT", only);
+    }
     if (!pairAndConnect(a, b)) {
         std::fprintf(stderr, "the daemons did not start or connect\n");
         return 0;
     }
+    used = b.transportTo(a.id());
     const Json offered = a.ask({ { "cmd", "offer-file" }, { "path", file.string() } });
     const std::string id = offered.value("fileID", "");
     const auto start = Clock::now();
@@ -126,11 +136,17 @@ int main()
     TempDir work("bench-filefetch");
     const fs::path file = fs::path(work.path()) / "offered.bin";
     writeRandom(file, kBytes);
-    const double oursRate = daemonRate(net, work.path(), file);
+    std::string picked, other;
+    const double oursRate = daemonRate(net, work.path(), file, "", picked);
+    const std::string otherName = picked == "QUIC" ? "TCP" : "QUIC";
+    const double otherRate = daemonRate(net, work.path(), file, otherName, other);
     const double peerRate = jsRate(net, work.path(), file);
+    const auto ratio = [&](double rate) { return peerRate > 0 ? rate / peerRate : 0.0; };
     std::printf("filefetch: 1 GiB fetched over a veth pair, one stream\n");
-    std::printf("  ours (ravelind to ravelind): %8.1f MB/s\n", oursRate);
-    std::printf("  js libp2p (same wire):       %8.1f MB/s\n", peerRate);
-    std::printf("  ours/js = %.2f (goal >= 2.00)\n", peerRate > 0 ? oursRate / peerRate : 0.0);
-    return oursRate > 0 && peerRate > 0 ? 0 : 1;
+    std::printf("  ours (ravelind to ravelind, %s as dialled): %8.1f MB/s\n", picked.c_str(), oursRate);
+    std::printf("  ours (ravelind to ravelind, %s only):       %8.1f MB/s\n", other.c_str(), otherRate);
+    std::printf("  js libp2p (same wire, TCP):               %8.1f MB/s\n", peerRate);
+    std::printf("  ours/js (%s) = %.2f (goal >= 2.00)\n", picked.c_str(), ratio(oursRate));
+    std::printf("  ours/js (%s) = %.2f (goal >= 2.00)\n", other.c_str(), ratio(otherRate));
+    return oursRate > 0 && otherRate > 0 && peerRate > 0 && other == otherName ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // Moves 1 GiB over loopback five ways in one run and prints each rate and the ratios:
 // our harness to our harness (TCP + Noise + yamux, one stream), the js libp2p peer to itself (same
 // protocols), raw TCP, our QUIC endpoint to itself (one stream) and the js QUIC peer to itself.
-// Goals: ours/js >= 3.0, ours/raw >= 0.25, ours-QUIC/js-QUIC >= 1.0; ours-QUIC/ours-TCP has none.
+// Goals: ours/js >= 3.0, ours/raw >= 0.25, ours-QUIC/js-QUIC >= 1.0, ours-QUIC/ours-TCP >= 0.8.
 // The QUIC rows run inside a network namespace made here (root): the js QUIC transport binds its
 // dialling sockets on all interfaces.
 #include <cstdio>
@@ -219,6 +219,6 @@ int main()
     std::printf("  ours/js  = %.2f (goal >= 3.00)\n", jsRate > 0 ? oursRate / jsRate : 0.0);
     std::printf("  ours/raw = %.2f (goal >= 0.25)\n", rawRate > 0 ? oursRate / rawRate : 0.0);
     std::printf("  ours-QUIC/js-QUIC  = %.2f (goal >= 1.00)\n", jsQuic > 0 ? oursQuic / jsQuic : 0.0);
-    std::printf("  ours-QUIC/ours-TCP = %.2f (no goal)\n", oursRate > 0 ? oursQuic / oursRate : 0.0);
+    std::printf("  ours-QUIC/ours-TCP = %.2f (goal >= 0.80)\n", oursRate > 0 ? oursQuic / oursRate : 0.0);
     return oursRate > 0 && jsRate > 0 && oursQuic > 0 && jsQuic > 0 ? 0 : 1;
 }

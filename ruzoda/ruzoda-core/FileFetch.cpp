@@ -24,6 +24,20 @@ namespace ruzoda
 namespace
 {
 
+// A fetch asks the kernel to start writing its file out every this many bytes, so that the disk works
+// while the network does and the closing fsync finds little left to write.
+constexpr std::int64_t kWriteBehind = 16 * 1024 * 1024;
+
+void startWriteOut(int fd, std::int64_t from, std::int64_t length)
+{
+#ifdef __linux__
+    // Only starts the write-out, never waits for it; a failure here is the fsync's to report.
+    (void)::sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd, (void)from, (void)length;
+#endif
+}
+
 // Resets the stream on every way out but the one that closes it in order.
 class ResetUnlessClosed
 {
@@ -426,6 +440,7 @@ asio::awaitable<p2p::P2pResult<std::string>> fetchToFolder(
     report(offset, false, false);
 
     std::int64_t received = offset;
+    std::int64_t writtenOut = offset; // where the write-out asked for so far ends
     p2p::Bytes buffer(kFetchChunk);
     while (received < total) {
         // Fill a chunk (or what is left) before writing and reporting it.
@@ -444,6 +459,10 @@ asio::awaitable<p2p::P2pResult<std::string>> fetchToFolder(
             if (!writeAll(file.get(), std::string_view(reinterpret_cast<const char *>(buffer.data()), filled)))
                 co_return failed(received, errnoText("write " + partial, errno));
             received += static_cast<std::int64_t>(filled);
+            if (received - writtenOut >= kWriteBehind) {
+                startWriteOut(file.get(), writtenOut, received - writtenOut);
+                writtenOut = received;
+            }
             if (received < total || ended)
                 report(received, false, false);
         }

@@ -163,6 +163,11 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
         auto addr = p2p::Multiaddr::parse(text);
         if (!addr)
             return p2p::failWith(addr.error().wrap("libp2p host"));
+#ifdef VELMORA_TEST_BUILD
+        // Benchmarks measure one transport at a time: "TCP" or "QUIC" keeps only that one's addresses.
+        if (const char *only = std::getenv("RUZODA_TEST_TRANSPORT"); only && *only && transportName(addr.value()) != only)
+            continue;
+#endif
         host.listenAddrs.push_back(addr.value());
     }
     host.gater = m_gater;

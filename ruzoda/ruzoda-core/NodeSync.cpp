@@ -887,8 +887,12 @@ asio::awaitable<P2pResult<void>> Node::receivePush(p2p::ByteStream &stream, cons
     UniqueFd part;
     std::string partName;
     if (random) {
-        // Four random bytes are enough to keep two deliveries of one file apart.
-        partName = name + ".sync-" + random.value().substr(0, 8) + ".part";
+        // Four random bytes are enough to keep two deliveries of one file apart. A name near the folder's
+        // limit leaves no room for the suffix: a short hidden name, which no manifest lists, stands in.
+        const std::string suffix = ".sync-" + random.value().substr(0, 8) + ".part";
+        const long nameMax = ::fpathconf(dirFd->get(), _PC_NAME_MAX);
+        const std::size_t limit = nameMax > 0 ? static_cast<std::size_t>(nameMax) : NAME_MAX;
+        partName = name.size() + suffix.size() <= limit ? name + suffix : suffix;
         part.reset(::openat(dirFd->get(), partName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     }
     if (part.get() < 0) {

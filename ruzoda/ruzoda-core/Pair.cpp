@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "p2p/Encoding/Base64.h"
+#include "ruzoda-core/DeviceName.h"
 #include "ruzoda-core/Identity.h"
 #include "ruzoda-core/JsonFrame.h"
 
@@ -122,7 +123,7 @@ private:
 PairFacts readFacts(Reader &r)
 {
     PairFacts facts;
-    facts.name = r.text("Name");
+    facts.name = peerNameFromWire(r.text("Name"));
     facts.version = r.text("Version");
     facts.product = r.text("Product");
     facts.appId = r.text("AppID");

@@ -9,6 +9,7 @@
 
 #include "ruzoda-core/Connection.h"
 #include "ruzoda-core/Debug.h"
+#include "ruzoda-core/DeviceName.h"
 #include "ruzoda-core/Node.h"
 #include "ruzoda-core/Pair.h"
 #include "ruzoda-core/PeerText.h"
@@ -78,7 +79,8 @@ void Node::loadPinned()
         if (names.is_object())
             for (const auto &[key, value] : names.items())
                 if (auto id = PeerId::parse(key); id && value.is_string())
-                    m_names[id.value()] = value.get<std::string>();
+                    if (std::string name = peerNameFromWire(value.get<std::string>()); !name.empty())
+                        m_names[id.value()] = std::move(name);
         if (meta.is_object())
             for (const auto &[key, value] : meta.items()) {
                 auto id = PeerId::parse(key);
@@ -149,10 +151,12 @@ void Node::persistMeta()
     writeJsonFile(m_stateDir + kMetaFile, meta, false);
 }
 
-void Node::pin(const PeerId &peer, const std::string &name)
+void Node::pin(const PeerId &peer, const std::string &sentName)
 {
     if (peer == m_host->id())
         return;
+    // The name comes from the other device: it is kept, written and shown only in a form fit for that.
+    const std::string name = peerNameFromWire(sentName);
     {
         std::lock_guard lock(m_mutex);
         m_pinned.insert(peer);

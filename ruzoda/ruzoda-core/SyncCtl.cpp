@@ -1,11 +1,38 @@
 #include "ruzoda-core/SyncCtl.h"
 
+#include "p2p/Encoding/Base64.h"
 #include "ruzoda-core/JsonFields.h"
+#include "ruzoda-core/Utf8.h"
 
 namespace ruzoda
 {
 
 using Json = nlohmann::json;
+
+namespace
+{
+
+// A name that is not UTF-8 (files may be named with any bytes) would reach the other side with U+FFFD in
+// place of each odd byte, so it travels as its bytes in base64 beside the text.
+constexpr const char *kRelBytes = "relBytes";
+
+void putRel(Json &o, const std::string &rel)
+{
+    o["rel"] = rel;
+    if (!isValidUtf8(rel))
+        o[kRelBytes] = p2p::Base64::encode(p2p::BytesView(reinterpret_cast<const std::uint8_t *>(rel.data()), rel.size()));
+}
+
+std::string relOf(JsonFields &fields)
+{
+    const std::string bytes = fields.text(kRelBytes);
+    if (!bytes.empty())
+        if (auto decoded = p2p::Base64::decode(bytes))
+            return std::string(decoded.value().begin(), decoded.value().end());
+    return fields.text("rel");
+}
+
+} // namespace
 
 bool isSafeRel(const std::string &rel)
 {
@@ -35,7 +62,10 @@ Json encodeSyncCtl(const SyncCtl &f)
     if (!f.entries.empty()) {
         Json list = Json::array();
         for (const auto &e : f.entries) {
-            Json entry = { { "rel", e.rel }, { "size", e.size }, { "mtime", e.mtimeUnix } };
+            Json entry = Json::object();
+            putRel(entry, e.rel);
+            entry["size"] = e.size;
+            entry["mtime"] = e.mtimeUnix;
             if (!e.hash.empty())
                 entry["hash"] = e.hash;
             list.push_back(std::move(entry));
@@ -45,7 +75,7 @@ Json encodeSyncCtl(const SyncCtl &f)
     if (f.more)
         o["more"] = true;
     if (!f.rel.empty())
-        o["rel"] = f.rel;
+        putRel(o, f.rel);
     if (f.size != 0)
         o["size"] = f.size;
     if (f.mtime != 0)
@@ -70,7 +100,7 @@ p2p::P2pResult<SyncCtl> decodeSyncCtl(const Json &json)
         else
             for (const auto &e : *entries) {
                 JsonFields item(e);
-                SyncManifestEntry entry { item.text("rel"), item.integer("size"), item.integer("mtime"), item.text("hash") };
+                SyncManifestEntry entry { relOf(item), item.integer("size"), item.integer("mtime"), item.text("hash") };
                 if (!item.error().empty()) {
                     fields.fail("entries");
                     break;
@@ -81,7 +111,7 @@ p2p::P2pResult<SyncCtl> decodeSyncCtl(const Json &json)
             }
     }
     f.more = fields.flag("more");
-    f.rel = fields.text("rel");
+    f.rel = relOf(fields);
     f.size = fields.integer("size");
     f.mtime = fields.integer("mtime");
     f.clock = fields.integer("clock");

@@ -151,6 +151,39 @@ TEST_F(RuzodaActivity, TheLogKeepsTheNewestFiveThousandAfterAnAppend)
     EXPECT_EQ(manager.activityLog().last().id, newest);
 }
 
+// A device's name comes from the other device: each of up to 5,000 events holds it, so a huge name or
+// one that breaks lines or turns text around is kept clean and short, from a file and on append alike.
+TEST_F(RuzodaActivity, DeviceNamesAreKeptCleanAndShort)
+{
+    json stored = storedEvent(t(-10));
+    stored["name"] = "Evil\n\x1b[2J\xE2\x80\xAE" + std::string(1'000'000, 'y');
+    writeState(kActivity, QByteArray::fromStdString(json { { "events", { stored } }, { "hist", json::object() } }.dump()));
+    RuzodaManager &manager = makeManager();
+    ASSERT_EQ(manager.activityLog().size(), 1);
+    const QString loaded = manager.activityLog()[0].name;
+    EXPECT_TRUE(loaded == u"Evil[2J"_s + QString(57, u'y')) << loaded.size();
+
+    struct Case {
+        QString sent;
+        QString kept;
+    };
+    QString faces;
+    for (int i = 0; i < 70; ++i)
+        faces += u"😀"_s;
+    const QList<Case> cases = {
+        { u"Mac\u2028mini\u202E\u2066"_s, u"Macmini"_s },
+        { u"  Ben\u0000's\u0085 iMac \t"_s, u"Ben's iMac"_s },
+        { faces, faces.left(128) },
+        { u"Zoë's MacBook"_s, u"Zoë's MacBook"_s },
+    };
+    for (const Case &c : cases) {
+        ActivityEvent e = made(Kind::Connected, u"P"_s, t());
+        e.name = c.sent;
+        manager.appendActivity(e);
+        EXPECT_EQ(manager.activityLog().last().name, c.kept) << c.sent.left(20).toStdString();
+    }
+}
+
 TEST_F(RuzodaActivity, AnAppendDropsEventsOlderThanThirtyDaysButKeepsOneExactlyAtTheCutoff)
 {
     RuzodaManager &manager = makeManager();

@@ -21,7 +21,6 @@
 #include "p2p/Protocols/Ping/Ping.h"
 #include "p2p/Security/Noise.h"
 #include "p2p/Select/Multistream.h"
-#include "p2p/Transport/DnsResolver.h"
 #include "p2p/Transport/Quic/QuicEndpoint.h"
 #include "p2p/Transport/Quic/QuicMuxed.h"
 #include "p2p/Transport/TcpStream.h"
@@ -36,7 +35,6 @@ namespace
 {
 // How long the responding side of a simultaneous open waits for the other side to speak first.
 constexpr auto kSimultaneousOpenGrace = std::chrono::seconds(3);
-constexpr auto kResolveLimit = std::chrono::seconds(10);
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 // Out of file descriptors, accept fails at once for as long as the backlog holds a connection: the
 // loop pauses, doubling from the first to the last value, instead of spinning.
@@ -69,13 +67,6 @@ bool isDraftQuic(const Multiaddr &addr)
     return std::any_of(parts.begin(), parts.end(), [](const auto &c) { return c.code == Multiaddr::Code::Quic; });
 }
 
-std::string joined(const std::vector<std::string> &items)
-{
-    std::string out;
-    for (const auto &item : items)
-        out += (out.empty() ? "" : "; ") + item;
-    return out;
-}
 } // namespace
 
 P2pResult<std::shared_ptr<Host>> Host::create(const asio::any_io_executor &executor, HostOptions options)
@@ -377,6 +368,17 @@ P2pResult<Connection> Host::addQuic(std::shared_ptr<QuicConnection> quic, Direct
     if (m_options.gater && !m_options.gater->interceptUpgraded(c)) {
         c.session->abort("gater refused the connection");
         return fail<Connection>("gater refused the connection with " + peer.toString());
+    }
+    // Each QUIC connection of a peer not trusted yet may hold up to its class's bounds: their number is
+    // bounded too, as the TCP path's class budget bounds the sum.
+    if (m_options.strangerLimits && !(m_options.keepPeer && m_options.keepPeer(peer))) {
+        std::size_t untrusted = 0;
+        for (const auto &other : m_network.conns())
+            untrusted += other.addrs.remote.hasQuic() && !(m_options.keepPeer && m_options.keepPeer(other.peer)) ? 1 : 0;
+        if (untrusted >= m_options.maxUntrustedQuic) {
+            c.session->abort("too many QUIC connections of peers not trusted");
+            return fail<Connection>("too many QUIC connections of peers not trusted");
+        }
     }
     if (m_closed) {
         c.session->abort("host closed");
@@ -720,6 +722,10 @@ asio::awaitable<void> Host::identifyPeer(Connection connection)
     auto message = co_await within(limit, run(), "identify");
     if (!message) {
         stream->reset();
+        // A peer that never answers identify does not serve this connection (see newStream): every
+        // stream on it would wait in vain while the connection looks alive.
+        if (message.error().kind == Error::Kind::Timeout && !connection.session->closed())
+            connection.session->abort("the peer does not answer on this connection");
         co_return;
     }
     co_await stream->close();
@@ -747,87 +753,6 @@ asio::awaitable<void> Host::identifyPeer(Connection connection)
     }
     if (onIdentified)
         onIdentified(connection.peer);
-}
-
-asio::awaitable<P2pResult<void>> Host::connect(Context context, AddrInfo info)
-{
-    auto self = shared_from_this();
-    const std::string who = info.id.toString();
-    if (info.id == m_id)
-        co_return fail<void>("cannot dial self");
-    if (m_network.connectedness(info.id) == Connectedness::Connected)
-        co_return ok();
-    if (m_options.gater && !m_options.gater->interceptPeerDial(info.id))
-        co_return fail<void>("gater refused dialling " + who);
-    if (!info.addrs.empty())
-        m_peerstore.addAddrs(info.id, info.addrs, kTempAddrTtl);
-    std::vector<std::string> errors;
-    bool any = false;
-    CircuitDialer circuit;
-    {
-        std::lock_guard lock(m_mutex);
-        circuit = m_circuitDialer;
-    }
-    // DNS names become the addresses they stand for; direct addresses first: a relayed connection is
-    // the fallback (a relay named by DNS is resolved when the relay itself is dialled).
-    std::vector<Multiaddr> addrs;
-    for (const auto &addr : m_peerstore.addrs(info.id)) {
-        if (addr.hasCircuit() || !DnsResolver::isDns(addr)) {
-            addrs.push_back(addr);
-            continue;
-        }
-        auto resolved = co_await DnsResolver::resolve(context.withTimeout(kResolveLimit), addr);
-        if (resolved.empty())
-            errors.push_back(addr.toString() + ": the name does not resolve");
-        for (auto &r : resolved) {
-            const auto named = r.splitPeer().second;
-            if ((!named || *named == info.id) && std::find(addrs.begin(), addrs.end(), r) == addrs.end())
-                addrs.push_back(std::move(r));
-        }
-    }
-    // QUIC first (one round trip to a secured connection), relayed addresses last.
-    std::stable_partition(addrs.begin(), addrs.end(), [](const Multiaddr &a) { return a.hasQuic(); });
-    std::stable_partition(addrs.begin(), addrs.end(), [](const Multiaddr &a) { return !a.hasCircuit(); });
-    const bool relayFallback
-        = circuit && std::any_of(addrs.begin(), addrs.end(), [](const Multiaddr &a) { return a.hasCircuit(); });
-    // With a relayed address to fall back on and a deadline, the direct addresses get half the time
-    // left in all: stale or unreachable ones (a NAT drops the SYN) would otherwise use it all up.
-    Context direct = context;
-    if (relayFallback && context.deadline() != Context::Clock::time_point::max()) {
-        const auto now = Context::Clock::now();
-        direct = context.withDeadline(now + (std::max(context.deadline(), now) - now) / 2);
-    }
-    for (const auto &addr : addrs) {
-        const bool relayed = addr.hasCircuit();
-        if (relayed ? !circuit : !canDialDirect(addr))
-            continue;
-        any = true;
-        if (m_options.gater && !m_options.gater->interceptAddrDial(info.id, addr)) {
-            errors.push_back(addr.toString() + ": gater refused the address");
-            continue;
-        }
-        if (!relayed && (direct.expired() || direct.cancelled())) {
-            errors.push_back("dial " + addr.toString() + ": skipped for the relayed addresses");
-            continue;
-        }
-        auto limit = (relayed ? context : direct).withTimeout(m_options.dialTimeout);
-        const std::string what = "dial " + addr.toString();
-        P2pResult<void> r;
-        if (relayed) {
-            r = co_await within(limit, circuit(limit, info.id, addr), what);
-        } else {
-            auto c = co_await within(limit, dialAddr(info.id, addr, Direction::Outbound, true), what);
-            r = c ? ok() : failWith(c.error());
-        }
-        if (r)
-            co_return ok();
-        errors.push_back(r.error().text);
-        if (context.cancelled() || context.expired())
-            break;
-    }
-    if (!any)
-        co_return fail<void>("no dialable addresses for " + who + (errors.empty() ? "" : ": " + joined(errors)));
-    co_return fail<void>("failed to dial " + who + ": " + joined(errors));
 }
 
 asio::awaitable<P2pResult<Connection>> Host::dialDirect(
@@ -922,9 +847,16 @@ asio::awaitable<P2pResult<std::shared_ptr<MuxedStream>>> Host::newStream(
         if (!opened)
             co_return opened;
         auto stream = opened.value();
-        auto protocol = co_await within(context, Multistream::select(*stream, protocols), "protocol negotiation");
+        auto protocol = co_await within(
+            context.withTimeout(m_options.negotiateTimeout), Multistream::select(*stream, protocols), "protocol negotiation");
         if (!protocol) {
             stream->reset();
+            // Silent past the bound while the caller still waits: the peer holds no connection to match
+            // this one (its dial gave up as the handshake finished here) and never will answer on it.
+            // Closed, so that this and later streams dial afresh.
+            if (protocol.error().kind == Error::Kind::Timeout && !session->closed() && !context.cancelled()
+                && !context.expired())
+                session->abort("the peer does not answer on this connection");
             if (session->closed() && attempt == 0 && !context.cancelled() && !context.expired())
                 continue;
             co_return R::failure(protocol.error().wrap("failed to negotiate protocol with " + peer.toString()));

@@ -58,6 +58,9 @@ struct HostOptions {
     // with one budget of receive windows (`strangersWindowBudget` bytes) over all of them together.
     std::optional<MuxerLimits> strangerLimits;
     std::size_t strangersWindowBudget = 16 * 1024 * 1024;
+    // QUIC connections of peers that are not kept, at once, when `strangerLimits` is set; more are closed
+    // once their handshake is done.
+    std::size_t maxUntrustedQuic = 8;
 };
 
 // A libp2p host over muxed connections (TCP + Noise + yamux), with identify and ping. Runs on one
@@ -165,6 +168,16 @@ private:
     // Counts an inbound connection as being set up; false (and nothing counted) past a limit.
     bool admitPending(const std::string &from);
     void releasePending(const std::string &from);
+    // connect's direct dials (HostDial.cpp): the addresses of one transport one after another, and one
+    // transport's side of the race between QUIC and TCP, starting after `headStart`.
+    struct DialRace;
+    asio::awaitable<P2pResult<Connection>> dialInTurn(
+        Context direct, PeerId peer, std::vector<Multiaddr> addrs, std::shared_ptr<DialRace> race);
+    asio::awaitable<P2pResult<Connection>> dialBranch(Context direct,
+        PeerId peer,
+        std::vector<Multiaddr> addrs,
+        std::shared_ptr<DialRace> race,
+        std::chrono::steady_clock::duration headStart);
     // `portFallback`: when the listen port cannot make the connection, try once from any port.
     asio::awaitable<P2pResult<Connection>> dialAddr(PeerId peer, Multiaddr addr, Direction upgradeAs, bool portFallback);
     asio::awaitable<P2pResult<Connection>> upgrade(
@@ -197,6 +210,8 @@ private:
     std::map<std::string, std::vector<Multiaddr>> m_extraAddrs;
     // Addresses peers saw this host at, with who reported each (bounded, see noteObserved).
     std::map<Multiaddr, std::set<PeerId>> m_observed;
+    // Per peer: whether TCP won its last dial (then it is tried first next time).
+    std::map<PeerId, bool> m_tcpWorked;
     std::uint64_t m_nextConnection = 1;
     // On the executor: inbound connections being set up, in all and by remote address.
     std::size_t m_pending = 0;

@@ -185,7 +185,12 @@ P2pResult<void> YamuxStream::receiveData(RawBytes data)
     m_buffered += data.size();
     if (auto session = m_session.lock())
         session->m_buffered += data.size();
-    m_buffer.push_back(std::move(data));
+    // Small frames join the chunk before them: kept one allocation each, a window filled with one-byte
+    // frames cost some fifty times its size, far past what the buffered-bytes bounds count.
+    if (data.size() < kCoalesceBelow && !m_buffer.empty() && m_buffer.back().size() + data.size() <= kCoalescedChunk)
+        m_buffer.back().insert(m_buffer.back().end(), data.begin(), data.end());
+    else
+        m_buffer.push_back(std::move(data));
     m_readable.notify();
     return ok();
 }

@@ -19,6 +19,10 @@ class YamuxStream final : public MuxedStream, public std::enable_shared_from_thi
 public:
     static constexpr std::uint32_t kInitialWindow = 256 * 1024;
     static constexpr std::uint32_t kMaxWindow = 16 * 1024 * 1024;
+    // Received data frames smaller than this are appended to the buffered chunk before them while it
+    // stays within kCoalescedChunk.
+    static constexpr std::size_t kCoalesceBelow = 4096;
+    static constexpr std::size_t kCoalescedChunk = 64 * 1024;
 
     YamuxStream(std::shared_ptr<YamuxSession> session, std::uint32_t id, const asio::any_io_executor &executor);
     ~YamuxStream() override;

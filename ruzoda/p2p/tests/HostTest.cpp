@@ -750,6 +750,44 @@ TEST_F(QuicHosts, AStrangersStreamsPastItsBoundAreReset)
     b->close();
 }
 
+// The other side finished the handshake but holds no connection to match (its dial had given up as the
+// handshake went through): its QUIC endpoint keeps answering packets, and nothing ever answers a stream.
+// The host closes such a connection once identify goes unanswered, and a stream meeting one fails within
+// the negotiation bound rather than the caller's whole limit, the connection closed behind it.
+TEST_F(QuicHosts, AConnectionThePeerDoesNotServeIsClosedAndNotKeptAsConnected)
+{
+    HostOptions options;
+    options.identity = PrivateKey::generate().value();
+    options.listenAddrs = { Multiaddr::parse("/ip4/127.0.0.1/tcp/0").value(),
+        Multiaddr::parse("/ip4/127.0.0.1/udp/0/quic-v1").value() };
+    options.identifyTimeout = std::chrono::seconds(1);
+    options.negotiateTimeout = std::chrono::seconds(1);
+    auto created = Host::create(m_io.get_executor(), options);
+    ASSERT_TRUE(created) << created.error().text;
+    auto a = created.value();
+    QuicOptions quiet;
+    quiet.identity = PrivateKey::generate().value();
+    const PeerId quietId = PeerId::fromPublicKey(quiet.identity.publicKey());
+    auto endpoint = QuicEndpoint::listen(m_io.get_executor(), Multiaddr::parse("/ip4/127.0.0.1/udp/0/quic-v1").value(), quiet);
+    ASSERT_TRUE(endpoint) << endpoint.error().text;
+    const Multiaddr at = endpoint.value()->localAddr();
+
+    ASSERT_TRUE(test::run(m_io, a->connect(limit(), AddrInfo { quietId, { at } })));
+    ASSERT_EQ(a->network().connsToPeer(quietId).size(), 1u);
+    EXPECT_TRUE(runUntil([&] { return a->network().connsToPeer(quietId).empty(); }))
+        << "a connection nobody serves was kept";
+    EXPECT_NE(a->network().connectedness(quietId), Connectedness::Connected);
+
+    const auto begun = std::chrono::steady_clock::now();
+    auto s = test::run(m_io, a->newStream(Context::background().withTimeout(std::chrono::seconds(60)), quietId, { kEcho }));
+    ASSERT_FALSE(s);
+    EXPECT_NE(s.error().text.find("failed to negotiate protocol"), std::string::npos) << s.error().text;
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(50)) << "the caller's whole limit went by";
+    EXPECT_TRUE(runUntil([&] { return a->network().connsToPeer(quietId).empty(); }));
+    a->close();
+    endpoint.value()->close();
+}
+
 // Which addresses a host counts as direct ones it could dial, and as concrete ones worth telling peers
 // or dialling when punching (AutoNAT and hole punching tell only those): QUIC v1 only where the host
 // has a QUIC socket of that family.

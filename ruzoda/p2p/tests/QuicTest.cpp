@@ -14,6 +14,7 @@
 #include "NetnsChild.h"
 #include "StreamEcho.h"
 #include "p2p/Crypto/Hash.h"
+#include "p2p/Muxer/MuxedConnection.h"
 #include "p2p/Select/Multistream.h"
 #include "p2p/Transport/Quic/QuicEndpoint.h"
 
@@ -474,6 +475,23 @@ TEST_P(QuicTest, EchoMovesMuchDataOnEightStreams)
     EXPECT_FALSE(dialled->closed()) << dialled->closeReason();
 }
 
+// Path MTU discovery raises the packets past QUIC's 1200-byte minimum where the path carries more (as
+// loopback does): its probes need room beyond the size the path has shown so far.
+TEST_P(QuicTest, PacketsGrowToWhatThePathCarries)
+{
+    auto [dialled, accepted] = connectedPair();
+    ASSERT_TRUE(dialled && accepted);
+    Server server;
+    asio::co_spawn(m_io, server.serve(accepted), asio::detached);
+    EchoOutcome outcome;
+    asio::co_spawn(m_io, echoStream(dialled, 0, outcome), asio::detached);
+    ASSERT_TRUE(runUntil([&] { return outcome.done; }, std::chrono::seconds(120)));
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.receivedBytes, kEchoPerStream);
+    EXPECT_GT(dialled->pathPacketSize(), 1200u);
+    EXPECT_GT(accepted->pathPacketSize(), 1200u);
+}
+
 TEST_P(QuicTest, FinIsToldFromResetAndAnUnknownProtocolGetsNa)
 {
     auto [dialled, accepted] = connectedPair();
@@ -738,8 +756,8 @@ TEST_P(QuicTest, InboundStreamsAreBoundedPerConnection)
     EXPECT_FALSE(dialled->closed()) << dialled->closeReason();
 }
 
-// A quiet connection is kept up by pings after 15 s; a dead link ends it on both sides 30 s after the
-// last packet.
+// A quiet connection is kept up by pings after 10 s; a dead link ends it on both sides within what ends a
+// TCP connection's session (its keep-alive interval and timeout), not 15 s or more later.
 TEST_P(QuicTest, KeepAliveHoldsAQuietConnectionAndADeadLinkTimesOut)
 {
     auto a = endpoint();
@@ -772,6 +790,9 @@ TEST_P(QuicTest, KeepAliveHoldsAQuietConnectionAndADeadLinkTimesOut)
     ASSERT_TRUE(runUntil(deadClosed,
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(60) - (std::chrono::steady_clock::now() - cut))));
     EXPECT_GE(*deadAfter, QuicConnection::kIdleTimeout - QuicConnection::kKeepAlive);
+    const MuxerTiming tcp;
+    EXPECT_LE(*deadAfter, tcp.keepaliveInterval + tcp.keepaliveTimeout + std::chrono::seconds(3))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(*deadAfter).count() << " ms";
     EXPECT_NE(deadDialled->closeReason().find("idle timeout"), std::string::npos) << deadDialled->closeReason();
     EXPECT_NE(deadAccepted->closeReason().find("idle timeout"), std::string::npos) << deadAccepted->closeReason();
 }

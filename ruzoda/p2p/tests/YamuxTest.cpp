@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
 #include "AsyncTest.h"
@@ -317,6 +319,41 @@ TEST_F(YamuxSessionInput, UnreadDataOfAllStreamsIsBoundedPerConnection)
     send(YamuxFrame::data(2 * streams + 1, YamuxFrame::kSyn, 1), Bytes(1, 3));
     ASSERT_TRUE(closedWithin(std::chrono::seconds(5)));
     EXPECT_EQ(m_closed, "yamux peer sent more than 33554432 unread bytes");
+}
+
+// A window filled with one-byte frames: what the session keeps costs about what it holds, not a chunk
+// of bookkeeping per frame (once some fifty bytes of memory per byte, past every bound that counts bytes).
+TEST_F(YamuxSessionInput, OneByteFramesCostTheirBytesNotAChunkEach)
+{
+    constexpr std::size_t kBatch = 2'000;
+    constexpr std::size_t kBatches = 100;
+    constexpr std::size_t kFrames = kBatch * kBatches;
+    send(YamuxFrame::windowUpdate(1, YamuxFrame::kSyn, 0));
+    ASSERT_TRUE(runUntil([&] { return m_accepted.size() == 1; }, std::chrono::seconds(5)));
+    // In batches, so that the pipe between holds little; memory is weighed once the first is in.
+    std::size_t before = 0;
+    for (std::size_t batch = 0; batch < kBatches; ++batch) {
+        Bytes burst;
+        for (std::size_t k = 0; k < kBatch; ++k) {
+            const std::size_t i = batch * kBatch + k;
+            append(burst, YamuxFrame::data(1, 0, 1).encode());
+            burst.push_back(static_cast<std::uint8_t>(i * 7));
+        }
+        ASSERT_TRUE(test::run(m_io, m_raw->write(burst)));
+        ASSERT_TRUE(runUntil([&] { return m_session->bufferedBytes() == (batch + 1) * kBatch; }, std::chrono::seconds(10)));
+        if (batch == 0)
+            before = ::mallinfo2().uordblks;
+    }
+    const std::size_t held = ::mallinfo2().uordblks;
+    const std::size_t grown = held > before ? held - before : 0;
+    EXPECT_LT(grown, 4 * kFrames) << "memory held for " << kFrames - kBatch << " more unread bytes";
+    EXPECT_FALSE(m_session->closed()) << m_closed;
+    // Every byte is still there, in order.
+    auto read = test::run(m_io, readExact(*m_accepted[0], kFrames));
+    ASSERT_TRUE(read) << read.error().text;
+    for (std::size_t i = 0; i < kFrames; ++i)
+        ASSERT_EQ(read.value()[i], static_cast<std::uint8_t>(i * 7)) << i;
+    EXPECT_EQ(m_session->bufferedBytes(), 0u);
 }
 
 TEST_F(YamuxSessionInput, ReadingAndResettingReleaseTheConnectionsBuffer)

@@ -1,6 +1,7 @@
 // The real ravelind against hostile peers on the local network: floods of a bounded count and time,
 // all inside a network namespace the test makes, with the daemon's resident memory read from
 // /proc/<pid>/status as a safety bound (not a benchmark).
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -624,6 +625,80 @@ TEST_F(RavelindUnderQuicFlood, InitialsOfManyConnectionsStayWithinThePendingBoun
     EXPECT_LE(total, 64u);
     EXPECT_GE(total, 8u) << "the daemon answered no real client";
     expectMemoryBounded("quic initial flood");
+}
+
+// Unpaired identities with the pairing window open, each over QUIC with 16 ping streams that write and
+// never read the echoes: the echoes once piled up as 32-byte chunks in 2 MiB send buffers (47 MB to over
+// 1 GB in 21 s). A peer not paired now gets small send buffers whose bookkeeping counts, its unread data
+// a bound, and the number of such connections another.
+TEST_F(RavelindUnderQuicFlood, PingStreamsOfUnpairedQuicPeersThatNeverReadStayWithinTheBounds)
+{
+    start();
+    ASSERT_EQ(ask(R"({"cmd":"open-for-pairing"})").rfind(R"({"ok":true)", 0), 0u);
+    std::smatch m;
+    const std::string hello = ask(R"({"cmd":"hello"})");
+    ASSERT_TRUE(std::regex_search(hello, m, std::regex(R"re("peer":"([1-9A-HJ-NP-Za-km-z]+)")re"))) << hello;
+    const auto daemon = PeerId::parse(m[1].str());
+    ASSERT_TRUE(daemon);
+    const std::uint16_t port = quicPortOf(m_state);
+    ASSERT_NE(port, 0);
+    constexpr int kIdentities = 12;
+    constexpr int kStreams = 16;
+    auto endpoints = std::make_shared<std::vector<std::shared_ptr<QuicEndpoint>>>();
+    auto connections = std::make_shared<std::vector<std::shared_ptr<QuicConnection>>>();
+    const std::string select = std::string("\x13/multistream/1.0.0\n\x11/ipfs/ping/1.0.0\n");
+    auto writer = [select](std::shared_ptr<QuicStream> s) -> asio::awaitable<void> {
+        // Twice the first window of pings in one write: the daemon echoes them 32 bytes at a time.
+        Bytes pings = toBytes(select);
+        pings.resize(pings.size() + 512 * 1024, 0x5a);
+        (void)co_await s->write(pings);
+    };
+    auto flood = [&, endpoints, connections]() -> asio::awaitable<int> {
+        const auto executor = co_await asio::this_coro::executor;
+        int opened = 0;
+        for (int i = 0; i < kIdentities; ++i) {
+            auto listened = QuicEndpoint::listen(executor, Multiaddr::parse("/ip4/127.0.0.1/udp/0/quic-v1").value(),
+                QuicOptions { .identity = PrivateKey::generate().value() });
+            if (!listened)
+                continue;
+            endpoints->push_back(listened.value());
+            auto c = co_await listened.value()->dial({ asio::ip::make_address("127.0.0.1"), port }, daemon.value());
+            if (!c)
+                continue;
+            connections->push_back(c.value());
+            for (int k = 0; k < kStreams; ++k) {
+                auto s = co_await c.value()->openStream();
+                if (!s)
+                    break;
+                asio::co_spawn(executor, writer(s.value()), asio::detached);
+                ++opened;
+            }
+        }
+        co_return opened;
+    };
+    const int opened = onNet(flood());
+    EXPECT_GE(opened, kStreams) << "no unpaired peer got its streams";
+    // The flood runs while the daemon goes on answering its parent.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until)
+        EXPECT_EQ(ask(R"({"cmd":"status"})").rfind(R"({"ok":true,)", 0), 0u) << "the daemon stopped answering";
+    const long peak = statusKiB(m_daemon->pid(), "VmHWM");
+    std::printf("%d unpaired QUIC peers x %d ping streams, echoes never read: %zu connections, %d streams; RSS "
+                "from %ld KiB, peak %ld KiB\n",
+        kIdentities, kStreams, connections->size(), opened, m_baseKiB, peak);
+    EXPECT_LT(peak, 64 * 1024) << "resident memory during the flood";
+    const std::size_t open = m_net->call([&] {
+        return static_cast<std::size_t>(std::count_if(
+            connections->begin(), connections->end(), [](const auto &c) { return !c->closed(); }));
+    });
+    EXPECT_LE(open, 8u) << "QUIC connections of unpaired peers left open";
+    m_net->call([&] {
+        for (auto &e : *endpoints)
+            e->close();
+        connections->clear();
+        endpoints->clear();
+        return 0;
+    });
 }
 
 } // namespace

@@ -653,6 +653,43 @@ TEST_F(SyncBetweenDaemons, AConflictCopyThatCannotBeMadeLeavesTheLocalEditInPlac
         EXPECT_EQ(f.find(".sync-"), std::string::npos) << f;
 }
 
+// Names as a disk allows them: one byte short of the limit (no room for a temporary suffix) and bytes that
+// are not UTF-8 arrive under exactly their own names, and a sweep after that has nothing left to push.
+TEST_F(SyncBetweenDaemons, NamesAtTheLengthLimitAndNotInUtf8ArriveUnderTheirOwnNames)
+{
+    const std::int64_t t = nowUnix() - 3600;
+    const std::string longName = std::string(250, 'n') + ".jpg"; // 254 bytes
+    const std::vector<std::string> names = { longName, "caf\xe9 latin-1.txt", "sub\xff\xfe/inner \x80.txt",
+        "half \xe2\x82.txt", std::string(255, 'm') };
+    for (std::size_t i = 0; i < names.size(); ++i)
+        writeFile(m_folderA / names[i], "content " + std::to_string(i), t + static_cast<std::int64_t>(i));
+    addBoth();
+    EXPECT_EQ(sweep(*m_a), "In sync");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(readFile(m_folderB / names[i]), "content " + std::to_string(i)) << i;
+        EXPECT_EQ(mtimeOf(m_folderB / names[i]), t + static_cast<std::int64_t>(i)) << i;
+    }
+    EXPECT_EQ(filesBeneath(m_folderB).size(), names.size());
+    EXPECT_EQ(sweep(*m_a), "In sync");
+    EXPECT_EQ(logLines(*m_a, "collabsync: sweep p done (pushed=0 failed=0 remote=" + std::to_string(names.size()) + ")").size(),
+        1u);
+    EXPECT_EQ(sweep(*m_b), "In sync");
+    EXPECT_EQ(filesBeneath(m_folderA).size(), names.size());
+
+    // Edits on both sides a minute apart: the conflict copy's name would be too long, so B keeps its own
+    // edit where it is and says so.
+    writeFile(m_folderA / longName, "A's edit", nowUnix());
+    writeFile(m_folderB / longName, "B's edit", nowUnix() - 60);
+    m_b->clearEvents();
+    EXPECT_EQ(sweep(*m_a), "Needs attention");
+    EXPECT_EQ(readFile(m_folderB / longName), "B's edit");
+    const auto said = issues(*m_b);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(said[0].starts_with("Couldn't keep a copy of “" + longName + "”")) << said[0];
+    for (const auto &f : filesBeneath(m_folderB))
+        EXPECT_EQ(f.find(".sync-"), std::string::npos) << f;
+}
+
 TEST_F(SyncBetweenDaemons, AFileThatShrinksWhileItIsPushedEndsTheSweepAndLandsNowhere)
 {
     // A slow link, so the file is still on its way when it shrinks.

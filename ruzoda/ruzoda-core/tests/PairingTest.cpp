@@ -14,6 +14,7 @@
 #include "p2p/Crypto/PrivateKey.h"
 #include "p2p/Encoding/Base64.h"
 #include "ruzoda-core/Connection.h"
+#include "ruzoda-core/DeviceName.h"
 #include "ruzoda-core/DirectConnect.h"
 #include "ruzoda-core/Heartbeat.h"
 #include "ruzoda-core/JsonFrame.h"
@@ -247,6 +248,55 @@ TEST(PairExchange, Outcomes)
         EXPECT_EQ(x.counts.counted - x.counts.proved, c.counted);
         EXPECT_EQ(x.counts.penalties, 0);
     }
+}
+
+// Names another device sends in its hello are what both sides store and show: nothing in them may
+// break a line, steer a terminal, turn text around or make every status reply huge.
+TEST(PairExchange, HostileDeviceNamesArriveCleanAndBounded)
+{
+    const std::string huge(100'000, 'x');
+    struct NameCase {
+        const char *label;
+        std::string sent;
+        std::string kept;
+    };
+    const std::vector<NameCase> cases = {
+        { "line_feed_and_escape", "Ben's\nMac\x1b[2J", "Ben'sMac[2J" },
+        { "nul_and_carriage_return", std::string("Stu\0dio\r", 8), "Studio" },
+        { "bidi_override", "Mac \xE2\x80\xAEgpj.exe", "Mac gpj.exe" },
+        { "isolates_and_marks", "\xE2\x81\xA6" "A\xE2\x80\x8F" "B\xE2\x81\xA9", "AB" },
+        { "c1_control", "Ha\xC2\x9B" "ck", "Hack" },
+        { "a_hundred_thousand_bytes", huge, std::string(kPeerNameLimit, 'x') },
+        { "sixty_five_letters_of_two_bytes", [] {
+              std::string n;
+              for (int i = 0; i < 65; ++i)
+                  n += "\xC3\xA9";
+              return n;
+          }(),
+            [] {
+                std::string n;
+                for (std::size_t i = 0; i < kPeerNameLimit; ++i)
+                    n += "\xC3\xA9";
+                return n;
+            }() },
+        { "blank_around", "  Office iMac \t", "Office iMac" },
+        { "plain_unicode", "Zoë's MacBook 💻", "Zoë's MacBook 💻" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        Exchange x;
+        x.startResponder(openWindow(), facts(c.sent));
+        const auto result = x.initiate(kCode, facts(c.sent));
+        x.finish();
+        ASSERT_TRUE(result) << result.error().text;
+        EXPECT_EQ(result.value().name, c.kept);
+        ASSERT_TRUE(x.response);
+        ASSERT_EQ(x.response->end, PairEnd::Proved);
+        EXPECT_EQ(x.response->hello.name, c.kept);
+        EXPECT_EQ(peerNameFromWire(c.sent), c.kept);
+    }
+    // Bytes that are not UTF-8 (a name from a file rather than a frame) are dropped.
+    EXPECT_EQ(peerNameFromWire("Mac\xff\xfe mini"), "Mac mini");
 }
 
 TEST(PairExchange, AWrongFinishIsRefusedAfterThePenalty)

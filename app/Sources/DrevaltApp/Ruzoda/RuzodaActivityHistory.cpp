@@ -36,8 +36,10 @@ void RuzodaActivityHistory::load(const QDateTime &now)
     const double cutoff = Ruzoda::referenceSeconds(now) - kKeepSeconds;
     m_log.clear();
     for (ActivityEvent &event : read.events) {
-        if (event.date >= cutoff)
-            m_log.append(std::move(event));
+        if (event.date < cutoff)
+            continue;
+        event.name = Ruzoda::storableDeviceName(event.name);
+        m_log.append(std::move(event));
     }
     m_hist.clear();
     for (auto &[key, list] : read.hist) {
@@ -49,6 +51,7 @@ void RuzodaActivityHistory::load(const QDateTime &now)
 
 void RuzodaActivityHistory::append(ActivityEvent event, const QDateTime &now)
 {
+    event.name = Ruzoda::storableDeviceName(event.name);
     m_log.append(std::move(event));
     const double cutoff = Ruzoda::referenceSeconds(now) - kKeepSeconds;
     m_log.removeIf([cutoff](const ActivityEvent &e) { return e.date < cutoff; });

@@ -152,4 +152,33 @@ std::optional<ActivityEvent::Kind> ActivityEvent::kindFromRaw(const QString &raw
     return std::nullopt;
 }
 
+QString storableDeviceName(const QString &name)
+{
+    QString kept;
+    qsizetype characters = 0;
+    for (qsizetype i = 0; i < name.size();) {
+        const bool pair = name.at(i).isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate();
+        const char32_t u = pair ? QChar::surrogateToUcs4(name.at(i), name.at(i + 1)) : name.at(i).unicode();
+        const qsizetype width = pair ? 2 : 1;
+        const QChar::Category category = QChar::category(u);
+        const bool directional = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E)
+            || (u >= 0x2066 && u <= 0x2069);
+        const bool dropped = directional || category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph || category == QChar::Other_Surrogate;
+        if (!dropped) {
+            kept.append(name.mid(i, width));
+            ++characters;
+        }
+        i += width;
+        // Room for the trimming below; the rest of a huge name is never looked at.
+        if (characters > kDeviceNameLimit * 2)
+            break;
+    }
+    kept = kept.trimmed();
+    qsizetype cut = 0;
+    for (qsizetype n = 0; cut < kept.size() && n < kDeviceNameLimit; ++n)
+        cut += kept.at(cut).isHighSurrogate() && cut + 1 < kept.size() ? 2 : 1;
+    return kept.left(cut).trimmed();
+}
+
 } // namespace Ruzoda

@@ -129,4 +129,10 @@ qint64 integerOr0(const nlohmann::json &object, const char *key);
 QString textOrEmpty(const nlohmann::json &object, const char *key);
 bool boolOrFalse(const nlohmann::json &object, const char *key);
 
+// A device's name as the activity history keeps it: without control characters, line and paragraph
+// separators or bidirectional formatting, trimmed, at most kDeviceNameLimit characters. The name comes
+// from the other device, and the history holds it once in each of up to 5,000 events.
+inline constexpr qsizetype kDeviceNameLimit = 64;
+QString storableDeviceName(const QString &name);
+
 } // namespace Ruzoda

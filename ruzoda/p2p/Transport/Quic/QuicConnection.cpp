@@ -305,6 +305,11 @@ asio::ip::udp::endpoint QuicConnection::remoteEndpoint() const
     return fromAddr(ngtcp2_conn_get_path(m_conn)->remote);
 }
 
+std::size_t QuicConnection::pathPacketSize() const
+{
+    return m_conn ? ngtcp2_conn_get_path_max_tx_udp_payload_size(m_conn) : NGTCP2_MAX_UDP_PAYLOAD_SIZE;
+}
+
 asio::ip::udp::endpoint QuicConnection::localEndpoint() const
 {
     return m_endpoint->localEndpoint();
@@ -619,7 +624,10 @@ void QuicConnection::flush()
         batched = 0;
         used = 0;
     };
-    const std::size_t destLen = std::min(kMaxPacket, ngtcp2_conn_get_path_max_tx_udp_payload_size(m_conn));
+    // Room for the largest packet this side sends: ngtcp2 keeps ordinary packets to what the path has
+    // shown it carries, and needs the room for the larger probes that find more (a buffer of the
+    // path's size left every packet at the 1200-byte minimum).
+    const std::size_t destLen = std::min(kMaxPacket, ngtcp2_conn_get_max_tx_udp_payload_size(m_conn));
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_zero(&ps);
     ngtcp2_pkt_info pi;

@@ -27,16 +27,17 @@ namespace ruzoda::p2p
 class QuicEndpoint;
 
 // One QUIC v1 connection secured by the libp2p TLS handshake, on its endpoint's UDP socket. Streams
-// carry one protocol each (multistream-select per stream); the connection closes after 30 s without
-// anything from the peer, and pings it after 15 s of quiet.
+// carry one protocol each (multistream-select per stream); the connection pings the peer after 10 s of
+// quiet and closes 16 s after that ping went unanswered (the ping restarts the idle timer), so a dead
+// link ends it after 26 s, as it ends a TCP connection's session.
 class QuicConnection final : public std::enable_shared_from_this<QuicConnection>
 {
 public:
     static constexpr std::uint64_t kInitialStreamWindow = 256 * 1024;
     static constexpr std::uint64_t kMaxStreamWindow = 16 * 1024 * 1024;
     static constexpr std::uint64_t kConnectionWindow = 32 * 1024 * 1024;
-    static constexpr std::chrono::seconds kKeepAlive { 15 };
-    static constexpr std::chrono::seconds kIdleTimeout { 30 };
+    static constexpr std::chrono::seconds kKeepAlive { 10 };
+    static constexpr std::chrono::seconds kIdleTimeout { 16 };
     static constexpr std::chrono::seconds kHandshakeTimeout { 10 };
 
     ~QuicConnection();
@@ -90,10 +91,21 @@ public:
     {
         return m_acceptQueue.size();
     }
+    // The largest UDP payload this side sends on the current path: 1200 bytes until path MTU discovery
+    // has shown the path carries more.
+    std::size_t pathPacketSize() const;
     // Data received on this connection's streams that nobody has read yet: at most kConnectionWindow.
     std::uint64_t unreadBytes() const
     {
         return m_unread;
+    }
+    // Bounds for a peer not trusted yet: what each stream may hold to send (its bytes and their
+    // bookkeeping; writers wait past it), and the unread data of all streams past which the stream that
+    // receives more is reset. 0: the stream's own send buffer, and no bound past the connection window.
+    void setUntrustedBounds(std::size_t streamSendBytes, std::size_t unreadBytes)
+    {
+        m_streamSendLimit = streamSendBytes ? streamSendBytes : QuicStream::kSendBuffer;
+        m_unreadLimit = unreadBytes;
     }
 
 private:
@@ -160,6 +172,8 @@ private:
     std::unordered_map<std::int64_t, std::shared_ptr<QuicStream>> m_streams;
     std::size_t m_inboundStreams = 0;
     std::uint64_t m_unread = 0;
+    std::size_t m_streamSendLimit = QuicStream::kSendBuffer;
+    std::size_t m_unreadLimit = 0; // 0: only the connection window
     std::uint64_t m_connectionCredit = 0; // read since the last connection window update
     bool m_statelessReset = false;
     std::int64_t m_nextStream = 0; // the stream the writer's round over the streams goes on with

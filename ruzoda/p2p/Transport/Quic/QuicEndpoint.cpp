@@ -26,6 +26,8 @@ namespace ruzoda::p2p
 namespace
 {
 constexpr std::size_t kMaxDatagram = 64 * 1024;
+// Messages one recvmmsg takes at most, each up to kMaxDatagram (a coalesced run).
+constexpr std::size_t kReceiveSlots = 8;
 constexpr int kSocketBuffer = 4 * 1024 * 1024;
 constexpr std::size_t kMaxResetsPerSecond = 256;
 // One segmented message: the kernel takes at most 64 segments, and a UDP datagram's 64 KiB.
@@ -133,6 +135,10 @@ P2pResult<std::shared_ptr<QuicEndpoint>> QuicEndpoint::listen(
     e->m_socket.set_option(asio::socket_base::receive_buffer_size(kSocketBuffer), ignored);
     e->m_socket.set_option(asio::socket_base::send_buffer_size(kSocketBuffer), ignored);
     e->m_segmentation = e->m_options.segmentationOffload;
+    // Where the kernel coalesces, a run of datagrams arrives as one read (split again in deliver); a
+    // kernel without it delivers them one by one.
+    const int on = 1;
+    ::setsockopt(e->m_socket.native_handle(), SOL_UDP, UDP_GRO, &on, sizeof on);
     e->m_local = e->m_socket.local_endpoint(ec);
     if (ec)
         return R::failure(Error("quic: " + ec.message()));
@@ -143,25 +149,79 @@ P2pResult<std::shared_ptr<QuicEndpoint>> QuicEndpoint::listen(
 asio::awaitable<void> QuicEndpoint::receiveLoop()
 {
     auto self = shared_from_this();
-    std::vector<std::uint8_t> buffer(kMaxDatagram);
+    // Datagrams come in batches (recvmmsg), and with UDP_GRO the kernel hands a run of equal-sized ones
+    // from one sender as one buffer of up to 64 KiB: one system call for many packets, not one each.
+    struct Slot {
+        sockaddr_storage from;
+        iovec iov;
+        alignas(cmsghdr) std::array<std::uint8_t, CMSG_SPACE(sizeof(int))> control;
+    };
+    std::vector<std::uint8_t> buffer(kReceiveSlots * kMaxDatagram);
+    std::array<Slot, kReceiveSlots> slots;
+    std::array<mmsghdr, kReceiveSlots> headers;
+    bool drained = true;
     while (!m_closed) {
-        asio::ip::udp::endpoint from;
-        auto [ec, n] = co_await m_socket.async_receive_from(
-            asio::buffer(buffer), from, asio::experimental::as_tuple(asio::use_awaitable));
-        if (m_closed || ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor)
-            break;
-        if (ec)
-            continue; // an ICMP error for an earlier datagram: nothing to do with this socket
-        dispatch(buffer.data(), n, from);
-        // What else has arrived is read now, without a wait each; the connections flush once after
-        // (their flushes are posted), so one flush answers many packets.
-        for (std::size_t more = 1; more < kMaxBatch && !m_closed; ++more) {
-            n = m_socket.receive_from(asio::buffer(buffer), from, 0, ec);
-            if (ec)
-                break; // nothing more (or an ICMP error): back to waiting
-            dispatch(buffer.data(), n, from);
+        if (drained) {
+            auto [ec] = co_await m_socket.async_wait(
+                asio::socket_base::wait_read, asio::experimental::as_tuple(asio::use_awaitable));
+            if (m_closed || ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor)
+                break;
+        } else {
+            // More may be waiting: the connections' posted flushes (the acks for what was read) go
+            // first, then the reads go on without a wait (the socket may not signal again).
+            co_await asio::post(m_executor, asio::use_awaitable);
+            if (m_closed)
+                break;
+        }
+        for (std::size_t i = 0; i < kReceiveSlots; ++i) {
+            Slot &slot = slots[i];
+            slot.iov = iovec { buffer.data() + i * kMaxDatagram, kMaxDatagram };
+            mmsghdr &h = headers[i];
+            h = {};
+            h.msg_hdr.msg_name = &slot.from;
+            h.msg_hdr.msg_namelen = sizeof slot.from;
+            h.msg_hdr.msg_iov = &slot.iov;
+            h.msg_hdr.msg_iovlen = 1;
+            h.msg_hdr.msg_control = slot.control.data();
+            h.msg_hdr.msg_controllen = slot.control.size();
+        }
+        const int n = ::recvmmsg(m_socket.native_handle(), headers.data(), kReceiveSlots, MSG_DONTWAIT, nullptr);
+        if (n < 0) {
+            // An interruption, or an ICMP error for an earlier datagram now taken off the socket: read
+            // on. Anything else (nothing more to read): back to waiting.
+            drained = !(errno == EINTR || errno == ECONNREFUSED || errno == EHOSTUNREACH || errno == ENETUNREACH
+                || errno == EHOSTDOWN || errno == ENETDOWN || errno == EMSGSIZE);
+            continue;
+        }
+        drained = false;
+        for (int i = 0; i < n && !m_closed; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            deliver(headers[at].msg_hdr, buffer.data() + at * kMaxDatagram, headers[at].msg_len);
         }
     }
+}
+
+void QuicEndpoint::deliver(const msghdr &header, const std::uint8_t *data, std::size_t size)
+{
+    if (header.msg_flags & MSG_TRUNC)
+        return; // larger than any datagram this endpoint takes
+    asio::ip::udp::endpoint from;
+    if (header.msg_namelen > from.capacity())
+        return;
+    std::memcpy(from.data(), header.msg_name, header.msg_namelen);
+    from.resize(header.msg_namelen);
+    std::size_t segment = size;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(const_cast<msghdr *>(&header), c)) {
+        if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) {
+            int value = 0;
+            std::memcpy(&value, CMSG_DATA(c), sizeof value);
+            if (value > 0)
+                segment = static_cast<std::size_t>(value);
+        }
+    }
+    // Each segment is a datagram of its own; only the last may be shorter.
+    for (std::size_t at = 0; at < size && !m_closed; at += segment)
+        dispatch(data + at, std::min(segment, size - at), from);
 }
 
 void QuicEndpoint::dispatch(const std::uint8_t *data, std::size_t size, const asio::ip::udp::endpoint &from)
@@ -177,8 +237,7 @@ void QuicEndpoint::dispatch(const std::uint8_t *data, std::size_t size, const as
     }
     if (rv != 0)
         return; // not a QUIC packet
-    const Bytes dcid(vc.dcid, vc.dcid + vc.dcidlen);
-    if (auto it = m_routes.find(dcid); it != m_routes.end()) {
+    if (auto it = m_routes.find(BytesView(vc.dcid, vc.dcidlen)); it != m_routes.end()) {
         it->second->receive(data, size, from);
         return;
     }

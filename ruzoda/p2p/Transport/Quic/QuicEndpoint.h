@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <deque>
@@ -107,6 +108,8 @@ public:
 
 private:
     asio::awaitable<void> receiveLoop();
+    // One received message: its datagram, or each of a coalesced run's.
+    void deliver(const ::msghdr &header, const std::uint8_t *data, std::size_t size);
     void dispatch(const std::uint8_t *data, std::size_t size, const asio::ip::udp::endpoint &from);
     void sendVersionNegotiation(const std::uint8_t *data, std::size_t size, const asio::ip::udp::endpoint &from);
     void sendStatelessReset(const std::uint8_t *dcid, std::size_t dcidLen, std::size_t size,
@@ -133,7 +136,15 @@ private:
     asio::ip::udp::endpoint m_local;
     gnutls_certificate_credentials_t m_credentials = nullptr;
     std::array<std::uint8_t, 32> m_resetSecret {};
-    std::map<Bytes, QuicConnection *> m_routes;
+    // Looked up by the id's bytes in place: no copy of it for each packet.
+    struct CidLess {
+        using is_transparent = void;
+        bool operator()(BytesView a, BytesView b) const
+        {
+            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+        }
+    };
+    std::map<Bytes, QuicConnection *, CidLess> m_routes;
     std::unordered_map<QuicConnection *, std::shared_ptr<QuicConnection>> m_connections;
     std::size_t m_pending = 0;
     std::map<asio::ip::address, std::size_t> m_pendingPerAddress;

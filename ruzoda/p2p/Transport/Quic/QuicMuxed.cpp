@@ -1,5 +1,7 @@
 #include "p2p/Transport/Quic/QuicMuxed.h"
 
+#include <algorithm>
+
 #include <asio/co_spawn.hpp>
 
 #include "p2p/Core/TaskLog.h"
@@ -147,8 +149,15 @@ std::size_t QuicMuxedConnection::streamCount() const
 void QuicMuxedConnection::setLimits(MuxerLimits limits)
 {
     // The windows stay QUIC's (a running connection cannot take back credit it gave); the stream bound
-    // applies to the streams that come from now on.
+    // applies to the streams that come from now on. A class with a shared budget is the untrusted one:
+    // its streams' send buffers share the class's queue bound, and unread data past its buffered
+    // bound resets the stream that brings more. Trusted peers keep QUIC's own sizes.
     m_maxInbound = limits.maxInboundStreams;
+    if (limits.budget)
+        m_quic->setUntrustedBounds(std::max<std::size_t>(limits.queueHighBytes / std::max<std::size_t>(limits.maxInboundStreams, 1), 4096),
+            limits.maxBuffered);
+    else
+        m_quic->setUntrustedBounds(0, 0);
 }
 
 } // namespace ruzoda::p2p

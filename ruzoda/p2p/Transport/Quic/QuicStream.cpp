@@ -1,5 +1,7 @@
 #include "p2p/Transport/Quic/QuicStream.h"
 
+#include <asio/post.hpp>
+
 #include <algorithm>
 #include <cstring>
 
@@ -82,16 +84,18 @@ asio::awaitable<P2pResult<void>> QuicStream::write(BytesView data)
         auto connection = m_connection.lock();
         if (!connection || connection->closed())
             co_return failWith(Error(connection ? connection->closeReason() : "connection closed", Error::Kind::Reset));
-        const std::size_t held = static_cast<std::size_t>(m_written - m_acked);
-        if (held >= kSendBuffer) {
+        const std::size_t limit = connection->m_streamSendLimit;
+        const auto held = [this] {
+            return static_cast<std::size_t>(m_written - m_acked) + m_sendChunks.size() * kChunkCost;
+        };
+        if (held() + kChunkCost >= limit) {
             co_await m_writable.wait();
             if (co_await cancelled())
                 co_return fail<void>("write cancelled");
             continue;
         }
-        while (pos < data.size() && m_written - m_acked < kSendBuffer) {
-            const std::size_t take = std::min({ data.size() - pos, kMaxChunk,
-                kSendBuffer - static_cast<std::size_t>(m_written - m_acked) });
+        while (pos < data.size() && held() + kChunkCost < limit) {
+            const std::size_t take = std::min({ data.size() - pos, kMaxChunk, limit - held() - kChunkCost });
             m_sendChunks.push_back({ m_written, Bytes(data.begin() + static_cast<long>(pos),
                                                     data.begin() + static_cast<long>(pos + take)) });
             m_written += take;
@@ -139,8 +143,17 @@ void QuicStream::receiveData(const std::uint8_t *data, std::size_t size, bool fi
             if (connection)
                 connection->streamConsumed(*this, size);
         } else {
-            m_buffer.emplace_back(data, data + size);
+            if (size < kCoalesceBelow && !m_buffer.empty() && m_buffer.back().size() + size <= kCoalescedChunk)
+                m_buffer.back().insert(m_buffer.back().end(), data, data + size);
+            else
+                m_buffer.emplace_back(data, data + size);
             m_buffered += size;
+            // An untrusted peer's data that nobody reads: past the connection's bound the stream taking
+            // more is reset and its buffer given back, instead of holding up to every window it has.
+            if (connection && connection->m_unreadLimit && connection->m_unread > connection->m_unreadLimit) {
+                // Out of ngtcp2's callback first: the reset writes to the connection.
+                asio::post(connection->m_executor, [self = shared_from_this()] { self->reset(); });
+            }
         }
     }
     m_readable.notify();

@@ -24,6 +24,13 @@ class QuicStream final : public ByteStream, public std::enable_shared_from_this<
 {
 public:
     static constexpr std::size_t kSendBuffer = 2 * 1024 * 1024;
+    // What one queued write costs beyond its bytes (its chunk and the allocation), counted against the
+    // send bound so that many small writes cannot hold far more memory than it says.
+    static constexpr std::size_t kChunkCost = 64;
+    // Received frames smaller than this join the buffered chunk before them while it stays within
+    // kCoalescedChunk, rather than costing an allocation each.
+    static constexpr std::size_t kCoalesceBelow = 4096;
+    static constexpr std::size_t kCoalescedChunk = 64 * 1024;
 
     QuicStream(std::shared_ptr<QuicConnection> connection, std::int64_t id, const asio::any_io_executor &executor);
     ~QuicStream() override;

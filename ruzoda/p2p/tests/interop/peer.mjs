@@ -255,6 +255,8 @@ async function serve (req, out) {
           }
         }
         if (pendingBytes > 0) { await file.writev(pending); received += pendingBytes }
+        // On disk before the fetch counts as done, as the daemon's fetch is.
+        await file.sync()
       } finally { await file.close() }
       const seconds = Number(process.hrtime.bigint() - start) / 1e9
       out.total = total
