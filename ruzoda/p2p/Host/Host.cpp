@@ -80,7 +80,7 @@ P2pResult<std::shared_ptr<Host>> Host::create(const asio::any_io_executor &execu
             QuicOptions quic;
             quic.identity = host->m_options.identity;
             quic.maxPendingHandshakes = host->m_options.maxPendingInbound;
-            quic.maxPendingPerAddress = host->m_options.maxPendingPerAddress;
+            quic.maxPendingPerAddress = std::min(host->m_options.maxPendingPerAddress, host->m_options.maxPendingQuicPerAddress);
             quic.maxInboundStreams = kMuxerMaxInboundStreams;
             quic.handshakeTimeout = host->m_options.upgradeTimeout;
             auto endpoint = QuicEndpoint::listen(executor, addr, std::move(quic));

@@ -50,6 +50,9 @@ struct HostOptions {
     // remote address; more are closed as soon as they are accepted.
     std::size_t maxPendingInbound = 64;
     std::size_t maxPendingPerAddress = 8;
+    // QUIC handshakes under way from one address: fewer, as an Initial costs its sender one datagram and
+    // no connection of its own, and a few addresses must not fill the whole table for a real dial.
+    std::size_t maxPendingQuicPerAddress = 4;
     // Keepalive and write deadline of every connection.
     MuxerTiming muxerTiming;
     // Peers whose peer-store entries are kept while they are not connected (the paired devices).

@@ -601,8 +601,10 @@ TEST_F(RavelindUnderQuicFlood, GarbageDatagramsFromOneAddressAreDroppedAndCostNo
     expectMemoryBounded("quic garbage flood");
 }
 
-// Real client Initials, each of a connection of its own, from one address and then from many: the
-// daemon answers at most 8 connections of one address and 64 in all, until their handshakes time out.
+// Real client Initials, each of a connection of its own, from many addresses, none ever finishing: the
+// daemon answers at most 4 connections of one address and 64 in all, until their handshakes time out,
+// and a real dial from another address still gets through meanwhile (8 a source once let a dozen
+// addresses hold every slot).
 TEST_F(RavelindUnderQuicFlood, InitialsOfManyConnectionsStayWithinThePendingBounds)
 {
     start();
@@ -612,12 +614,46 @@ TEST_F(RavelindUnderQuicFlood, InitialsOfManyConnectionsStayWithinThePendingBoun
     ASSERT_EQ(initials.size(), kSources * kPerSource);
     for (const Bytes &initial : initials)
         ASSERT_GE(initial.size(), 1200u);
+    // Open for pairing, as a device about to be paired by code is: the dial's connection is let in.
+    ASSERT_EQ(ask(R"({"cmd":"open-for-pairing"})").rfind(R"({"ok":true)", 0), 0u);
+    std::smatch m;
+    const std::string hello = ask(R"({"cmd":"hello"})");
+    ASSERT_TRUE(std::regex_search(hello, m, std::regex(R"re("peer":"([1-9A-HJ-NP-Za-km-z]+)")re"))) << hello;
+    const PeerId daemon = PeerId::parse(m[1].str()).value();
+    const std::uint16_t port = quicPortOf(m_state);
+    // The real dial: from an address of its own, on a thread of its own in the namespace, once the
+    // flood has had a second to fill what it can.
+    test::NamespaceThread dialler(*m_ns);
+    auto dialled = std::async(std::launch::async, [&] {
+        auto done = std::make_shared<std::promise<std::string>>();
+        auto result = done->get_future();
+        asio::co_spawn(
+            dialler.io(),
+            [&, done]() -> asio::awaitable<void> {
+                const auto executor = co_await asio::this_coro::executor;
+                asio::steady_timer settle(executor, 1s);
+                co_await settle.async_wait(asio::use_awaitable);
+                auto listened = QuicEndpoint::listen(executor, Multiaddr::parse("/ip4/127.0.0.200/udp/0/quic-v1").value(),
+                    QuicOptions { .identity = PrivateKey::generate().value() });
+                if (!listened) {
+                    done->set_value("listen: " + listened.error().text);
+                    co_return;
+                }
+                auto c = co_await listened.value()->dial({ asio::ip::make_address("127.0.0.1"), port }, daemon);
+                done->set_value(c ? std::string() : c.error().text);
+                listened.value()->close();
+            },
+            asio::detached);
+        return result.get();
+    });
     const auto cids = flood(kSources, 5s, [&](int source, std::size_t round) {
         return initials[source * kPerSource + round % kPerSource];
     });
+    const std::string dialError = dialled.get();
+    EXPECT_EQ(dialError, "") << "a real dial during the flood";
     std::size_t total = 0;
     for (int s = 0; s < kSources; ++s) {
-        EXPECT_LE(cids[s].size(), 8u) << "127.0.0." << 2 + s;
+        EXPECT_LE(cids[s].size(), 4u) << "127.0.0." << 2 + s;
         total += cids[s].size();
     }
     std::printf("connections answered: %zu of %zu, RSS %ld KiB before, %ld KiB after\n", total, initials.size(),
