@@ -6,7 +6,7 @@
 #include <QDirIterator>
 
 #include "AppMoveFixture.h"
-#include "AppRelocation/EngineFiles.h"
+#include "AppCatalogue/EngineFiles.h"
 #include "AppRelocation/NineStepMachine.h"
 #include "AppRelocatorFixture.h"
 

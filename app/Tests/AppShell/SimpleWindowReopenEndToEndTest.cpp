@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "AppShell/AppShellHarness.h"
-#include "AppShell/DesktopActions.h"
+#include "Foundation/DesktopActions.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "Support/RealPeer.h"
