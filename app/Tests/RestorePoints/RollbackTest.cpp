@@ -180,14 +180,21 @@ TEST_F(RollbackTest, RollingBackTheLatestBatchBringsBothFoldersBack)
     QObject::connect(&manager, &TimeMachineManager::isRollingBackChanged, &watching, [&](bool on) {
         sawRolling = sawRolling || on;
     });
+    // The rollback's summary is recorded once its moves back have ended, and the batch those
+    // moves make records its own around the same time: either may be the last one.
+    QStringList summaries;
+    QObject::connect(&BackgroundJobsStore::shared(), &BackgroundJobsStore::jobsChanged, &watching, [&] {
+        const std::optional<QString> summary = MoverTests::jobOf(JobKind::TimeMachine).lastSummary;
+        if (summary && (summaries.isEmpty() || summaries.last() != *summary))
+            summaries.push_back(*summary);
+    });
     const std::optional<RollbackResult> result = rollBackLatest();
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->succeeded);
     EXPECT_EQ(result->rolledBackCount, 2);
     EXPECT_TRUE(result->conflicts.empty());
     EXPECT_EQ(result->message, kSuccessTwo);
-    // Read now: the move-back's own batch, once its moves end, records its summary after it.
-    EXPECT_EQ(MoverTests::jobOf(JobKind::TimeMachine).lastSummary, kSuccessTwo);
+    EXPECT_TRUE(summaries.contains(kSuccessTwo)) << summaries.join(u" | "_s).toStdString();
     EXPECT_TRUE(sawRolling);
     EXPECT_FALSE(manager.isRollingBack());
     EXPECT_TRUE(manager.rollingBackPointIDs().empty());
