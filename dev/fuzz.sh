@@ -65,7 +65,7 @@ fileprovider_decoders=(
 app_decoders=(
     Engagement/MarkdownParser.cpp
     Assistant/KnowledgeText.cpp
-    Foundation/StrictUtf8.cpp
+    Platform/StrictUtf8.cpp
 )
 
 command -v clang++ >/dev/null || { echo "fuzz: clang++ is not installed (dev/deps.sh installs it)" >&2; exit 1; }
