@@ -13,7 +13,9 @@
 
 #include "MoverFixture.h"
 #include "MoverTestTrees.h"
+#include "Platform/PlatformTools.h"
 #include "Relocation/LocalFolderMover.h"
+#include "Relocation/ManifestStore.h"
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverSettings.h"
 #include "Support/DriveFixture.h"
@@ -275,6 +277,74 @@ TEST_F(MoverDriveLossTest, AMoveBackStagesItsCopyAndSwapsItInOnlyOnceVerified)
         EXPECT_FALSE(QFileInfo::exists(copy));
         EXPECT_TRUE(stagings().isEmpty()) << stagings().join(u", "_s).toStdString();
     }
+}
+
+// A hard pull once a move back's copy has taken the original's place, before the drive copy
+// is removed: rm finds nothing at the copy's path and counts it as removed, so the move back
+// ended done with the whole old copy left on the drive and named by no unended record. It
+// waits for the drive instead, and the next start with the drive back removes that copy.
+TEST_F(MoverDriveLossTest, AMoveBackPulledBeforeItsDriveCopyGoesRemovesItAtTheNextStart)
+{
+    DriveFixture drive({ .sizeMiB = 64 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    ::sync();
+    QDir(source).removeRecursively();
+    makeVariedTree();
+    const std::map<QString, QByteArray> before = driveLossContents(source);
+    const QString copy = parent + u"/Music"_s;
+    const QString copyOnImage = drive.backingPath() + copy.mid(drive.path().size());
+
+    auto mover = std::make_unique<LocalFolderMover>();
+    const std::optional<QUuid> moved =
+        mover->enqueue(source, parent, MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(moved);
+    ASSERT_TRUE(awaitPhase(*mover, *moved, MovePhase::Done)) << driveLossLog(*moved).toStdString();
+    ASSERT_FALSE(QFileInfo::exists(source));
+
+    // rm of the drive copy waits, once, for the pull; every other rm runs at once.
+    const QString held = home.file(u"rm-held"_s);
+    const QString go = home.file(u"rm-go"_s);
+    const QString rm = home.file(u"rm-when-pulled"_s);
+    ASSERT_TRUE(writeText(rm,
+        "#!/bin/sh\nif [ \"$2\" = '" + QFile::encodeName(copy) + "' ] && [ ! -e '" + QFile::encodeName(go)
+            + "' ]; then\n  : > '" + QFile::encodeName(held) + "'\n  i=0\n  while [ ! -e '" + QFile::encodeName(go)
+            + "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done\nfi\nexec '"
+            + QFile::encodeName(PlatformTools::path(Tool::Rm)) + "' \"$@\"\n",
+        0755));
+    PlatformTools::setToolPathForTesting(Tool::Rm, rm);
+    const struct RealRm {
+        ~RealRm()
+        {
+            PlatformTools::setToolPathForTesting(Tool::Rm, std::nullopt);
+        }
+    } realRm;
+
+    const std::optional<MoveManifest> done = ManifestStore::load(*moved);
+    ASSERT_TRUE(done);
+    std::optional<QUuid> back;
+    ASSERT_FALSE(mover->moveBack(*done, &back));
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(held); }, kWaitMs)) << driveLossLog(*back).toStdString();
+    EXPECT_EQ(driveLossContents(source), before);
+    ASSERT_TRUE(drive.unplug());
+    ASSERT_TRUE(writeText(go, {}));
+    // rm's answer reaches the mover before the mount table's change does, as it can when the
+    // pull is noticed late.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settledOrParked(*mover, *back); }, kWaitMs));
+    EXPECT_EQ(phaseOf(*mover, *back), MovePhase::WaitingForDrive)
+        << "the move back ended with its drive copy left behind: " << driveLossLog(*back).toStdString();
+    EXPECT_EQ(driveLossContents(source), before);
+    EXPECT_EQ(driveLossContents(copyOnImage), before) << "the pulled drive lost its copy";
+
+    // The next start, with the drive back.
+    mover.reset();
+    ASSERT_TRUE(drive.replug());
+    LocalFolderMover next;
+    ASSERT_TRUE(awaitPhase(next, *back, MovePhase::Done)) << driveLossLog(*back).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(copy)) << "the drive copy was left in no record";
+    EXPECT_EQ(driveLossContents(source), before);
 }
 
 } // namespace

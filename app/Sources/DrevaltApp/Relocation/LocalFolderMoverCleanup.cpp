@@ -237,6 +237,11 @@ void LocalFolderMover::removeSourceFinished(
     } else if (status != 0 && driveLost(m_jobs[*index].manifest)) {
         // The flush before rm failed with the drive: nothing was removed.
         transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);
+    } else if (isUnder(src, drivePath()) && driveLost(m_jobs[*index].manifest)) {
+        // A move back's copy on a drive gone before rm reached it is not at its path, which
+        // rm -f counts as removed: the copy may be whole on the drive. The job keeps it
+        // recorded and removes it once the drive is back.
+        transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);
     } else if (status != 0) {
         transition(jobID,
             MovePhase::Failed,
