@@ -94,6 +94,7 @@ AppMoveManifest full()
     m.overrideAccepted = true;
     m.consecutiveReRelocateFailures = 2;
     m.nextReRelocateAttemptAt = m.startedAt.addSecs(3600);
+    m.driveCopyToRemove = true;
     return m;
 }
 
@@ -215,7 +216,8 @@ TEST_F(AppManifestStoreTest, DecodedFieldsOfMinimalAndOddRecords)
         || m.selfUpdaterBackupPath || m.helperReferences || m.hadQuarantineXattr || m.caseSensitivitySource
         || m.caseSensitivityDest || m.rpathScanResult || m.rpathScanDetails || m.externalModifications
         || m.thermalPauses || m.migratedFromV1 || m.healthProbes || m.tierAtMove || m.tierReasonAtMove
-        || m.overrideAccepted || m.consecutiveReRelocateFailures || m.nextReRelocateAttemptAt);
+        || m.overrideAccepted || m.consecutiveReRelocateFailures || m.nextReRelocateAttemptAt
+        || m.driveCopyToRemove);
 
     QDir(AppManifestStore::folder()).removeRecursively();
     m_store = &AppManifestStore::shared();
@@ -278,9 +280,9 @@ TEST_F(AppManifestStoreTest, WrittenFormRoundTripsEveryField)
     const QByteArray content = FileChecks::contentOf(path);
     const json object = JsonEdits::parse(content);
     ASSERT_TRUE(object.is_object());
-    // Pretty, sorted at every level, no nulls, 36 keys.
+    // Pretty, sorted at every level, no nulls, 37 keys.
     EXPECT_EQ(content, QByteArray::fromStdString(object.dump(2) + '\n'));
-    EXPECT_EQ(object.size(), 36u);
+    EXPECT_EQ(object.size(), 37u);
     for (const char *key : AppMoveManifest::codingKeys())
         EXPECT_TRUE(object.contains(key)) << key;
     EXPECT_FALSE(content.contains("null"));

@@ -1,6 +1,8 @@
 // The move back of committed moves made by the real machine on a real drive: each row changes
 // what the user or a vendor did to the app meanwhile, then brings it back. And the version
 // comparisons that decide whether an internal copy is kept.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -68,6 +70,49 @@ protected:
         return appsOnDrive() + u'/' + name + u".app"_s;
     }
 
+    // The open batch the moves so far joined, completed and read back as a restore point.
+    static QUuid completedPoint()
+    {
+        const auto &batch = TimeMachineManager::shared().openBatch();
+        EXPECT_TRUE(batch);
+        const QUuid point = batch ? batch->id : QUuid();
+        TimeMachineManager::shared().completeActivePoint();
+        reloadPoints();
+        return point;
+    }
+    static void reloadPoints()
+    {
+        bool reloaded = false;
+        QEventLoop reload;
+        TimeMachineManager::shared().reloadFromStore([&] {
+            reloaded = true;
+            reload.quit();
+        });
+        if (!reloaded)
+            reload.exec();
+    }
+    RollbackResult rollBack(const QUuid &point)
+    {
+        AppRelocationServices::connectRestorePoints(m_engine);
+        std::optional<RollbackResult> result;
+        QEventLoop loop;
+        TimeMachineManager::shared().rollBack(point, [&](const RollbackResult &answer) {
+            result = answer;
+            loop.quit();
+        });
+        if (!result)
+            loop.exec();
+        return *result;
+    }
+    static std::optional<RestorePointStatus> statusOf(const QUuid &point)
+    {
+        for (const RestorePoint &p : TimeMachineManager::shared().points()) {
+            if (p.id == point)
+                return p.status;
+        }
+        return std::nullopt;
+    }
+
     std::map<QString, QString> digests;
     AppRelocatorEngine m_engine { AppRelocatorEngine::nineStepRunner() };
 };
@@ -93,6 +138,78 @@ TEST_F(MoveBackTest, ARollbackWhoseDriveGoesAtTheRegisterStepSaysWhatItLeft)
     EXPECT_TRUE(EngineFiles::isDirectory(onDrive(u"Late"_s)));
     // Asked by a user rather than a rollback, the same move back is a success.
     EXPECT_FALSE(moveBack(moved(u"Later"_s), false));
+}
+
+// The rollback again once the drive is back: the app came back the first time, only its
+// drive copy is left. It goes to the drive's Trash once the app at its place is found to be
+// that copy; the record ends as a finished move back and the point as rolled back. An app
+// gone from its place, or changed there, keeps the copy and the point reversible.
+TEST_F(MoveBackTest, ARollbackAgainAfterTheReplugRemovesTheCopyTheDriveKept)
+{
+    enum class Meanwhile { Nothing, AppRemoved, AppChanged };
+    const std::pair<Meanwhile, QString> cases[] = {
+        { Meanwhile::Nothing, u"Kept"_s },
+        { Meanwhile::AppRemoved, u"Gone"_s },
+        { Meanwhile::AppChanged, u"Changed"_s },
+    };
+    for (const auto &[meanwhile, name] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        const QUuid id = moved(name);
+        const QUuid point = completedPoint();
+        const QString held = m_home.file(u"lsregister-held-"_s + name);
+        const QString go = m_home.file(u"lsregister-go-"_s + name);
+        PlatformTools::setToolPathForTesting(
+            Tool::Lsregister, heldAt(u"lsregister-pulled-"_s + name, Tool::Lsregister, held, go));
+        {
+            const PullWhenHeld pull(m_drive, held, go);
+            const RollbackResult first = rollBack(point);
+            ASSERT_TRUE(pull.pulled());
+            EXPECT_EQ(first.rolledBackCount, 0) << first.message.toStdString();
+        }
+        PlatformTools::setToolPathForTesting(Tool::Lsregister, std::nullopt);
+        ASSERT_TRUE(stored(id));
+        EXPECT_EQ(stored(id)->driveCopyToRemove, true);
+        ASSERT_TRUE(m_drive.replug());
+        reloadPoints();
+        ASSERT_TRUE(EngineFiles::isDirectory(onDrive(name)));
+        switch (meanwhile) {
+        case Meanwhile::Nothing:
+            break;
+        case Meanwhile::AppRemoved:
+            ASSERT_TRUE(EngineFiles::removeItem(original(name)));
+            break;
+        case Meanwhile::AppChanged:
+            ASSERT_TRUE(TreeFiles::writeFile(original(name) + u"/Contents/Resources/added.txt"_s, "new\n"));
+            break;
+        }
+
+        const RollbackResult second = rollBack(point);
+        const QString trashed = m_drive.path() + u"/.Trash-"_s + QString::number(::getuid()) + u"/files/"_s + name
+            + u".app"_s;
+        if (meanwhile == Meanwhile::Nothing) {
+            EXPECT_EQ(second.rolledBackCount, 1) << second.message.toStdString();
+            EXPECT_FALSE(EngineFiles::exists(onDrive(name)));
+            EXPECT_EQ(treeDigest(trashed), digests[name]) << "the copy did not go to the drive's Trash";
+            EXPECT_TRUE(EngineFiles::isDirectory(original(name)));
+            EXPECT_FALSE(EngineFiles::isSymlink(original(name)));
+            EXPECT_EQ(treeDigest(original(name)), digests[name]);
+            ASSERT_TRUE(stored(id));
+            EXPECT_EQ(stored(id)->phase, AppMovePhase::Cancelled);
+            EXPECT_TRUE(stored(id)->lastError.value_or(QString()).startsWith(u"restored_by_user_at_"_s));
+            EXPECT_FALSE(stored(id)->driveCopyToRemove);
+            EXPECT_EQ(statusOf(point), RestorePointStatus::RolledBack);
+            continue;
+        }
+        // The drive copy may be the only whole one: it stays, and so does the record's note.
+        EXPECT_EQ(second.rolledBackCount, 0);
+        ASSERT_EQ(second.conflicts.size(), 1u);
+        EXPECT_TRUE(second.conflicts.front().message.startsWith(u"“"_s + name + u"” is back on this Mac, but its copy"_s))
+            << second.conflicts.front().message.toStdString();
+        EXPECT_EQ(treeDigest(onDrive(name)), digests[name]);
+        EXPECT_FALSE(EngineFiles::exists(trashed));
+        EXPECT_EQ(stored(id)->driveCopyToRemove, true);
+        EXPECT_NE(statusOf(point), RestorePointStatus::RolledBack);
+    }
 }
 
 TEST_F(MoveBackTest, BringsBackAsTheUserLeftIt)
@@ -352,28 +469,9 @@ TEST_F(MoveBackTest, UnversionedInternalItemKeepsTheDriveCopy)
 TEST_F(MoveBackTest, RestorePointRollbackBringsTheAppBack)
 {
     const QUuid id = moved(u"Rolled"_s);
-    const auto &batch = TimeMachineManager::shared().openBatch();
-    ASSERT_TRUE(batch);
-    const QUuid point = batch->id;
-    TimeMachineManager::shared().completeActivePoint();
-    bool reloaded = false;
-    QEventLoop reload;
-    TimeMachineManager::shared().reloadFromStore([&] {
-        reloaded = true;
-        reload.quit();
-    });
-    if (!reloaded)
-        reload.exec();
-    AppRelocationServices::connectRestorePoints(m_engine);
-    std::optional<RollbackResult> result;
-    QEventLoop loop;
-    TimeMachineManager::shared().rollBack(point, [&](const RollbackResult &answer) {
-        result = answer;
-        loop.quit();
-    });
-    if (!result)
-        loop.exec();
-    EXPECT_EQ(result->rolledBackCount, 1) << result->message.toStdString();
+    const QUuid point = completedPoint();
+    const RollbackResult result = rollBack(point);
+    EXPECT_EQ(result.rolledBackCount, 1) << result.message.toStdString();
     EXPECT_TRUE(EngineFiles::isDirectory(original(u"Rolled"_s)));
     EXPECT_FALSE(EngineFiles::isSymlink(original(u"Rolled"_s)));
     EXPECT_EQ(treeDigest(original(u"Rolled"_s)), digests[u"Rolled"_s]);

@@ -402,7 +402,8 @@ const std::vector<const char *> &AppMoveManifest::codingKeys()
         "tierReasonAtMove",
         "overrideAccepted",
         "consecutiveReRelocateFailures",
-        "nextReRelocateAttemptAt" };
+        "nextReRelocateAttemptAt",
+        "driveCopyToRemove" };
     return keys;
 }
 
@@ -488,6 +489,8 @@ std::optional<QByteArray> AppMoveManifest::encode() const
         o["consecutiveReRelocateFailures"] = *consecutiveReRelocateFailures;
     if (nextReRelocateAttemptAt)
         o["nextReRelocateAttemptAt"] = w.date(*nextReRelocateAttemptAt);
+    if (driveCopyToRemove)
+        o["driveCopyToRemove"] = *driveCopyToRemove;
     if (!w.ok())
         return std::nullopt;
     try {
@@ -549,6 +552,7 @@ std::optional<AppMoveManifest> AppMoveManifest::decode(const QByteArray &bytes)
     m.overrideAccepted = r.boolean("overrideAccepted");
     m.consecutiveReRelocateFailures = r.integer("consecutiveReRelocateFailures");
     m.nextReRelocateAttemptAt = r.date("nextReRelocateAttemptAt");
+    m.driveCopyToRemove = r.boolean("driveCopyToRemove");
     if (!r.ok())
         return std::nullopt;
     m.id = *id;

@@ -123,6 +123,9 @@ struct AppMoveManifest {
     std::optional<bool> overrideAccepted;
     std::optional<qint64> consecutiveReRelocateFailures;
     std::optional<QDateTime> nextReRelocateAttemptAt;
+    // True on a move back's record (cancelled) while the app is at its place again but its
+    // copy at nvmePath is not yet removed: the drive went before the copy could go.
+    std::optional<bool> driveCopyToRemove;
 
     // The record a new move starts with: phase writing, no drive path yet, the size in whole KiB
     // (truncated), the tier, its reason and the probes' findings from the classification.

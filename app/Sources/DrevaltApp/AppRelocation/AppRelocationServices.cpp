@@ -79,4 +79,5 @@ void AppRelocationServices::connectRestorePoints(AppRelocatorEngine &engine)
             }
             engine->moveBackWithLock(manifestID, refuseExistingApp, std::move(done));
         });
+    TimeMachineManager::shared().setAppCopyToRemove(&AppRelocatorEngine::hasCopyToRemove);
 }

@@ -98,6 +98,9 @@ public:
     using MoveBackDone = std::function<void(std::optional<QString> error)>;
     void moveBackWithLock(const QUuid &manifestID, bool forRollback, MoveBackDone done);
     void runMoveBack(const QUuid &manifestID, bool forRollback, MoveBackDone done);
+    // The record is a move back whose app is at its place again with its drive copy still to
+    // remove; a move back of it removes that copy. Reads the records: any thread.
+    static bool hasCopyToRemove(const QUuid &manifestID);
     static QFuture<Result<QString, SubprocessError>> runMoveBackSubprocess(
         const QString &executable, const QStringList &args, double timeoutSeconds, const QString &shortName);
 
@@ -137,6 +140,7 @@ private:
         MoveBackDone done);
     void finishRestored(const AppMoveManifest &manifest, bool forRollback, MoveBackDone done);
     void closeRestored(const AppMoveManifest &manifest, bool forRollback, MoveBackDone done);
+    void finishLeftCopy(const AppMoveManifest &manifest, std::vector<AppMoveManifest> records, MoveBackDone done);
 
     JobRunner m_runner;
     double m_lockTimeout = kLockTimeoutSeconds;

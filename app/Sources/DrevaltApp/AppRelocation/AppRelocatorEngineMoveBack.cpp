@@ -1,6 +1,9 @@
 // The move back of a committed app move: copy the drive bundle into a staging folder beside
 // its old place, clear that place (the link, or an older internal copy set aside), swap the
-// staging folder in, register it again, drop the drive copy and close the manifest.
+// staging folder in, register it again, drop the drive copy and close the manifest. A drive
+// copy that could not go then is removed by a later move back of the same record.
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QtConcurrent>
@@ -18,9 +21,14 @@
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Foundation/TransferEventStore.h"
+#include "Foundation/StateFiles.h"
 #include "Platform/AppBus.h"
+#include "Platform/DrivePresence.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/SystemLog.h"
+#include "Platform/Trash.h"
+#include "Platform/Xattr.h"
+#include "Relocation/ManifestStore.h"
 #include "Relocation/MoveManifest.h"
 #include "Relocation/RemovalGuard.h"
 
@@ -241,7 +249,95 @@ void keepInternal(const AppMoveManifest &manifest, const Swap &swap)
         + (identified ? QString() : u", internalVersion=none"_s));
 }
 
+QString copyLeftText(const AppMoveManifest &manifest)
+{
+    return u"“"_s + manifest.displayName
+        + u"” is back on this Mac, but its copy on your fast drive couldn’t be removed because the drive was disconnected."_s;
+}
+
+bool isCopyToRemove(const AppMoveManifest &manifest)
+{
+    return manifest.phase == AppMovePhase::Cancelled && manifest.driveCopyToRemove.value_or(false);
+}
+
+// What became of a drive copy that a move back left behind.
+struct LeftCopy {
+    enum class Kind { Removed, AlreadyGone, DriveAway, Kept };
+    Kind kind = Kind::Kept;
+    QString why; // Kept: why the copy stays
+};
+
+std::optional<dev_t> mountDeviceOf(const QString &path)
+{
+    struct stat facts {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &facts) != 0)
+        return std::nullopt;
+    return facts.st_dev;
+}
+
+// The drive the record's copy is on is the one mounted now: a mount point of its own (a bare
+// mount point is a folder of the internal disk) with the volume the move recorded.
+bool recordedDriveMounted(const AppMoveManifest &manifest)
+{
+    const QString drive = standardizedPath(drivePath());
+    if (drive.isEmpty() || !isStrictlyBelow(standardizedPath(manifest.nvmePath), drive))
+        return false;
+    const std::optional<dev_t> device = mountDeviceOf(drive);
+    if (!Platform::isDrivePresent(drive) || !device || device == mountDeviceOf(QDir::homePath()))
+        return false;
+    if (!manifest.driveUUID)
+        return true;
+    const std::optional<QString> current = currentDriveUUID();
+    return current && *current == *manifest.driveUUID;
+}
+
+// Removes, to the drive's Trash, the copy a move back left when its drive went: only while the
+// app is at its place as a real bundle entry for entry the same as that copy, and only a copy
+// that no other record relies on. Blocking, on a worker.
+LeftCopy removeLeftCopy(const AppMoveManifest &manifest, const std::vector<AppMoveManifest> &records)
+{
+    const QString drive = manifest.nvmePath;
+    const QString original = manifest.originalPath;
+    if (!isMoveBackSourcePlausible(drive))
+        return { LeftCopy::Kind::Kept, u"it is not inside this Mac’s folder on the drive"_s };
+    if (!recordedDriveMounted(manifest))
+        return { LeftCopy::Kind::DriveAway, {} };
+    if (!EngineFiles::exists(drive) && !EngineFiles::isSymlink(drive))
+        return { LeftCopy::Kind::AlreadyGone, {} };
+    if (EngineFiles::isSymlink(original) || !EngineFiles::isDirectory(original))
+        return { LeftCopy::Kind::Kept, u"the app isn’t at its place on this Mac any more"_s };
+    const QString place = standardizedPath(drive);
+    for (const AppMoveManifest &other : records) {
+        const bool settled = other.phase == AppMovePhase::Cancelled || other.phase == AppMovePhase::Failed;
+        if (other.id != manifest.id && !settled && standardizedPath(other.nvmePath) == place)
+            return { LeftCopy::Kind::Kept, u"another move uses it"_s };
+    }
+    const auto mark =
+        Xattr::get(drive, QString::fromLatin1(NineStepMachine::kRelocatedAttribute), Xattr::Links::NoFollow);
+    if (mark && !mark.value().isEmpty() && mark.value() != uuidText(manifest.id).toUtf8())
+        return { LeftCopy::Kind::Kept, u"another move made it"_s };
+    if (const auto difference = BundleFileOperations::copyDifference(drive, original)) {
+        SystemLog::write(kLogPrefix + u"the app at "_s + original + u" differs from the NVMe copy left at "_s + drive
+            + u" at "_s + *difference + u" — keeping the NVMe copy"_s);
+        return { LeftCopy::Kind::Kept, u"the app on this Mac isn’t the same as that copy any more"_s };
+    }
+    if (!Trash::moveToTrash(drive))
+        return { LeftCopy::Kind::Kept, u"it couldn’t be moved to the drive’s Trash"_s };
+    SystemLog::write(kLogPrefix + u"moved the NVMe copy left at "_s + drive + u" to the drive's Trash"_s);
+    return { LeftCopy::Kind::Removed, {} };
+}
+
 } // namespace
+
+bool AppRelocatorEngine::hasCopyToRemove(const QUuid &manifestID)
+{
+    for (const AppMoveManifest &manifest : AppManifestStore::shared().loadAll()) {
+        if (manifest.id == manifestID)
+            return isCopyToRemove(manifest);
+    }
+    return false;
+}
 
 AppRelocatorEngine::Ordering AppRelocatorEngine::compareVersionStrings(const QString &a, const QString &b)
 {
@@ -302,15 +398,21 @@ void AppRelocatorEngine::moveBackWithLock(const QUuid &manifestID, bool forRollb
 
 void AppRelocatorEngine::runMoveBack(const QUuid &manifestID, bool forRollback, MoveBackDone done)
 {
+    std::vector<AppMoveManifest> records = AppManifestStore::shared().loadAll();
     std::optional<AppMoveManifest> found;
-    for (AppMoveManifest &manifest : AppManifestStore::shared().loadAll()) {
+    for (const AppMoveManifest &manifest : records) {
         if (manifest.id == manifestID) {
-            found = std::move(manifest);
+            found = manifest;
             break;
         }
     }
     if (!found) {
         done(EngineError::manifestNotFound(uuidText(manifestID)).description());
+        return;
+    }
+    // The app came back before; only its drive copy is still to go.
+    if (isCopyToRemove(*found)) {
+        finishLeftCopy(*found, std::move(records), done);
         return;
     }
     if (found->phase != AppMovePhase::Done) {
@@ -447,6 +549,9 @@ void AppRelocatorEngine::closeRestored(const AppMoveManifest &manifest, bool for
             closed.phase = AppMovePhase::Cancelled;
             closed.lastError = u"restored_by_user_at_"_s + timestamp();
             closed.updatedAt = QDateTime::currentDateTimeUtc();
+            // Recorded, so that a later move back of this record removes it once the drive is back.
+            if (copyLeft)
+                closed.driveCopyToRemove = true;
             AppManifestStore::shared().save(closed);
             AppBackup::removeItem(manifest.selfUpdaterBackupPath);
             const qint64 bytes = manifest.srcSizeKB * 1024;
@@ -456,10 +561,37 @@ void AppRelocatorEngine::closeRestored(const AppMoveManifest &manifest, bool for
             AppBus::shared().post(kDidCompleteRestore, {}, { { u"manifestID"_s, QVariant::fromValue(manifest.id) } });
             // A rollback reports what it left undone: the app is back, its drive copy is not gone.
             if (copyLeft && forRollback) {
-                done(u"“"_s + manifest.displayName
-                    + u"” is back on this Mac, but its copy on your fast drive couldn’t be removed because the drive was disconnected."_s);
+                done(copyLeftText(manifest));
                 return;
             }
+            done(std::nullopt);
+        });
+}
+
+void AppRelocatorEngine::finishLeftCopy(
+    const AppMoveManifest &manifest, std::vector<AppMoveManifest> records, MoveBackDone done)
+{
+    thenWhileAlive(QtConcurrent::run(&engineWorkers(),
+                       [manifest, records = std::move(records)] { return removeLeftCopy(manifest, records); }),
+        this,
+        [manifest, done](LeftCopy left) {
+            switch (left.kind) {
+            case LeftCopy::Kind::DriveAway:
+                done(copyLeftText(manifest));
+                return;
+            case LeftCopy::Kind::Kept:
+                SystemLog::write(kLogPrefix + u"kept the NVMe copy left at "_s + manifest.nvmePath + u": "_s + left.why);
+                done(u"“"_s + manifest.displayName + u"” is back on this Mac, but its copy on your fast drive was kept: "_s
+                    + left.why + u'.');
+                return;
+            case LeftCopy::Kind::Removed:
+            case LeftCopy::Kind::AlreadyGone:
+                break;
+            }
+            AppMoveManifest closed = manifest;
+            closed.driveCopyToRemove.reset();
+            closed.updatedAt = QDateTime::currentDateTimeUtc();
+            AppManifestStore::shared().save(closed);
             done(std::nullopt);
         });
 }

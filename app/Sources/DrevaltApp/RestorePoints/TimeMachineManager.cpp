@@ -351,6 +351,7 @@ void TimeMachineManager::resetForTesting()
     m_clock = {};
     m_inventory = standardInventory();
     m_appMoveBack = {};
+    m_appCopyToRemove = {};
     m_folderMover = nullptr;
     m_running = 0;
     Q_EMIT pointsChanged();

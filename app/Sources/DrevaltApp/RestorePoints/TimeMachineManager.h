@@ -142,10 +142,15 @@ public:
     // What a rollback of the point would meet now, then one entry per item that can no longer
     // be rolled back; looked up on the pool, `done` runs on the main thread. Changes nothing.
     void rollbackConflicts(const QUuid &pointID, std::function<void(std::vector<RollbackConflict>)> done);
+    // Whether the app move `manifestID` has its app back at its place with only its drive copy
+    // still to remove, which the app engine's move back finishes. Any thread.
+    using AppCopyToRemove = std::function<bool(const QUuid &manifestID)>;
     // Why undoing the item is not safe now, if it is not: reads the file system and the
-    // status file, so any thread. `pointDriveUUID`: the drive of the point that holds it.
-    static std::optional<RollbackConflict> conflict(
-        const RestorePointItem &item, const std::optional<QString> &pointDriveUUID);
+    // status file, so any thread. `pointDriveUUID`: the drive of the point that holds it. An
+    // app item whose move `copyToRemove` names meets no conflict at its place or for its copy.
+    static std::optional<RollbackConflict> conflict(const RestorePointItem &item,
+        const std::optional<QString> &pointDriveUUID,
+        const AppCopyToRemove &copyToRemove = {});
     static QString rollbackSummary(int rolledBack, const std::vector<RollbackConflict> &conflicts);
 
     // The app relocation engine's locked move back: the app-move manifest's id and whether a
@@ -154,6 +159,7 @@ public:
     using AppMoveBack = std::function<void(
         const QUuid &manifestID, bool refuseExistingApp, std::function<void(std::optional<QString> error)> done)>;
     void setAppMoveBack(AppMoveBack moveBack);
+    void setAppCopyToRemove(AppCopyToRemove copyToRemove);
 
     // The one-line summary of the point: its trigger and what it holds.
     static QString batchSummary(const RestorePoint &point);
@@ -261,6 +267,7 @@ private:
     Clock m_clock;
     RelocatedInventory m_inventory;
     AppMoveBack m_appMoveBack;
+    AppCopyToRemove m_appCopyToRemove;
     QPointer<LocalFolderMover> m_folderMover; // none: the shared one
     quint64 m_epoch = 0;
     quint64 m_insightsRequest = 0;

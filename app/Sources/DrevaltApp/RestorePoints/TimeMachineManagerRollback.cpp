@@ -168,6 +168,11 @@ void TimeMachineManager::setAppMoveBack(AppMoveBack moveBack)
     m_appMoveBack = std::move(moveBack);
 }
 
+void TimeMachineManager::setAppCopyToRemove(AppCopyToRemove copyToRemove)
+{
+    m_appCopyToRemove = std::move(copyToRemove);
+}
+
 void TimeMachineManager::setRollingBack(bool rollingBack)
 {
     if (m_isRollingBack == rollingBack)
@@ -188,7 +193,7 @@ std::optional<QString> TimeMachineManager::driveUUID(const RestorePointItem &ofP
 }
 
 std::optional<RollbackConflict> TimeMachineManager::conflict(
-    const RestorePointItem &item, const std::optional<QString> &pointDriveUUID)
+    const RestorePointItem &item, const std::optional<QString> &pointDriveUUID, const AppCopyToRemove &copyToRemove)
 {
     if (item.op == RestoreOp::Offload)
         return conflictOf(item, kOffloaded);
@@ -196,13 +201,19 @@ std::optional<RollbackConflict> TimeMachineManager::conflict(
         return conflictOf(item, kAppMovedBack);
     if (item.op == RestoreOp::Move && item.kind == RestoreItemKind::Folder && !item.moveManifestID)
         return conflictOf(item, kUnreadableManifestReason);
-    if (!existsFollowingLinks(item.relocatedPath))
+    // The app is back already, from an earlier rollback whose drive went before its copy
+    // could go: the engine checks the app at its place and removes that copy.
+    const bool onlyCopyLeft = item.kind == RestoreItemKind::App && item.op == RestoreOp::Move && item.moveManifestID
+        && copyToRemove && copyToRemove(*item.moveManifestID);
+    if (!onlyCopyLeft && !existsFollowingLinks(item.relocatedPath))
         return conflictOf(item, kMovedCopyGoneReason);
     if (pointDriveUUID) {
         const std::optional<QString> current = currentDriveUUID();
         if (current && *current != *pointDriveUUID)
             return conflictOf(item, kOtherDrive);
     }
+    if (onlyCopyLeft)
+        return std::nullopt;
     struct stat facts {
     };
     const bool known = ::lstat(encoded(item.originalPath).constData(), &facts) == 0;
@@ -272,12 +283,12 @@ void TimeMachineManager::rollbackConflicts(
             items.emplace_back(item, driveUUID(item));
     }
     const quint64 epoch = m_epoch;
-    QtConcurrent::run([items] {
+    QtConcurrent::run([items, copyToRemove = m_appCopyToRemove] {
         std::vector<RollbackConflict> conflicts;
         for (const auto &[item, pointDrive] : items) {
             if (!item.reversible)
                 continue;
-            if (std::optional<RollbackConflict> met = conflict(item, pointDrive))
+            if (std::optional<RollbackConflict> met = conflict(item, pointDrive, copyToRemove))
                 conflicts.push_back(std::move(*met));
         }
         for (const auto &[item, pointDrive] : items) {
@@ -345,9 +356,9 @@ void TimeMachineManager::rollbackNext(std::shared_ptr<RollbackRun> run)
         if (!item.reversible)
             continue;
         // The checks and the record read touch the disk: on the pool, one item at a time.
-        QtConcurrent::run([item, pointDrive = driveUUID(item)] {
+        QtConcurrent::run([item, pointDrive = driveUUID(item), copyToRemove = m_appCopyToRemove] {
             ItemCheck check;
-            check.conflict = conflict(item, pointDrive);
+            check.conflict = conflict(item, pointDrive, copyToRemove);
             if (!check.conflict && item.kind == RestoreItemKind::Folder && item.moveManifestID) {
                 check.manifest = ManifestStore::load(*item.moveManifestID);
                 check.sourceIsMoversTree = check.manifest && QFileInfo(check.manifest->src).isDir()
