@@ -1,12 +1,17 @@
 // The Zozi Zore window as a user meets it, on a real store, watcher and search engine in a
 // real window: the header's count and clear-all alert, Add image and Embed file through the
 // dialog, the empty states following the typed text, the chips, the search box without an
-// embedder, and opening an offered file twice.
+// embedder, and opening an offered file twice; and the board as the X server shows it.
+#include <cmath>
+
+#include <QAbstractButton>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGraphicsOpacityEffect>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -17,6 +22,7 @@
 
 #include "../JunkCurtain/EditorFixture.h"
 #include "Junk/JunkSearchEngine.h"
+#include "JunkCurtain/Views/JunkImageEditorView.h"
 #include "JunkWindow/Views/FloatingEditor.h"
 #include "JunkWindow/Views/JunkCard.h"
 #include "JunkWindow/Views/JunkLightbox.h"
@@ -24,12 +30,37 @@
 #include "JunkWindow/Views/JunkWindowView.h"
 #include "Platform/Picture.h"
 #include "Platform/UserDefaults.h"
+#include "Support/RootWindowPixels.h"
 #include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
+
+// Of the grey level of each pixel of `area` of `image`.
+struct Greys {
+    double mean = 0;
+    double deviation = 0;
+};
+Greys greysOf(const QImage &image, const QRect &area)
+{
+    const QRect inside = area.intersected(image.rect());
+    double sum = 0, squares = 0;
+    int count = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const double grey = qGray(image.pixel(x, y));
+            sum += grey;
+            squares += grey * grey;
+            ++count;
+        }
+    }
+    if (count == 0)
+        return {};
+    const double mean = sum / count;
+    return { mean, std::sqrt(std::max(0.0, squares / count - mean * mean)) };
+}
 
 class JunkWindowViewTest : public EditorFixture
 {
@@ -41,7 +72,7 @@ protected:
         options.sidecarPath = m_home.file(u"junk-search-index.json"_s);
         options.mediaDir = mediaDir();
         options.embedder = JunkSearchEngine::Embedder();
-        options.recognize = [](const QString &, int) { return QString(); };
+        options.recognize = [this](const QString &path, int) { return path.isEmpty() ? QString() : m_recognised; };
         m_engine = std::make_unique<JunkSearchEngine>(std::move(options));
     }
     void TearDown() override
@@ -50,7 +81,7 @@ protected:
         EditorFixture::TearDown();
     }
 
-    void open(bool handles = true)
+    JunkWindowView::Services services(bool hasEmbedder = false)
     {
         JunkWindowView::Services services;
         services.store = m_store.get();
@@ -63,7 +94,13 @@ protected:
         services.copy = [this](const JunkItem &item) { m_copied.append(item.id); };
         services.copyPath = [](const QString &) {};
         services.fetchFile = [this](const JunkItem &item) { m_fetched.append(item.id); };
-        m_view = std::make_unique<JunkWindowView>(handles, services);
+        services.hasEmbedder = [hasEmbedder] { return hasEmbedder; };
+        return services;
+    }
+
+    void open(bool handles = true)
+    {
+        m_view = std::make_unique<JunkWindowView>(handles, services());
         m_view->resize(1025, 750);
         m_view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
@@ -99,6 +136,8 @@ protected:
         return m_view->board()->currentWidget();
     }
 
+    // What the stand-in text recognition reads out of every picture.
+    QString m_recognised;
     std::unique_ptr<JunkSearchEngine> m_engine;
     std::unique_ptr<JunkWindowView> m_view;
     QList<QUuid> m_copied;
@@ -313,6 +352,100 @@ TEST_F(JunkWindowViewTest, BoardLightboxAndEditorInTheWindow)
     WidgetChecks::saveScreenImage(u"junk-window-new-note"_s, m_view->frameGeometry());
     m_view->state()->setComposing(false);
     QTRY_VERIFY(!m_view->floatingEditor());
+}
+
+// The board as the X server shows it, opened over another window: its chips and cards, every
+// line of the wrapped captions, the image editor's card over the grid, a 1-bit picture's
+// thumbnail, and a scrap added while the board is at its item limit.
+class JunkBoardOnScreenTest : public JunkWindowViewTest
+{
+protected:
+    void TearDown() override
+    {
+        m_view.reset();
+        m_behind.reset();
+        UserDefaults::shared().remove(u"JunkMaxItems"_s);
+        JunkWindowViewTest::TearDown();
+    }
+
+    // The board as its own window, lying wholly over a plain window that was there first.
+    void openOverAnother(bool hasEmbedder = false)
+    {
+        m_behind = WidgetChecks::backdropWindow(kWaitMs);
+        ASSERT_NE(m_behind, nullptr);
+        QString why;
+        m_view = std::make_unique<JunkWindowView>(true, services(hasEmbedder));
+        m_view->setGeometry(120, 25, 1025, 750);
+        m_view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return RootWindowPixels::shownPaintedOverAnother(quint32(m_view->winId()), &why); }, kWaitMs))
+            << why.toStdString();
+    }
+
+    // The screen's image of `widget`, once the server shows the board as it paints now.
+    QImage onScreen(const QWidget &widget)
+    {
+        EXPECT_TRUE(WidgetChecks::shownOnScreen(*m_view, widget, kWaitMs));
+        const QImage root = RootWindowPixels::capture();
+        return root.copy(QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size()));
+    }
+
+    QString writePicture(const QString &name, const QImage &image) const
+    {
+        QByteArray png;
+        QBuffer buffer(&png);
+        EXPECT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+        return writeFile(name, png);
+    }
+
+    std::unique_ptr<QWidget> m_behind;
+};
+
+TEST_F(JunkBoardOnScreenTest, AOneBitPicturesThumbnailKeepsItsGreys)
+{
+    // Half a fine checker pattern, half a black block on white, in one bit a pixel.
+    QImage mono(800, 600, QImage::Format_Mono);
+    mono.setColorCount(2);
+    mono.setColor(0, qRgb(255, 255, 255));
+    mono.setColor(1, qRgb(0, 0, 0));
+    mono.fill(0);
+    for (int y = 0; y < 600; ++y) {
+        for (int x = 0; x < 400; ++x)
+            mono.setPixel(x, y, (x + y) % 2);
+        for (int x = 500; x < 700 && y >= 100 && y < 500; ++x)
+            mono.setPixel(x, y, 1);
+    }
+    const QString path = writePicture(u"scan.png"_s, mono);
+    ASSERT_EQ(QImage(path).depth(), 1) << "the file holds one bit a pixel";
+    openOverAnother();
+    m_view->addImageFiles({ path });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_store->items().size() == 1; }, kWaitMs));
+    const JunkItem item = settled().first();
+
+    // The stored thumbnail: the checker reads as an even mid grey, the block as black.
+    const QImage thumb(mediaPath(item.thumbFile));
+    ASSERT_EQ(thumb.width(), 320);
+    const Greys checker = greysOf(thumb, QRect(20, 20, 120, 200));
+    EXPECT_NEAR(checker.mean, 128, 30);
+    EXPECT_LT(checker.deviation, 20) << "the checker came out dithered";
+    EXPECT_LT(greysOf(thumb, QRect(210, 50, 60, 140)).mean, 10);
+
+    // And the card on screen.
+    QWidget *picture = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            JunkCard *card = m_view->masonry()->card(item.id);
+            picture = card ? card->findChild<QWidget *>(u"picture"_s) : nullptr;
+            return picture && picture->isVisible();
+        },
+        kWaitMs));
+    const QImage shown = onScreen(*picture);
+    WidgetChecks::saveImage(shown, u"junk-board-one-bit"_s);
+    const QRect left(shown.width() / 16, shown.height() / 8, shown.width() * 5 / 16, shown.height() * 3 / 4);
+    const Greys shownChecker = greysOf(shown, left);
+    EXPECT_NEAR(shownChecker.mean, 128, 30);
+    EXPECT_LT(shownChecker.deviation, 20) << "the card shows the checker dithered";
 }
 
 } // namespace
