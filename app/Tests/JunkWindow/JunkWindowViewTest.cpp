@@ -448,4 +448,30 @@ TEST_F(JunkBoardOnScreenTest, AOneBitPicturesThumbnailKeepsItsGreys)
     EXPECT_LT(shownChecker.deviation, 20) << "the card shows the checker dithered";
 }
 
+TEST_F(JunkBoardOnScreenTest, AScrapAddedAtTheItemLimitIsFound)
+{
+    m_recognised = u"harbour invoice"_s;
+    UserDefaults::shared().setValue(u"JunkMaxItems"_s, 50);
+    for (int i = 0; i < 50; ++i)
+        m_store->add(textScrap(u"old scrap %1"_s.arg(i), 600 + i));
+    ASSERT_EQ(m_store->items().size(), 50);
+    openOverAnother();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_engine->pending() == 0; }, kWaitMs));
+
+    // A new picture takes the oldest scrap's place: the count stays at the limit.
+    const std::optional<JunkItem> added = addImageScrap(Picture::filled(200, 120, 0xff808080), u"Screenshot"_s);
+    ASSERT_TRUE(added);
+    ASSERT_EQ(m_store->items().size(), 50);
+    m_view->searchField()->setFocus();
+    QTest::keyClicks(m_view->searchField(), u"invoice"_s);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            JunkCard *card = m_view->masonry()->card(added->id);
+            return m_view->board()->currentWidget() == m_view->masonry() && card && card->isVisible();
+        },
+        kWaitMs))
+        << "the picture's text is not searched until the window opens again";
+    EXPECT_EQ(m_view->state()->visibleItems().size(), 1);
+}
+
 } // namespace
