@@ -402,6 +402,41 @@ protected:
     std::unique_ptr<QWidget> m_behind;
 };
 
+TEST_F(JunkBoardOnScreenTest, TheImageEditorPaintsItsCardOverTheGrid)
+{
+    for (int i = 0; i < 12; ++i)
+        m_store->add(textScrap(u"Scrap %1: a few words to fill the card up"_s.arg(i), 60 * i));
+    const std::optional<JunkItem> image = addImageScrap(Picture::filled(300, 200, 0xffffffff));
+    ASSERT_TRUE(image);
+    openOverAnother();
+    ASSERT_EQ(m_view->board()->currentWidget(), m_view->masonry());
+    m_view->state()->editScrap(*image, false);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_view->floatingEditor() && m_view->floatingEditor()->isVisible(); }, kWaitMs));
+    auto *editor = qobject_cast<JunkImageEditorView *>(m_view->floatingEditor()->content());
+    ASSERT_NE(editor, nullptr);
+    QAbstractButton *crop = nullptr;
+    for (QAbstractButton *button : editor->findChildren<QAbstractButton *>()) {
+        if (button->text() == u"Crop"_s)
+            crop = button;
+    }
+    ASSERT_NE(crop, nullptr);
+    const QImage shown = onScreen(*editor);
+    ASSERT_FALSE(shown.isNull());
+    WidgetChecks::saveImage(shown, u"junk-image-editor"_s);
+    // Between the tool row's Crop button and the card's right edge only the card itself lies:
+    // the window's colour there, not the dimmed grid.
+    const QColor window = editor->palette().color(QPalette::Window);
+    const QRect button(crop->mapTo(editor, QPoint(0, 0)), crop->size());
+    const QRect strip(
+        button.right() + 40, button.top() + 2, editor->width() - 30 - (button.right() + 40), button.height() - 4);
+    ASSERT_GT(strip.width(), 100);
+    const Greys greys = greysOf(shown, strip);
+    EXPECT_NEAR(greys.mean, qGray(window.rgb()), 3) << "the card's controls lie on what is behind it";
+    EXPECT_LT(greys.deviation, 2);
+    m_view->state()->imageEditorClosed(false);
+}
+
 TEST_F(JunkBoardOnScreenTest, AOneBitPicturesThumbnailKeepsItsGreys)
 {
     // Half a fine checker pattern, half a black block on white, in one bit a pixel.
