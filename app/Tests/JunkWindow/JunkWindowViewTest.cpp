@@ -402,6 +402,39 @@ protected:
     std::unique_ptr<QWidget> m_behind;
 };
 
+TEST_F(JunkBoardOnScreenTest, TheEmptyStatesShowEveryLineOfTheirCaptions)
+{
+    openOverAnother(true);
+    ASSERT_EQ(m_view->board()->currentWidget(), m_view->emptyBoard());
+    QLabel *wrapped = nullptr;
+    for (QLabel *label : m_view->emptyBoard()->findChildren<QLabel *>()) {
+        if (label->text().startsWith(u"Copy anything"_s))
+            wrapped = label;
+    }
+    ASSERT_NE(wrapped, nullptr);
+    std::string lines;
+    EXPECT_LE(wrapped->width(), 360);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return WidgetChecks::showsEveryLine(*wrapped, &lines); }, kWaitMs)) << lines;
+    QImage shown = onScreen(*m_view);
+    ASSERT_FALSE(shown.isNull());
+    WidgetChecks::saveImage(shown, u"junk-board-empty"_s);
+
+    // A search that finds nothing, with Smart find off and an embedding at hand.
+    UserDefaults::shared().setValue(u"JunkSmartSearch"_s, false);
+    m_store->add(textScrap(u"hello world"_s));
+    m_view->searchField()->setFocus();
+    QTest::keyClicks(m_view->searchField(), u"quarterly spreadsheet from the accounting team"_s);
+    ASSERT_EQ(m_view->board()->currentWidget(), m_view->filteredEmptyState());
+    EXPECT_TRUE(m_view->emptyMessage()->text().endsWith(u" or turn on Smart find."_s))
+        << m_view->emptyMessage()->text().toStdString();
+    EXPECT_LE(m_view->emptyMessage()->width(), 340);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return WidgetChecks::showsEveryLine(*m_view->emptyMessage(), &lines); }, kWaitMs))
+        << lines;
+    shown = onScreen(*m_view);
+    WidgetChecks::saveImage(shown, u"junk-board-no-match"_s);
+    UserDefaults::shared().remove(u"JunkSmartSearch"_s);
+}
+
 TEST_F(JunkBoardOnScreenTest, TheImageEditorPaintsItsCardOverTheGrid)
 {
     for (int i = 0; i < 12; ++i)

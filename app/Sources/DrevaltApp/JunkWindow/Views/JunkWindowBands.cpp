@@ -14,9 +14,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Foundation/Views/WrappedLabel.h"
 #include "JunkCurtain/Views/JunkColorPalette.h"
 #include "JunkWindow/Views/JunkWindowParts.h"
 #include "JunkWindow/Views/JunkWindowView.h"
+#include "Platform/GlobalHotKeys.h"
 #include "Platform/Views/SymbolImage.h"
 
 using namespace Qt::StringLiterals;
@@ -67,10 +69,9 @@ QLinearGradient smartGradient(const QRectF &box)
 
 QLabel *caption(const QString &text, QWidget *parent, int maxWidth)
 {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
+    auto *label = new WrappedLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
-    label->setFixedWidth(maxWidth);
+    label->setMaximumWidth(maxWidth);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
@@ -392,9 +393,9 @@ QWidget *JunkWindowView::buildEmptyBoard()
     column->addWidget(JunkWindowParts::symbolLabel(u"tray"_s, 34, palette().color(QPalette::PlaceholderText), holder),
         0, Qt::AlignHCenter);
     column->addWidget(headline(u"Nothing on the board yet"_s, holder), 0, Qt::AlignHCenter);
-    column->addWidget(caption(u"Copy anything (⌘C) and it lands here, or add a note. Everything clears itself when its timer runs out."_s,
-                          holder, 360),
-        0, Qt::AlignHCenter);
+    const QString text = u"Copy anything (%1) and it lands here, or add a note. Everything clears itself when its "
+                         u"timer runs out."_s.arg(GlobalHotKeys::label(GlobalHotKeys::kKeyC, GlobalHotKeys::kCommand));
+    column->addWidget(caption(text, holder, 360), 0, Qt::AlignHCenter);
     column->addStretch(1);
     return holder;
 }
