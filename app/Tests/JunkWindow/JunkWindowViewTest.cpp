@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -245,13 +244,27 @@ TEST_F(JunkWindowViewTest, EmptyStatesFollowTheTypedText)
     EXPECT_EQ(currentBoard(), m_view->emptyBoard());
     EXPECT_FALSE(m_view->categoryChip(JunkFilter::Pinned)->isEnabled());
     EXPECT_TRUE(m_view->categoryChip(JunkFilter::All)->isEnabled());
-    auto *dim = qobject_cast<QGraphicsOpacityEffect *>(m_view->categoryChip(JunkFilter::Pinned)->graphicsEffect());
-    ASSERT_NE(dim, nullptr);
-    EXPECT_DOUBLE_EQ(dim->opacity(), 0.4);
     EXPECT_FALSE(m_view->deviceMenuButton()->isVisible());
 
     m_store->add(textScrap(u"hello world"_s));
     EXPECT_EQ(currentBoard(), m_view->filteredEmptyState());
+    // A chip with nothing to show is drawn faint beside one that has, as the screen shows it.
+    QToolButton *text = m_view->categoryChip(JunkFilter::Text);
+    QToolButton *pinned = m_view->categoryChip(JunkFilter::Pinned);
+    ASSERT_TRUE(text->isEnabled());
+    ASSERT_TRUE(WidgetChecks::shownOnScreen(*m_view, *pinned, kWaitMs));
+    const QImage screen = RootWindowPixels::capture();
+    const auto darkest = [&](const QWidget &chip) {
+        const QRect place(chip.mapToGlobal(QPoint(0, 0)), chip.size());
+        int least = 255;
+        for (int y = place.top(); y <= place.bottom(); ++y) {
+            for (int x = place.left(); x <= place.right(); ++x)
+                least = std::min(least, qGray(screen.pixel(x, y)));
+        }
+        return least;
+    };
+    EXPECT_LT(darkest(*text), 90);
+    EXPECT_GT(darkest(*pinned), darkest(*text) + 60);
     QTest::keyClick(m_view->searchField(), Qt::Key_Z);
     EXPECT_EQ(m_view->emptyMessage()->text(), u"Nothing matches “zzz”. Try fewer words."_s);
     QTest::keyClick(m_view->searchField(), Qt::Key_Backspace);

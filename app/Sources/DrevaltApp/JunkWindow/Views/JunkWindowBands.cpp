@@ -317,10 +317,11 @@ void JunkWindowView::renderFilters()
         QToolButton *chip = m_categoryChips.value(look.filter);
         const int count = m_state->categoryCount(look.filter);
         const bool selected = m_state->filter() == look.filter;
-        chip->setText(u"%1  %2"_s.arg(QString::fromLatin1(look.text)).arg(count));
-        chip->setIcon(SymbolImage::icon(QString::fromLatin1(look.symbol), selected ? Qt::white : primary));
-        chip->setChecked(selected);
         const bool enabled = look.filter == JunkFilter::All || count > 0;
+        chip->setText(u"%1  %2"_s.arg(QString::fromLatin1(look.text)).arg(count));
+        chip->setIcon(JunkWindowParts::chipIcon(
+            QString::fromLatin1(look.symbol), selected ? QColor(Qt::white) : primary, enabled));
+        chip->setChecked(selected);
         JunkWindowParts::styleChip(chip, selected ? accent : quiet, selected ? QColor(Qt::white) : primary, enabled);
     }
 
