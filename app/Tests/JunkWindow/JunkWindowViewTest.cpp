@@ -415,6 +415,39 @@ protected:
     std::unique_ptr<QWidget> m_behind;
 };
 
+TEST_F(JunkBoardOnScreenTest, TheBoardWithScrapsShowsItsChipsAndCards)
+{
+    for (int i = 0; i < 8; ++i) {
+        JunkItem item = textScrap(
+            u"Scrap %1 — notes from the morning meeting about the harbour move"_s.arg(i), 90 * i, JunkTTL::d1, i == 0);
+        item.color = i % 3 == 0 ? std::optional(JunkColor::Orange) : std::nullopt;
+        m_store->add(item);
+    }
+    ASSERT_TRUE(addImageScrap(Picture::filled(240, 160, 0xff309060), u"Harbour map"_s));
+    openOverAnother();
+    ASSERT_EQ(m_view->board()->currentWidget(), m_view->masonry());
+    for (JunkFilter filter : allJunkFilters()) {
+        const QToolButton *chip = m_view->categoryChip(filter);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return WidgetChecks::atFullSize(*chip); }, kWaitMs))
+            << chip->text().toStdString();
+    }
+    EXPECT_TRUE(m_view->colorChip(JunkColor::Orange)->isVisible());
+    for (const JunkItem &item : m_store->items()) {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                JunkCard *card = m_view->masonry()->card(item.id);
+                return card && card->isVisible() && card->height() > 20;
+            },
+            kWaitMs))
+            << item.plainText.toStdString();
+    }
+    const QImage shown = onScreen(*m_view);
+    ASSERT_FALSE(shown.isNull());
+    WidgetChecks::saveImage(shown, u"junk-board-scraps"_s);
+    // Painted: the window's own colours, not black, across the band and the grid.
+    EXPECT_LT(RootWindowPixels::brightness(shown, shown.rect()).blackShare, 0.2);
+}
+
 TEST_F(JunkBoardOnScreenTest, TheEmptyStatesShowEveryLineOfTheirCaptions)
 {
     openOverAnother(true);
