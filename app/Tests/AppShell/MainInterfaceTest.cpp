@@ -232,7 +232,7 @@ TEST_F(MainInterfaceTest, TheBuildRunsItsStepsInOrderOnceAndDiscoversAppsLater)
     seen[menuAt] = u"main menu built"_s;
     seen.removeIf([&](const QString &call) { return !steps.contains(call); });
     EXPECT_EQ(seen, steps);
-    // ⌃ Space is grabbed on the test's display.
+    // Super+Space is grabbed on the test's display.
     EXPECT_TRUE(m_harness.appsHotKey->isRegistered());
     // Zozi Zore wired and started: its keys grabbed, the edge watched, the sweep due; the
     // hooks open the delegate's Junk window.

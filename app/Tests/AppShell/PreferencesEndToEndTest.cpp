@@ -94,7 +94,7 @@ TEST_F(PreferencesEndToEndTest, OpenSettingsLookAtEveryTabAndMoveTheAppsShortcut
 {
     AppDelegate &app = m_harness.delegate();
     app.setUpMainUI();
-    ASSERT_TRUE(m_harness.appsHotKey->isRegistered()) << "⌃ Space at first";
+    ASSERT_TRUE(m_harness.appsHotKey->isRegistered()) << "Super+Space at first";
 
     // Settings… from the status menu.
     QWidget *window = openSettingsFromStatusMenu(app, kPreferencesWaitMs);
@@ -126,7 +126,7 @@ TEST_F(PreferencesEndToEndTest, OpenSettingsLookAtEveryTabAndMoveTheAppsShortcut
         EXPECT_LT(screenshot(window, QString::number(row) + u'-' + name), 0.5) << "the window is painted";
     }
 
-    // Shortcuts: the Apps shortcut off, on again, then "⌃⌥ A" (Super+Alt+A here).
+    // Shortcuts: the Apps shortcut off, on again, then "Super+Alt+A" (Super+Alt+A here).
     ASSERT_TRUE(clickPreferencesOnScreen(*sidebar->viewport(), sidebar->visualItemRect(sidebar->item(7)).center()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->tab() == PreferencesTab::Shortcuts; }, kPreferencesWaitMs));
     auto *shortcuts = qobject_cast<ShortcutsPane *>(view->sidebarView()->pane());
@@ -147,7 +147,7 @@ TEST_F(PreferencesEndToEndTest, OpenSettingsLookAtEveryTabAndMoveTheAppsShortcut
     ASSERT_TRUE(clickPreferencesOnScreen(*appsMenu));
     QAbstractItemView *list = appsMenu->view();
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, kPreferencesWaitMs));
-    const int row = appsMenu->findText(u"⌃⌥ A"_s);
+    const int row = appsMenu->findText(u"Super+Alt+A"_s);
     ASSERT_GE(row, 0);
     const QModelIndex item = list->model()->index(row, 0);
     list->scrollTo(item);

@@ -15,6 +15,7 @@
 #include "Engagement/Views/MarkdownView.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TestBundle.h"
+#include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;
 
@@ -238,6 +239,18 @@ TEST_F(HelpWindowViewTest, AMissingOrBrokenDocumentShowsWhyInRed)
         EXPECT_TRUE(rows().isEmpty());
         EXPECT_EQ(view.document(), nullptr);
     }
+}
+
+TEST_F(HelpWindowViewTest, TheReasonAManualIsMissingShowsEveryLineInANarrowWindow)
+{
+    HelpWindowView &view = show(u"A-MANUAL-WITH-A-RATHER-LONG-NAME-FOR-ITS-FOLDER"_s, u"Guides/Getting started"_s);
+    view.resize(560, 420);
+    QLabel *error = view.findChild<QLabel *>(u"loadError"_s);
+    ASSERT_NE(error, nullptr);
+    std::string lines;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return WidgetChecks::showsEveryLine(*error, &lines); }, kHelpWindowViewWaitMs))
+        << lines;
+    EXPECT_TRUE(WidgetChecks::shownOnScreen(view, *error, kHelpWindowViewWaitMs));
 }
 
 TEST_F(HelpWindowViewTest, EachShowingReadsTheDocumentAnewAndKeepsTheContentsOfTheLastGoodOne)

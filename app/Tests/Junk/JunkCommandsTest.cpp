@@ -355,11 +355,11 @@ TEST(JunkCommandsTest, WithoutAnXDisplayTheShortcutsAreNotAvailable)
     EXPECT_EQ(process.exitCode(), 1);
     const QString err = QString::fromUtf8(process.readAllStandardError());
     EXPECT_EQ(err.count(u"global hot keys are not available on this system"_s), 1) << err.toStdString();
-    for (const QString &line : { u"GlobalHotKey: RegisterEventHotKey failed (-1) for ⌃ Space"_s,
-             u"JunkHotKeys: RegisterEventHotKey failed (-1) for ⌃⇧ J id=1"_s,
-             u"JunkHotKeys: RegisterEventHotKey failed (-1) for ⌃⇧ C id=2"_s,
-             u"JunkHotKeys: RegisterEventHotKey failed (-1) for ⌃⇧ N id=3"_s,
-             u"JunkHotKeys: RegisterEventHotKey failed (-1) for ⌃⇧ D id=4"_s })
+    for (const QString &line : { u"GlobalHotKey: RegisterEventHotKey failed (-1) for Super+Space"_s,
+             u"JunkHotKeys: RegisterEventHotKey failed (-1) for Super+Shift+J id=1"_s,
+             u"JunkHotKeys: RegisterEventHotKey failed (-1) for Super+Shift+C id=2"_s,
+             u"JunkHotKeys: RegisterEventHotKey failed (-1) for Super+Shift+N id=3"_s,
+             u"JunkHotKeys: RegisterEventHotKey failed (-1) for Super+Shift+D id=4"_s })
         EXPECT_TRUE(err.contains(line)) << line.toStdString();
 }
 

@@ -75,40 +75,54 @@ TEST_F(JunkHotKeysTest, StoredPresetsFallBackToTheDefaultRows)
         QString apps, open, capture, newNote, toggle;
     };
     const Case cases[] = {
-        { "nothing stored", {}, {}, u"⌃ Space"_s, u"⌃⇧ J"_s, u"⌃⇧ C"_s, u"⌃⇧ N"_s, u"⌃⇧ D"_s },
+        { "nothing stored",
+            {},
+            {},
+            u"Super+Space"_s,
+            u"Super+Shift+J"_s,
+            u"Super+Shift+C"_s,
+            u"Super+Shift+N"_s,
+            u"Super+Shift+D"_s },
         { "Apps id outside its table",
             u"AppsHotKeyPreset"_s,
             7,
-            u"⌃ Space"_s,
-            u"⌃⇧ J"_s,
-            u"⌃⇧ C"_s,
-            u"⌃⇧ N"_s,
-            u"⌃⇧ D"_s },
+            u"Super+Space"_s,
+            u"Super+Shift+J"_s,
+            u"Super+Shift+C"_s,
+            u"Super+Shift+N"_s,
+            u"Super+Shift+D"_s },
         { "capture id outside the table",
             u"JunkCaptureHotKeyPreset"_s,
             99,
-            u"⌃ Space"_s,
-            u"⌃⇧ J"_s,
-            u"⌃⇧ C"_s,
-            u"⌃⇧ N"_s,
-            u"⌃⇧ D"_s },
+            u"Super+Space"_s,
+            u"Super+Shift+J"_s,
+            u"Super+Shift+C"_s,
+            u"Super+Shift+N"_s,
+            u"Super+Shift+D"_s },
         { "a preset of the wrong type",
             u"JunkOpenHotKeyPreset"_s,
             u"2"_s,
-            u"⌃ Space"_s,
-            u"⌃⇧ J"_s,
-            u"⌃⇧ C"_s,
-            u"⌃⇧ N"_s,
-            u"⌃⇧ D"_s },
+            u"Super+Space"_s,
+            u"Super+Shift+J"_s,
+            u"Super+Shift+C"_s,
+            u"Super+Shift+N"_s,
+            u"Super+Shift+D"_s },
         { "a stored choice",
             u"JunkNewNoteHotKeyPreset"_s,
             10,
-            u"⌃ Space"_s,
-            u"⌃⇧ J"_s,
-            u"⌃⇧ C"_s,
-            u"⌘⇧ N"_s,
-            u"⌃⇧ D"_s },
-        { "an Apps choice", u"AppsHotKeyPreset"_s, 3, u"⌃⌥ A"_s, u"⌃⇧ J"_s, u"⌃⇧ C"_s, u"⌃⇧ N"_s, u"⌃⇧ D"_s },
+            u"Super+Space"_s,
+            u"Super+Shift+J"_s,
+            u"Super+Shift+C"_s,
+            u"Ctrl+Shift+N"_s,
+            u"Super+Shift+D"_s },
+        { "an Apps choice",
+            u"AppsHotKeyPreset"_s,
+            3,
+            u"Super+Alt+A"_s,
+            u"Super+Shift+J"_s,
+            u"Super+Shift+C"_s,
+            u"Super+Shift+N"_s,
+            u"Super+Shift+D"_s },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,6 +215,34 @@ TEST_F(JunkHotKeysTest, TheKeysFireFromTheDisplayThroughBothHandlers)
     }
 }
 
+TEST_F(JunkHotKeysTest, EveryPresetsLabelNamesTheKeysThatFireIt)
+{
+    if (const auto missing = missingDisplay())
+        GTEST_SKIP() << *missing;
+    GlobalHotKeys &keys = GlobalHotKeys::shared();
+    int fired = 0;
+    QObject owner;
+    const GlobalHotKeys::Ref handler = keys.installHandler(&owner, [&](const ID &id) {
+        if (id.signature != GlobalHotKeys::fourCharCode("LBTS"))
+            return GlobalHotKeys::kEventNotHandled;
+        ++fired;
+        return 0;
+    });
+    QList<HotKeyPreset> rows = GlobalHotKey::presets();
+    rows.append(JunkHotKeys::presets());
+    for (const HotKeyPreset &row : std::as_const(rows)) {
+        SCOPED_TRACE(row.label.toStdString());
+        GlobalHotKeys::Ref ref = 0;
+        ASSERT_EQ(keys.registerHotKey(row.keyCode, row.modifiers, { GlobalHotKeys::fourCharCode("LBTS"), 1 }, &ref),
+            GlobalHotKeys::kNoErr);
+        // The label as a user reads it, typed key by key: "Super+Shift+J" is super+shift+j.
+        const int before = fired;
+        EXPECT_TRUE(press(row.label.toLower(), [&] { return fired == before + 1; }));
+        keys.unregisterHotKey(ref);
+    }
+    keys.removeHandler(handler);
+}
+
 TEST_F(JunkHotKeysTest, AHeldKeyFiresOnce)
 {
     if (const auto missing = missingDisplay())
@@ -256,9 +298,9 @@ TEST_F(JunkHotKeysTest, ACombinationAnotherProgramHoldsIsLoggedAndTheOthersStill
     SystemLog::Capture log;
     m_apps->reregister();
     m_junk->registerAll();
-    EXPECT_TRUE(log.contains(u"GlobalHotKey: RegisterEventHotKey failed (10) for ⌃ Space"_s))
+    EXPECT_TRUE(log.contains(u"GlobalHotKey: RegisterEventHotKey failed (10) for Super+Space"_s))
         << log.lines().join(u'\n').toStdString();
-    EXPECT_TRUE(log.contains(u"JunkHotKeys: RegisterEventHotKey failed (10) for ⌃⇧ J id=1"_s));
+    EXPECT_TRUE(log.contains(u"JunkHotKeys: RegisterEventHotKey failed (10) for Super+Shift+J id=1"_s));
     EXPECT_FALSE(m_apps->isRegistered());
     EXPECT_FALSE(m_junk->isRegistered(Action::Open));
     EXPECT_TRUE(m_junk->isRegistered(Action::Capture));
@@ -271,7 +313,7 @@ TEST_F(JunkHotKeysTest, AJunkShortcutOnTheAppsCombinationIsInUse)
     UserDefaults::shared().setValue(JunkHotKeys::presetKey(Action::Open), 7);
     make();
     const HotKeyCombo appsDefault = GlobalHotKey::presets().first().combo();
-    EXPECT_EQ(m_junk->openPreset().label, u"⌃ Space"_s);
+    EXPECT_EQ(m_junk->openPreset().label, u"Super+Space"_s);
     EXPECT_TRUE(m_junk->activeCombos().contains(appsDefault));
     m_junk->setEnabled(Action::Open, false);
     EXPECT_FALSE(m_junk->activeCombos().contains(appsDefault));

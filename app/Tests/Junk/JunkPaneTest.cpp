@@ -318,13 +318,13 @@ TEST_F(JunkPaneTest, APickerHidesCombinationsOtherEnabledShortcutsHold)
         bool listed;
     };
     const Case cases[] = {
-        { "the Apps key's", true, true, Action::Capture, u"⌃ Space"_s, false },
-        { "the Apps key's, with it off", false, true, Action::Capture, u"⌃ Space"_s, true },
-        { "the open key's in the capture picker", true, true, Action::Capture, u"⌃⇧ J"_s, false },
-        { "the open key's in the new-note picker", true, true, Action::NewNote, u"⌃⇧ J"_s, false },
-        { "the open key's, with it off", true, false, Action::NewNote, u"⌃⇧ J"_s, true },
-        { "a picker's own choice", true, true, Action::Open, u"⌃⇧ J"_s, true },
-        { "the curtain-position key's", true, true, Action::Open, u"⌃⇧ D"_s, false },
+        { "the Apps key's", true, true, Action::Capture, u"Super+Space"_s, false },
+        { "the Apps key's, with it off", false, true, Action::Capture, u"Super+Space"_s, true },
+        { "the open key's in the capture picker", true, true, Action::Capture, u"Super+Shift+J"_s, false },
+        { "the open key's in the new-note picker", true, true, Action::NewNote, u"Super+Shift+J"_s, false },
+        { "the open key's, with it off", true, false, Action::NewNote, u"Super+Shift+J"_s, true },
+        { "a picker's own choice", true, true, Action::Open, u"Super+Shift+J"_s, true },
+        { "the curtain-position key's", true, true, Action::Open, u"Super+Shift+D"_s, false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,7 +343,7 @@ TEST_F(JunkPaneTest, ChoosingAPresetStoresItAndRegistersAgain)
 {
     auto pane = showPane();
     QComboBox *menu = pane->shortcutMenu(Action::NewNote);
-    const int index = menu->findText(u"⌃⇧ M"_s) >= 0 ? menu->findText(u"⌃⇧ M"_s) : menu->count() - 1;
+    const int index = menu->findText(u"Super+Shift+M"_s) >= 0 ? menu->findText(u"Super+Shift+M"_s) : menu->count() - 1;
     const int id = menu->itemData(index).toInt();
     menu->setCurrentIndex(index);
     Q_EMIT menu->activated(index);

@@ -38,8 +38,9 @@ void chooseShortcut(QComboBox *menu, const QString &label)
     Q_EMIT menu->activated(index);
 }
 
-const QStringList kJunkTable { u"⌃⇧ J"_s, u"⌥⇧ J"_s, u"⌘⇧ J"_s, u"⌥⇧ C"_s, u"⌃⇧ C"_s, u"⌃ C"_s, u"⌥ Space"_s,
-    u"⌃ Space"_s, u"⌥⇧ N"_s, u"⌃⇧ N"_s, u"⌘⇧ N"_s, u"⌃⇧ D"_s, u"⌥⇧ D"_s, u"⌘⇧ D"_s };
+const QStringList kJunkTable { u"Super+Shift+J"_s, u"Alt+Shift+J"_s, u"Ctrl+Shift+J"_s, u"Alt+Shift+C"_s,
+    u"Super+Shift+C"_s, u"Super+C"_s, u"Alt+Space"_s, u"Super+Space"_s, u"Alt+Shift+N"_s, u"Super+Shift+N"_s,
+    u"Ctrl+Shift+N"_s, u"Super+Shift+D"_s, u"Alt+Shift+D"_s, u"Ctrl+Shift+D"_s };
 
 QStringList junkTableWithout(const QStringList &taken)
 {
@@ -70,14 +71,17 @@ TEST_F(ShortcutsPaneTest, TheDefaultsOfferFiveAppsRowsAndTenRowsPerJunkMenu)
 {
     make();
     EXPECT_EQ(shortcutLabels(m_pane->appsMenu()),
-        (QStringList { u"⌃ Space"_s, u"⌥ Space"_s, u"⌘⌥ Space"_s, u"⌃⌥ A"_s, u"⌘⌥ A"_s }));
-    EXPECT_EQ(m_pane->appsMenu()->currentText(), u"⌃ Space"_s);
+        (QStringList { u"Super+Space"_s, u"Alt+Space"_s, u"Ctrl+Alt+Space"_s, u"Super+Alt+A"_s, u"Ctrl+Alt+A"_s }));
+    EXPECT_EQ(m_pane->appsMenu()->currentText(), u"Super+Space"_s);
     EXPECT_EQ(m_pane->appsMenu()->width(), ShortcutsPane::kMenuWidth);
-    const std::pair<Action, QString> own[] = { { Action::Open, u"⌃⇧ J"_s }, { Action::Capture, u"⌃⇧ C"_s },
-        { Action::NewNote, u"⌃⇧ N"_s }, { Action::TogglePosition, u"⌃⇧ D"_s } };
+    const std::pair<Action, QString> own[] = { { Action::Open, u"Super+Shift+J"_s },
+        { Action::Capture, u"Super+Shift+C"_s }, { Action::NewNote, u"Super+Shift+N"_s },
+        { Action::TogglePosition, u"Super+Shift+D"_s } };
     for (const auto &[action, label] : own) {
         SCOPED_TRACE(label.toStdString());
-        QStringList taken { u"⌃ Space"_s, u"⌃⇧ J"_s, u"⌃⇧ C"_s, u"⌃⇧ N"_s, u"⌃⇧ D"_s };
+        QStringList taken {
+            u"Super+Space"_s, u"Super+Shift+J"_s, u"Super+Shift+C"_s, u"Super+Shift+N"_s, u"Super+Shift+D"_s
+        };
         taken.removeAll(label);
         EXPECT_EQ(shortcutLabels(m_pane->junkMenu(action)), junkTableWithout(taken));
         EXPECT_EQ(m_pane->junkMenu(action)->count(), 10);
@@ -93,22 +97,22 @@ TEST_F(ShortcutsPaneTest, AppsOffFreesItsComboAndAJunkActionMayTakeIt)
     EXPECT_FALSE(m_apps->enabled());
     EXPECT_EQ(UserDefaults::shared().value(u"AppsHotKeyEnabled"_s), QVariant(false));
     EXPECT_FALSE(m_pane->appsMenu()->isEnabled());
-    EXPECT_EQ(m_pane->appsMenu()->currentText(), u"⌃ Space"_s) << "a disabled menu still shows its selection";
+    EXPECT_EQ(m_pane->appsMenu()->currentText(), u"Super+Space"_s) << "a disabled menu still shows its selection";
     for (Action action : JunkHotKeys::kActions)
-        EXPECT_TRUE(shortcutLabels(m_pane->junkMenu(action)).contains(u"⌃ Space"_s));
+        EXPECT_TRUE(shortcutLabels(m_pane->junkMenu(action)).contains(u"Super+Space"_s));
 
-    chooseShortcut(m_pane->junkMenu(Action::Open), u"⌃ Space"_s);
+    chooseShortcut(m_pane->junkMenu(Action::Open), u"Super+Space"_s);
     EXPECT_EQ(m_junk->presetID(Action::Open), 7);
     EXPECT_EQ(UserDefaults::shared().value(u"JunkOpenHotKeyPreset"_s).toInt(), 7);
-    EXPECT_TRUE(shortcutLabels(m_pane->appsMenu()).contains(u"⌃ Space"_s)) << "its own selection stays listed";
-    EXPECT_FALSE(shortcutLabels(m_pane->junkMenu(Action::Capture)).contains(u"⌃ Space"_s));
-    EXPECT_TRUE(shortcutLabels(m_pane->junkMenu(Action::Capture)).contains(u"⌃⇧ J"_s)) << "given up by Open";
+    EXPECT_TRUE(shortcutLabels(m_pane->appsMenu()).contains(u"Super+Space"_s)) << "its own selection stays listed";
+    EXPECT_FALSE(shortcutLabels(m_pane->junkMenu(Action::Capture)).contains(u"Super+Space"_s));
+    EXPECT_TRUE(shortcutLabels(m_pane->junkMenu(Action::Capture)).contains(u"Super+Shift+J"_s)) << "given up by Open";
 
     // Switched back on while Open holds the same combination: both selections stay listed.
     m_pane->appsSwitch()->click();
     EXPECT_TRUE(m_apps->enabled());
-    EXPECT_EQ(m_pane->appsMenu()->currentText(), u"⌃ Space"_s);
-    EXPECT_EQ(m_pane->junkMenu(Action::Open)->currentText(), u"⌃ Space"_s);
+    EXPECT_EQ(m_pane->appsMenu()->currentText(), u"Super+Space"_s);
+    EXPECT_EQ(m_pane->junkMenu(Action::Open)->currentText(), u"Super+Space"_s);
 }
 
 TEST_F(ShortcutsPaneTest, AJunkActionOffFreesItsComboAndKeepsShowingIt)
@@ -119,8 +123,8 @@ TEST_F(ShortcutsPaneTest, AJunkActionOffFreesItsComboAndKeepsShowingIt)
     EXPECT_EQ(UserDefaults::shared().value(u"JunkCaptureHotKeyEnabled"_s), QVariant(false));
     EXPECT_EQ(UserDefaults::shared().value(u"JunkOpenHotKeyEnabled"_s), QVariant(true)) << "all four are stored";
     EXPECT_FALSE(m_pane->junkMenu(Action::Capture)->isEnabled());
-    EXPECT_EQ(m_pane->junkMenu(Action::Capture)->currentText(), u"⌃⇧ C"_s);
-    EXPECT_TRUE(shortcutLabels(m_pane->junkMenu(Action::Open)).contains(u"⌃⇧ C"_s));
+    EXPECT_EQ(m_pane->junkMenu(Action::Capture)->currentText(), u"Super+Shift+C"_s);
+    EXPECT_TRUE(shortcutLabels(m_pane->junkMenu(Action::Open)).contains(u"Super+Shift+C"_s));
     EXPECT_EQ(m_pane->junkMenu(Action::Open)->count(), 11);
 }
 
@@ -131,11 +135,11 @@ TEST_F(ShortcutsPaneTest, StoredNumbersOutsideTheTableOrNotIntegersSelectNothing
     ASSERT_TRUE(UserDefaults::shared().setValue(u"JunkTogglePosHotKeyEnabled"_s, u"no"_s));
     make();
     EXPECT_EQ(m_pane->junkMenu(Action::NewNote)->currentIndex(), -1) << "no selection shown";
-    EXPECT_EQ(m_junk->newNotePreset().label, u"⌃⇧ N"_s) << "registers its fallback";
-    EXPECT_EQ(m_pane->appsMenu()->currentText(), u"⌃ Space"_s);
+    EXPECT_EQ(m_junk->newNotePreset().label, u"Super+Shift+N"_s) << "registers its fallback";
+    EXPECT_EQ(m_pane->appsMenu()->currentText(), u"Super+Space"_s);
     EXPECT_TRUE(m_pane->junkSwitch(Action::TogglePosition)->isChecked());
-    chooseShortcut(m_pane->junkMenu(Action::NewNote), u"⌘⇧ N"_s);
-    EXPECT_EQ(m_pane->junkMenu(Action::NewNote)->currentText(), u"⌘⇧ N"_s);
+    chooseShortcut(m_pane->junkMenu(Action::NewNote), u"Ctrl+Shift+N"_s);
+    EXPECT_EQ(m_pane->junkMenu(Action::NewNote)->currentText(), u"Ctrl+Shift+N"_s);
     EXPECT_EQ(UserDefaults::shared().value(u"JunkNewNoteHotKeyPreset"_s).toInt(), 10);
 }
 
@@ -143,20 +147,20 @@ TEST_F(ShortcutsPaneTest, AComboHeldByAnotherClientIsLoggedAndTheSwitchStaysOn)
 {
     if (QGuiApplication::platformName() != u"xcb"_s || !GlobalHotKeys::shared().isAvailable())
         GTEST_SKIP() << "the key grabs need the X display";
-    // "⌥ Space" is Alt+Space here.
+    // "Alt+Space" is Alt+Space here.
     KeyGrabber other({ u"space"_s, u"mod1"_s });
     ASSERT_TRUE(other.isGrabbed());
     make();
     m_apps->reregister();
     ASSERT_TRUE(m_apps->isRegistered());
     SystemLog::Capture log;
-    chooseShortcut(m_pane->appsMenu(), u"⌥ Space"_s);
-    EXPECT_TRUE(log.contains(u"GlobalHotKey: RegisterEventHotKey failed (10) for ⌥ Space"_s))
+    chooseShortcut(m_pane->appsMenu(), u"Alt+Space"_s);
+    EXPECT_TRUE(log.contains(u"GlobalHotKey: RegisterEventHotKey failed (10) for Alt+Space"_s))
         << log.lines().join(u'\n').toStdString();
     EXPECT_FALSE(m_apps->isRegistered());
     EXPECT_TRUE(m_pane->appsSwitch()->isChecked());
     EXPECT_TRUE(m_apps->enabled());
-    EXPECT_EQ(m_pane->appsMenu()->currentText(), u"⌥ Space"_s);
+    EXPECT_EQ(m_pane->appsMenu()->currentText(), u"Alt+Space"_s);
     EXPECT_EQ(UserDefaults::shared().value(u"AppsHotKeyPreset"_s).toInt(), 1);
 }
 

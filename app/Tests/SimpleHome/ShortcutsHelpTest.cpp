@@ -49,7 +49,7 @@ const QStringList kGestureLines = {
     u"Preview a scrap | Click the eye"_s,
     u"Delete a scrap | Two-finger tap"_s,
     u"Scroll the row | Move to an edge"_s,
-    u"Paste without formatting | \u21e7\u2318V"_s,
+    u"Paste without formatting | Ctrl+Shift+V"_s,
 };
 const QString kCaption =
     u"Change shortcuts in Settings \u2192 Shortcuts; curtain options in Settings \u2192 Advanced."_s;
@@ -78,11 +78,11 @@ TEST(ShortcutsHelpTest, TheZoziZorePartShowsUnlessEitherSwitchIsExplicitlyOff)
         const TestJunkSwitches switches(c.manifest, c.local);
         ShortcutsHelp help({ &apps, &junk, &switches });
         EXPECT_EQ(help.showsJunkSection(), c.junkShown);
-        QStringList expected = { u"Keyboard Shortcuts"_s, u"Open the Apps grid | \u2303 Space"_s };
+        QStringList expected = { u"Keyboard Shortcuts"_s, u"Open the Apps grid | Super+Space"_s };
         if (c.junkShown) {
-            expected << u"\u2014"_s << u"Open the Zozi Zore | \u2303\u21e7 J"_s
-                     << u"Save clipboard to Junk | \u2303\u21e7 C"_s << u"New note | \u2303\u21e7 N"_s
-                     << u"Toggle dock position | \u2303\u21e7 D"_s << u"\u2014"_s << kGestureLines;
+            expected << u"\u2014"_s << u"Open the Zozi Zore | Super+Shift+J"_s
+                     << u"Save clipboard to Junk | Super+Shift+C"_s << u"New note | Super+Shift+N"_s
+                     << u"Toggle dock position | Super+Shift+D"_s << u"\u2014"_s << kGestureLines;
         }
         expected << u"\u2014"_s << kCaption;
         EXPECT_EQ(help.lines(), expected);
@@ -104,10 +104,10 @@ TEST(ShortcutsHelpTest, SwitchedOffKeysReadOffAndChoicesShowTheirTablesLabels)
     const QList<ShortcutsHelp::Row> before = help.rows().mid(0, 5);
     const QList<ShortcutsHelp::Row> expected = {
         { u"Open the Apps grid"_s, GlobalHotKey::presets().first().label },
-        { u"Open the Zozi Zore"_s, u"\u2303\u21e7 J"_s },
-        { u"Save clipboard to Junk"_s, u"\u2303 C"_s },
+        { u"Open the Zozi Zore"_s, u"Super+Shift+J"_s },
+        { u"Save clipboard to Junk"_s, u"Super+C"_s },
         { u"New note"_s, JunkHotKeys::presets().at(9).label },
-        { u"Toggle dock position"_s, u"\u2303\u21e7 D"_s },
+        { u"Toggle dock position"_s, u"Super+Shift+D"_s },
     };
     EXPECT_EQ(before, expected);
 
@@ -118,10 +118,10 @@ TEST(ShortcutsHelpTest, SwitchedOffKeysReadOffAndChoicesShowTheirTablesLabels)
     const QList<ShortcutsHelp::Row> after = help.rows().mid(0, 5);
     const QList<ShortcutsHelp::Row> changed = {
         { u"Open the Apps grid"_s, u"Off"_s },
-        { u"Open the Zozi Zore"_s, u"\u2318\u21e7 J"_s },
+        { u"Open the Zozi Zore"_s, u"Ctrl+Shift+J"_s },
         { u"Save clipboard to Junk"_s, u"Off"_s },
         { u"New note"_s, JunkHotKeys::presets().at(9).label },
-        { u"Toggle dock position"_s, u"\u2303\u21e7 D"_s },
+        { u"Toggle dock position"_s, u"Super+Shift+D"_s },
     };
     EXPECT_EQ(after, changed);
     // Only the Apps row and the caption are left with the feature off.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <iostream>
+#include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -8,10 +10,13 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 #include <QWidget>
+
+#include "Support/RootWindowPixels.h"
 
 // Small helpers for tests of views.
 namespace WidgetChecks
@@ -52,6 +57,17 @@ inline void saveScreenImage(const QString &name, QRect area = {})
     std::cout << "screenshot: " << path.toStdString() << '\n';
 }
 
+// Saves `image`, one taken of the screen, as screenshots/<name>.png in the build folder, and
+// prints the path.
+inline void saveImage(const QImage &image, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    const QString path = folder + u'/' + name + QStringLiteral(".png");
+    EXPECT_TRUE(image.save(path));
+    std::cout << "screenshot: " << path.toStdString() << '\n';
+}
+
 // Waits until the display server shows `window` (a window on screen) as it paints now along
 // the middle line of `part`, a widget inside it: the window is painted, not the part, so every
 // background under the part counts. False when that does not happen within `timeoutMs`.
@@ -80,6 +96,46 @@ inline bool shownOnScreen(QWidget &window, const QWidget &part, int timeoutMs)
             return true;
         },
         timeoutMs);
+}
+
+// Whether `widget` is shown at no less than the size it asks for.
+inline bool atFullSize(const QWidget &widget)
+{
+    const QSize wanted = widget.sizeHint();
+    return widget.isVisible() && widget.width() >= wanted.width() && widget.height() >= wanted.height();
+}
+
+// A plain window over the whole primary screen, shown and painted there: the window a window
+// under test opens over, so that a black one cannot pass for the desktop. Null, with a test
+// failure, when it does not show painted within `timeoutMs`.
+inline std::unique_ptr<QWidget> backdropWindow(int timeoutMs)
+{
+    auto window = std::make_unique<QWidget>();
+    window->setWindowTitle(QStringLiteral("Behind"));
+    window->setStyleSheet(QStringLiteral("background: #2a6fdb;"));
+    window->setGeometry(QGuiApplication::primaryScreen()->geometry());
+    window->show();
+    QString why;
+    if (!QTest::qWaitForWindowExposed(window.get())
+        || !QTest::qWaitFor([&] { return RootWindowPixels::shownPainted(quint32(window->winId()), &why); }, timeoutMs)) {
+        ADD_FAILURE() << "the window behind is not shown painted: " << why.toStdString();
+        return nullptr;
+    }
+    return window;
+}
+
+// Whether the word-wrapped plain text of `label` has room for every line it wraps to at the
+// label's width, and wraps to more than one; `why` tells the height it needs and has.
+inline bool showsEveryLine(const QLabel &label, std::string *why = nullptr)
+{
+    const QRect room = label.contentsRect();
+    const QRect needed = label.fontMetrics().boundingRect(
+        QRect(0, 0, room.width(), 100000), Qt::TextWordWrap | int(label.alignment()), label.text());
+    if (why) {
+        *why = "needs " + std::to_string(needed.height()) + " px at " + std::to_string(room.width()) + " px wide, has "
+            + std::to_string(room.height());
+    }
+    return room.height() >= needed.height() && needed.height() > label.fontMetrics().height();
 }
 
 // Scrolls `scroll` until `widget` lies wholly inside its viewport, as the user scrolls to it;

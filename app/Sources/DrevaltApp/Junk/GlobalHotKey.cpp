@@ -16,11 +16,11 @@ using Keys = GlobalHotKeys;
 const QList<GlobalHotKey::Preset> &GlobalHotKey::presets()
 {
     static const QList<Preset> table = {
-        { 0, u"⌃ Space"_s, Keys::kKeySpace, Keys::kControl },
-        { 1, u"⌥ Space"_s, Keys::kKeySpace, Keys::kOption },
-        { 2, u"⌘⌥ Space"_s, Keys::kKeySpace, Keys::kCommand | Keys::kOption },
-        { 3, u"⌃⌥ A"_s, Keys::kKeyA, Keys::kControl | Keys::kOption },
-        { 4, u"⌘⌥ A"_s, Keys::kKeyA, Keys::kCommand | Keys::kOption },
+        Preset::of(0, Keys::kKeySpace, Keys::kControl),
+        Preset::of(1, Keys::kKeySpace, Keys::kOption),
+        Preset::of(2, Keys::kKeySpace, Keys::kCommand | Keys::kOption),
+        Preset::of(3, Keys::kKeyA, Keys::kControl | Keys::kOption),
+        Preset::of(4, Keys::kKeyA, Keys::kCommand | Keys::kOption),
     };
     return table;
 }

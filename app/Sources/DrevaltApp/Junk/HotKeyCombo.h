@@ -3,6 +3,8 @@
 #include <QHashFunctions>
 #include <QString>
 
+#include "Platform/GlobalHotKeys.h"
+
 // A global key combination: a key code and modifier mask as GlobalHotKeys takes them. Two
 // shortcuts clash when their combinations are equal.
 struct HotKeyCombo {
@@ -24,6 +26,12 @@ struct HotKeyPreset {
     quint32 keyCode = 0;
     quint32 modifiers = 0;
     bool operator==(const HotKeyPreset &) const = default;
+
+    // Labelled with the keys that press it here.
+    static HotKeyPreset of(int id, quint32 keyCode, quint32 modifiers)
+    {
+        return { id, GlobalHotKeys::label(keyCode, modifiers), keyCode, modifiers };
+    }
 
     HotKeyCombo combo() const
     {

@@ -33,20 +33,20 @@ constexpr ActionSettings kSettings[] = {
 const QList<JunkHotKeys::Preset> &JunkHotKeys::presets()
 {
     static const QList<Preset> table = {
-        { 0, u"⌃⇧ J"_s, Keys::kKeyJ, kControlShift },
-        { 1, u"⌥⇧ J"_s, Keys::kKeyJ, kOptionShift },
-        { 2, u"⌘⇧ J"_s, Keys::kKeyJ, kCommandShift },
-        { 3, u"⌥⇧ C"_s, Keys::kKeyC, kOptionShift },
-        { 4, u"⌃⇧ C"_s, Keys::kKeyC, kControlShift },
-        { 5, u"⌃ C"_s, Keys::kKeyC, Keys::kControl },
-        { 6, u"⌥ Space"_s, Keys::kKeySpace, Keys::kOption },
-        { 7, u"⌃ Space"_s, Keys::kKeySpace, Keys::kControl },
-        { 8, u"⌥⇧ N"_s, Keys::kKeyN, kOptionShift },
-        { 9, u"⌃⇧ N"_s, Keys::kKeyN, kControlShift },
-        { 10, u"⌘⇧ N"_s, Keys::kKeyN, kCommandShift },
-        { 11, u"⌃⇧ D"_s, Keys::kKeyD, kControlShift },
-        { 12, u"⌥⇧ D"_s, Keys::kKeyD, kOptionShift },
-        { 13, u"⌘⇧ D"_s, Keys::kKeyD, kCommandShift },
+        Preset::of(0, Keys::kKeyJ, kControlShift),
+        Preset::of(1, Keys::kKeyJ, kOptionShift),
+        Preset::of(2, Keys::kKeyJ, kCommandShift),
+        Preset::of(3, Keys::kKeyC, kOptionShift),
+        Preset::of(4, Keys::kKeyC, kControlShift),
+        Preset::of(5, Keys::kKeyC, Keys::kControl),
+        Preset::of(6, Keys::kKeySpace, Keys::kOption),
+        Preset::of(7, Keys::kKeySpace, Keys::kControl),
+        Preset::of(8, Keys::kKeyN, kOptionShift),
+        Preset::of(9, Keys::kKeyN, kControlShift),
+        Preset::of(10, Keys::kKeyN, kCommandShift),
+        Preset::of(11, Keys::kKeyD, kControlShift),
+        Preset::of(12, Keys::kKeyD, kOptionShift),
+        Preset::of(13, Keys::kKeyD, kCommandShift),
     };
     return table;
 }

@@ -22,6 +22,15 @@ std::optional<int> positionOf(const QList<JunkItem> &items, const std::optional<
     return std::nullopt;
 }
 
+QSet<QUuid> idsOf(const QList<JunkItem> &items)
+{
+    QSet<QUuid> ids;
+    ids.reserve(items.size());
+    for (const JunkItem &item : items)
+        ids.insert(item.id);
+    return ids;
+}
+
 // The chip text of a category, lower-cased as the empty state names it.
 QString categoryWord(JunkFilter filter)
 {
@@ -40,7 +49,7 @@ JunkWindowState::JunkWindowState(bool handlesStoreRequests, Services services, Q
     if (!m_services.defaults)
         m_services.defaults = &UserDefaults::shared();
     m_now = m_services.clock();
-    m_lastCount = m_services.store->items().size();
+    m_indexedIDs = idsOf(m_services.store->items());
     connect(m_services.store, &JunkStore::itemsChanged, this, &JunkWindowState::storeChanged);
     connect(m_services.store, &JunkStore::previewRequestIDChanged, this, &JunkWindowState::handlePreviewRequest);
     connect(m_services.store, &JunkStore::composeRequestIDChanged, this, &JunkWindowState::handleComposeRequest);
@@ -463,9 +472,10 @@ void JunkWindowState::storeChanged()
 {
     if (m_holdStore)
         return;
-    const qsizetype count = m_services.store->items().size();
-    if (count != m_lastCount) {
-        m_lastCount = count;
+    // Scraps came or went; an edit or a pin keeps the same ones and needs no new index.
+    QSet<QUuid> ids = idsOf(m_services.store->items());
+    if (ids != m_indexedIDs) {
+        m_indexedIDs = std::move(ids);
         if (m_services.engine)
             m_services.engine->reindex(m_services.store->items());
     }

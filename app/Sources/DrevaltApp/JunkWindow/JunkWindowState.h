@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -148,7 +149,8 @@ private:
     std::optional<QString> m_deviceFilter;
     std::optional<QUuid> m_lightboxID;
     std::optional<QUuid> m_reopenLightboxID;
-    qsizetype m_lastCount = 0;
+    // The scraps the index last heard of: an add at the item limit drops one and keeps the count.
+    QSet<QUuid> m_indexedIDs;
     // Where the shown scrap was last seen, for a lightbox whose scrap is hidden for now.
     mutable int m_lastLightboxIndex = 0;
     bool m_holdStore = false;

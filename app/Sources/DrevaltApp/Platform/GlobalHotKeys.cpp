@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <QGuiApplication>
+#include <QStringList>
 
 #include "Platform/SystemLog.h"
 
@@ -18,15 +19,29 @@ namespace
 struct KeySymOf {
     quint32 keyCode;
     xcb_keysym_t keysym;
+    const char *name;
 };
 
 constexpr KeySymOf kKeySyms[] = {
-    { GlobalHotKeys::kKeyA, XK_a },
-    { GlobalHotKeys::kKeyD, XK_d },
-    { GlobalHotKeys::kKeyC, XK_c },
-    { GlobalHotKeys::kKeyJ, XK_j },
-    { GlobalHotKeys::kKeyN, XK_n },
-    { GlobalHotKeys::kKeySpace, XK_space },
+    { GlobalHotKeys::kKeyA, XK_a, "A" },
+    { GlobalHotKeys::kKeyD, XK_d, "D" },
+    { GlobalHotKeys::kKeyC, XK_c, "C" },
+    { GlobalHotKeys::kKeyV, XK_v, "V" },
+    { GlobalHotKeys::kKeyJ, XK_j, "J" },
+    { GlobalHotKeys::kKeyN, XK_n, "N" },
+    { GlobalHotKeys::kKeySpace, XK_space, "Space" },
+};
+
+// In the order the desktop writes them.
+struct ModifierName {
+    quint32 bit;
+    const char *name;
+};
+constexpr ModifierName kModifierNames[] = {
+    { GlobalHotKeys::kControl, "Super" },
+    { GlobalHotKeys::kCommand, "Ctrl" },
+    { GlobalHotKeys::kOption, "Alt" },
+    { GlobalHotKeys::kShift, "Shift" },
 };
 
 void logNotAvailableOnce()
@@ -129,6 +144,20 @@ GlobalHotKeys::~GlobalHotKeys()
 bool GlobalHotKeys::isAvailable() const
 {
     return m_display != nullptr;
+}
+
+QString GlobalHotKeys::label(quint32 keyCode, quint32 modifiers)
+{
+    QStringList keys;
+    for (const ModifierName &modifier : kModifierNames) {
+        if (modifiers & modifier.bit)
+            keys.append(QString::fromLatin1(modifier.name));
+    }
+    for (const KeySymOf &entry : kKeySyms) {
+        if (entry.keyCode == keyCode)
+            keys.append(QString::fromLatin1(entry.name));
+    }
+    return keys.join(u'+');
 }
 
 int GlobalHotKeys::registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyID id, Ref *ref)

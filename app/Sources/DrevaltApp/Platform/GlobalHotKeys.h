@@ -7,6 +7,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QPointer>
+#include <QString>
 #include <QtGlobal>
 
 // System-wide key combinations in the shape the hot-key registrations expect: a key code and
@@ -32,10 +33,11 @@ public:
     static constexpr quint32 kShift = 0x0200;
     static constexpr quint32 kOption = 0x0800;
     static constexpr quint32 kControl = 0x1000;
-    // Key codes (keyboard positions) the presets use: A D C J N Space.
+    // Key codes (keyboard positions) the presets and the texts name: A D C V J N Space.
     static constexpr quint32 kKeyA = 0;
     static constexpr quint32 kKeyD = 2;
     static constexpr quint32 kKeyC = 8;
+    static constexpr quint32 kKeyV = 9;
     static constexpr quint32 kKeyJ = 38;
     static constexpr quint32 kKeyN = 45;
     static constexpr quint32 kKeySpace = 49;
@@ -53,6 +55,10 @@ public:
         return quint32(quint8(code[0])) << 24 | quint32(quint8(code[1])) << 16 | quint32(quint8(code[2])) << 8
             | quint32(quint8(code[3]));
     }
+
+    // The keys that press the combination here, as the desktop writes them ("Super+Shift+J",
+    // "Ctrl+C"): what the Mac's symbols would name is not what works on this keyboard.
+    static QString label(quint32 keyCode, quint32 modifiers);
 
     // Created on first use, on the application's display connection.
     static GlobalHotKeys &shared();

@@ -112,7 +112,10 @@ Picture Picture::scaledToFit(double longestSide) const
         return *this;
     const int scaledWidth = std::max(1, int(std::lround(w * scale)));
     const int scaledHeight = std::max(1, int(std::lround(h * scale)));
-    return Picture(m_image->scaled(scaledWidth, scaledHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    // A 1-bit or indexed picture scaled as it is keeps its few colours: the smoothed edges and
+    // fine patterns come out dithered. In full colour first, they come out as smooth greys.
+    const QImage source = m_image->depth() <= 8 ? m_image->convertToFormat(QImage::Format_ARGB32) : *m_image;
+    return Picture(source.scaled(scaledWidth, scaledHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 QByteArray Picture::pixelDigest() const

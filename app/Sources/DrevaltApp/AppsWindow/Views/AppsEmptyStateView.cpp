@@ -1,41 +1,17 @@
 #include "AppsWindow/Views/AppsEmptyStateView.h"
 
-#include <algorithm>
-
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "Foundation/Views/WrappedLabel.h"
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/Views/SymbolImage.h"
-
-namespace
-{
-
-// A wrapped message that takes its text's width up to its maximum width and the height of its
-// lines at that width. A plain wrapped label centred in a column gets a guessed width and the
-// height of its text at the column's whole width, which cuts its lines off.
-class MessageLabel final : public QLabel
-{
-public:
-    using QLabel::QLabel;
-
-    int heightForWidth(int width) const override { return QLabel::heightForWidth(std::min(width, maximumWidth())); }
-    QSize sizeHint() const override
-    {
-        const QMargins margins = contentsMargins();
-        const int natural = fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right() + 2 * margin();
-        const int width = std::min(natural, maximumWidth());
-        return { width, heightForWidth(width) };
-    }
-};
-
-} // namespace
 
 AppsEmptyStateView::AppsEmptyStateView(QWidget *parent)
     : QWidget(parent)
     , m_symbol(new QLabel(this))
     , m_title(new QLabel(this))
-    , m_message(new MessageLabel(this))
+    , m_message(new WrappedLabel({}, this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(40, 40, 40, 40);
@@ -47,7 +23,6 @@ AppsEmptyStateView::AppsEmptyStateView(QWidget *parent)
     m_title->setAlignment(Qt::AlignCenter);
     column->addWidget(m_title);
     m_message->setAlignment(Qt::AlignCenter);
-    m_message->setWordWrap(true);
     m_message->setMaximumWidth(360);
     m_message->setForegroundRole(QPalette::PlaceholderText);
     m_message->setTextFormat(Qt::PlainText);

@@ -18,6 +18,7 @@
 
 #include "Assistant/KnowledgeText.h"
 #include "Engagement/Views/MarkdownView.h"
+#include "Foundation/Views/WrappedLabel.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Platform/Workspace.h"
@@ -277,10 +278,9 @@ void HelpWindowView::rebuildDetail()
     m_errorLabel = nullptr;
     if (m_loadError) {
         layout->setContentsMargins(20, 20, 20, 20);
-        m_errorLabel = new QLabel(u"Could not load manual: "_s + *m_loadError, body);
+        m_errorLabel = new WrappedLabel(u"Could not load manual: "_s + *m_loadError, body);
         m_errorLabel->setObjectName(u"loadError"_s);
         m_errorLabel->setTextFormat(Qt::PlainText);
-        m_errorLabel->setWordWrap(true);
         QPalette red = m_errorLabel->palette();
         red.setColor(QPalette::WindowText, QColor(0xff, 0x3b, 0x30));
         m_errorLabel->setPalette(red);

@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSlider>
@@ -63,6 +65,15 @@ JunkImageEditorView::JunkImageEditorView(const JunkItem &item, std::function<voi
 }
 
 JunkImageEditorView::~JunkImageEditorView() = default;
+
+void JunkImageEditorView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    painter.fillPath(card, palette().color(QPalette::Window));
+}
 
 void JunkImageEditorView::build()
 {

@@ -32,6 +32,8 @@ public:
     // A crop narrower or lower than this share of the picture is ignored.
     static constexpr double kMinCropFraction = 0.02;
     static inline const QRectF kDefaultCropRect { 0.1, 0.1, 0.8, 0.8 };
+    // Of the card the editor paints under its controls, as the floating editor's shadow.
+    static constexpr qreal kCornerRadius = 16;
 
     JunkImageEditorView(const JunkItem &item, std::function<void(bool saved)> onClose, JunkStore &store,
         JunkClipboardWatcher &watcher, QWidget *parent = nullptr);
@@ -60,6 +62,10 @@ public:
     void setCropRect(const QRectF &viewRect, const QRectF &imageFrame);
 
     static bool isUsableCrop(const std::optional<QRectF> &crop);
+
+protected:
+    // Its own card: the layers it floats on are clear, so nothing else paints behind it.
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void build();

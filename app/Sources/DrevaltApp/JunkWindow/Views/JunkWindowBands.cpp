@@ -14,9 +14,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Foundation/Views/WrappedLabel.h"
 #include "JunkCurtain/Views/JunkColorPalette.h"
 #include "JunkWindow/Views/JunkWindowParts.h"
 #include "JunkWindow/Views/JunkWindowView.h"
+#include "Platform/GlobalHotKeys.h"
 #include "Platform/Views/SymbolImage.h"
 
 using namespace Qt::StringLiterals;
@@ -67,10 +69,9 @@ QLinearGradient smartGradient(const QRectF &box)
 
 QLabel *caption(const QString &text, QWidget *parent, int maxWidth)
 {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
+    auto *label = new WrappedLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
-    label->setFixedWidth(maxWidth);
+    label->setMaximumWidth(maxWidth);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
@@ -316,10 +317,11 @@ void JunkWindowView::renderFilters()
         QToolButton *chip = m_categoryChips.value(look.filter);
         const int count = m_state->categoryCount(look.filter);
         const bool selected = m_state->filter() == look.filter;
-        chip->setText(u"%1  %2"_s.arg(QString::fromLatin1(look.text)).arg(count));
-        chip->setIcon(SymbolImage::icon(QString::fromLatin1(look.symbol), selected ? Qt::white : primary));
-        chip->setChecked(selected);
         const bool enabled = look.filter == JunkFilter::All || count > 0;
+        chip->setText(u"%1  %2"_s.arg(QString::fromLatin1(look.text)).arg(count));
+        chip->setIcon(JunkWindowParts::chipIcon(
+            QString::fromLatin1(look.symbol), selected ? QColor(Qt::white) : primary, enabled));
+        chip->setChecked(selected);
         JunkWindowParts::styleChip(chip, selected ? accent : quiet, selected ? QColor(Qt::white) : primary, enabled);
     }
 
@@ -392,9 +394,9 @@ QWidget *JunkWindowView::buildEmptyBoard()
     column->addWidget(JunkWindowParts::symbolLabel(u"tray"_s, 34, palette().color(QPalette::PlaceholderText), holder),
         0, Qt::AlignHCenter);
     column->addWidget(headline(u"Nothing on the board yet"_s, holder), 0, Qt::AlignHCenter);
-    column->addWidget(caption(u"Copy anything (⌘C) and it lands here, or add a note. Everything clears itself when its timer runs out."_s,
-                          holder, 360),
-        0, Qt::AlignHCenter);
+    const QString text = u"Copy anything (%1) and it lands here, or add a note. Everything clears itself when its "
+                         u"timer runs out."_s.arg(GlobalHotKeys::label(GlobalHotKeys::kKeyC, GlobalHotKeys::kCommand));
+    column->addWidget(caption(text, holder, 360), 0, Qt::AlignHCenter);
     column->addStretch(1);
     return holder;
 }

@@ -2,8 +2,9 @@
 
 #include <QCheckBox>
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
+#include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QToolButton>
 
 #include "Platform/Views/SymbolImage.h"
@@ -58,17 +59,50 @@ QString cssColor(const QColor &color)
     return u"rgba(%1,%2,%3,%4)"_s.arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
 }
 
+namespace
+{
+
+constexpr double kDisabledOpacity = 0.4;
+
+QColor dimmed(QColor color, bool enabled)
+{
+    if (!enabled)
+        color.setAlphaF(color.alphaF() * kDisabledOpacity);
+    return color;
+}
+
+} // namespace
+
+// Dimmed through its colours rather than an opacity effect: inside the simple window's scaled
+// scene an effect's painting lands cut to a sliver and out of place.
 void styleChip(QToolButton *chip, const QColor &fill, const QColor &text, bool enabled)
 {
     chip->setStyleSheet(u"QToolButton { background: %1; color: %2; border: none; border-radius: 11px; padding: 5px 10px; }"_s
-                            .arg(cssColor(fill), cssColor(text)));
+                            .arg(cssColor(dimmed(fill, enabled)), cssColor(dimmed(text, enabled))));
     chip->setEnabled(enabled);
-    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(chip->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(chip);
-        chip->setGraphicsEffect(effect);
+}
+
+QIcon chipIcon(const QString &symbol, const QColor &tint, bool enabled)
+{
+    const QIcon full = SymbolImage::icon(symbol, tint);
+    QIcon icon;
+    for (const QSize &size : full.availableSizes()) {
+        QPixmap pixmap = full.pixmap(size);
+        if (!enabled) {
+            QPixmap faint(pixmap.size());
+            faint.setDevicePixelRatio(pixmap.devicePixelRatio());
+            faint.fill(Qt::transparent);
+            QPainter painter(&faint);
+            painter.setOpacity(kDisabledOpacity);
+            painter.drawPixmap(0, 0, pixmap);
+            painter.end();
+            pixmap = faint;
+        }
+        // The same picture when disabled: the style's greyed form would dim it a second time.
+        icon.addPixmap(pixmap, QIcon::Normal);
+        icon.addPixmap(pixmap, QIcon::Disabled);
     }
-    effect->setOpacity(enabled ? 1.0 : 0.4);
+    return icon;
 }
 
 } // namespace JunkWindowParts

@@ -4,6 +4,7 @@
 #include <QString>
 
 class QCheckBox;
+class QIcon;
 class QLabel;
 class QToolButton;
 class QWidget;
@@ -22,6 +23,8 @@ QCheckBox *headerSwitch(QWidget *parent);
 QToolButton *chip(QWidget *parent);
 // `fill` behind `text`; a disabled chip is drawn at 40 %.
 void styleChip(QToolButton *chip, const QColor &fill, const QColor &text, bool enabled = true);
+// A chip's symbol in `tint`, at 40 % for a disabled chip as styleChip draws it.
+QIcon chipIcon(const QString &symbol, const QColor &tint, bool enabled);
 // The CSS form of a colour, alpha included.
 QString cssColor(const QColor &color);
 

@@ -21,6 +21,7 @@
 #include "Junk/JunkTTL.h"
 #include "JunkCurtain/JunkController.h"
 #include "JunkCurtain/JunkCurtain.h"
+#include "Platform/GlobalHotKeys.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/UserDefaultsNotice.h"
 #include "Platform/Views/SymbolImage.h"
@@ -167,7 +168,8 @@ void JunkPane::buildCapturing(QWidget *content)
     QVBoxLayout *rows = nullptr;
     QGroupBox *box = PaneStyle::groupBox(u"Capturing"_s, QString(), 10, 6, content, &rows);
     m_watch = paneCaptionedToggle(u"Watch the clipboard"_s,
-        u"Every ⌘C is saved to Junk automatically. Passwords (from password managers) are never captured."_s,
+        u"Every %1 is saved to Junk automatically. Passwords (from password managers) are never captured."_s.arg(
+            GlobalHotKeys::label(GlobalHotKeys::kKeyC, GlobalHotKeys::kCommand)),
         false,
         box,
         rows);
@@ -266,7 +268,9 @@ void JunkPane::buildCurtain(QWidget *content)
     edgeRow->addStretch(1);
     rows->addLayout(edgeRow);
     rows->addWidget(SetupStyle::secondaryLabel(
-        u"Click a scrap in the curtain to copy it, then paste with ⌘V wherever you like."_s, TextStyle::Caption, box));
+        u"Click a scrap in the curtain to copy it, then paste with %1 wherever you like."_s.arg(
+            GlobalHotKeys::label(GlobalHotKeys::kKeyV, GlobalHotKeys::kCommand)),
+        TextStyle::Caption, box));
     m_twoFinger = paneCaptionedToggle(u"Two-finger tap deletes a scrap"_s,
         u"In the curtain, a two-finger tap (secondary click) on a tile removes it."_s,
         true,

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Junk/GlobalHotKey.h"
+#include "Platform/GlobalHotKeys.h"
 #include "Platform/UserDefaults.h"
 #include "Preferences/ShortcutChoices.h"
 #include "Preferences/Views/PaneStyle.h"
@@ -79,8 +80,9 @@ ShortcutsPane::ShortcutsPane(GlobalHotKey &apps, JunkHotKeys &junk, QWidget *par
         m_junkRows[junkRowIndex(action)] = makeRow(junkShortcutTitle(action), junkBox);
     }
     column->addWidget(junkBox);
-    column->addWidget(SetupStyle::secondaryLabel(u"If a shortcut doesn’t work, macOS may already use it (for example "
-                                                 u"⌃Space is the system “previous input source”). Pick another."_s,
+    const QString inputSourceKey = GlobalHotKeys::label(GlobalHotKeys::kKeySpace, GlobalHotKeys::kControl);
+    column->addWidget(SetupStyle::secondaryLabel(u"If a shortcut doesn’t work, macOS may already use it (for example "_s
+            + inputSourceKey + u" is the system “previous input source”). Pick another."_s,
         TextStyle::Caption, content, true));
 
     connect(m_appsRow.toggle, &QCheckBox::toggled, this, [this](bool on) { m_apps.setEnabled(on); });

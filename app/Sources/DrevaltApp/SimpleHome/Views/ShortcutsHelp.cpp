@@ -8,6 +8,7 @@
 
 #include "Junk/GlobalHotKey.h"
 #include "Junk/JunkHotKeys.h"
+#include "Platform/GlobalHotKeys.h"
 #include "Foundation/Views/CardPalette.h"
 
 using namespace Qt::StringLiterals;
@@ -22,7 +23,6 @@ const std::pair<const char16_t *, const char16_t *> kGestures[] = {
     { u"Preview a scrap", u"Click the eye" },
     { u"Delete a scrap", u"Two-finger tap" },
     { u"Scroll the row", u"Move to an edge" },
-    { u"Paste without formatting", u"\u21e7\u2318V" },
 };
 
 // A key combination on a key cap.
@@ -118,6 +118,8 @@ void ShortcutsHelp::rebuild()
         addTitle(u"Zozi Zore Gestures"_s);
         for (const auto &[label, key] : kGestures)
             addRow(QString::fromUtf16(label), QString::fromUtf16(key));
+        addRow(u"Paste without formatting"_s,
+            GlobalHotKeys::label(GlobalHotKeys::kKeyV, GlobalHotKeys::kCommand | GlobalHotKeys::kShift));
     }
     addDivider();
     const QString caption =
