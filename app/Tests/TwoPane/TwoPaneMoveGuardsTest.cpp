@@ -218,6 +218,34 @@ TEST_F(TwoPaneMoveGuardsTest, DeleteRefusesTheSourceAndTheCopyOfAMoveUnderWay)
     EXPECT_FALSE(QFileInfo::exists(copy));
 }
 
+// A move parked by a pulled drive still owns its source: Delete refuses it until the move has
+// ended, which it does once the drive is back.
+TEST_F(TwoPaneMoveGuardsTest, DeleteRefusesTheSourceOfAMoveParkedForItsDrive)
+{
+    const QString source = m_home + u"/Work/Parked"_s;
+    plantTree(u"Parked"_s);
+    const std::optional<QString> digest = treeDigest(source);
+    select(Side::Left, u"Parked"_s);
+    const QSet<QUuid> before = m_model->tierJobIDs;
+    m_model->startMove(Side::Left, Side::Right, false, false);
+    const std::optional<QUuid> job = newJob(before);
+    ASSERT_TRUE(job);
+    bool pulled = false;
+    onPhase(*job, MovePhase::Copying, [&] { pulled = m_drive.unplugAndAwaitNotice(60000); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pulled; }, 120000));
+    ASSERT_TRUE(awaitPhase(*job, MovePhase::WaitingForDrive))
+        << rawValue(LocalFolderMover::shared().job(*job)->manifest.phase).toStdString();
+    const TwoPaneWindowModel::PendingDelete item { QUuid::createUuid(), Side::Left, m_home + u"/Work"_s, u"Parked"_s, true, false };
+    const DeleteResult result = awaitFuture(m_model->performDelete(item));
+    EXPECT_FALSE(result.first);
+    EXPECT_TRUE(result.second.startsWith(u"“Parked” is part of a move still under way"_s)) << result.second.toStdString();
+    EXPECT_EQ(treeDigest(source), digest);
+    ASSERT_TRUE(m_drive.replug());
+    ASSERT_TRUE(awaitPhase(*job, MovePhase::Done))
+        << LocalFolderMover::shared().job(*job)->manifest.lastError.value_or(QString()).toStdString();
+    EXPECT_EQ(treeDigest(perMac() + u"/Work/Parked"_s), digest);
+}
+
 // Two names that read alike on screen, one of them with a byte that is not UTF-8: each row is
 // its own item, Delete takes exactly the chosen one, and Move takes the valid one alone while
 // the other is refused before anything happens.
