@@ -73,6 +73,16 @@ protected:
         return *added.begin();
     }
 
+    // Ticks the left pane's item alone and merges it to the right: the move's job.
+    std::optional<QUuid> mergeRight(const QString &name)
+    {
+        m_model->clearSelection(Side::Left);
+        select(Side::Left, name);
+        const QSet<QUuid> before = m_model->tierJobIDs;
+        m_model->startMove(Side::Left, Side::Right, false, false);
+        return newJob(before);
+    }
+
     // Runs `step` on the main thread as soon as the job enters `phase`, before the mover takes
     // its next step: the job's own later events are queued behind it.
     void onPhase(const QUuid &id, MovePhase phase, std::function<void()> step)
@@ -180,10 +190,7 @@ TEST_F(TwoPaneMoveGuardsTest, DeleteRefusesTheSourceAndTheCopyOfAMoveUnderWay)
     const QString copy = perMac() + u"/Work/Site"_s;
     plantTree(u"Site"_s);
     const std::optional<QString> digest = treeDigest(source);
-    select(Side::Left, u"Site"_s);
-    const QSet<QUuid> before = m_model->tierJobIDs;
-    m_model->startMove(Side::Left, Side::Right, false, false);
-    const std::optional<QUuid> job = newJob(before);
+    const std::optional<QUuid> job = mergeRight(u"Site"_s);
     ASSERT_TRUE(job);
 
     const auto refused = [&](Side side, const QString &parent, const QString &name, bool folder) {
@@ -225,10 +232,7 @@ TEST_F(TwoPaneMoveGuardsTest, DeleteRefusesTheSourceOfAMoveParkedForItsDrive)
     const QString source = m_home + u"/Work/Parked"_s;
     plantTree(u"Parked"_s);
     const std::optional<QString> digest = treeDigest(source);
-    select(Side::Left, u"Parked"_s);
-    const QSet<QUuid> before = m_model->tierJobIDs;
-    m_model->startMove(Side::Left, Side::Right, false, false);
-    const std::optional<QUuid> job = newJob(before);
+    const std::optional<QUuid> job = mergeRight(u"Parked"_s);
     ASSERT_TRUE(job);
     bool pulled = false;
     onPhase(*job, MovePhase::Copying, [&] { pulled = m_drive.unplugAndAwaitNotice(60000); });
