@@ -180,7 +180,10 @@ TEST_F(TwoPaneCloudMoveTest, PairedPanesMoveAFileToTheMirroredCloudFolder)
     ASSERT_TRUE(m_model->isPaired());
     m_model->setSelected(true, u"a.jpg"_s, Side::Left);
     m_model->startMove(Side::Left, Side::Right, true, false);
-    EXPECT_TRUE(m_model->statusMessage()->startsWith(u"Queued 1 cloud move transfer to "_s));
+    // Nothing of the name there: queued once the folder was looked at, without asking.
+    ASSERT_TRUE(awaitToast(*m_model, u"Queued 1 cloud move transfer to "_s))
+        << m_model->statusMessage().value_or(QString()).toStdString();
+    EXPECT_FALSE(m_model->moveConfirmRequest.has_value());
     ASSERT_TRUE(awaitWatchersEnded());
     EXPECT_EQ(m_cloud.listSorted(u"dav:Trip"_s), QStringList { u"a.jpg"_s });
     EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + u"/Trip/a.jpg"_s));

@@ -126,6 +126,12 @@ bool TwoPaneTest::waitForRightPane(const TwoPaneWindowModel &model)
     return QTest::qWaitFor([&model] { return !model.rightLoading(); }, 60000);
 }
 
+bool TwoPaneTest::awaitToast(const TwoPaneWindowModel &model, const QString &prefix)
+{
+    return QTest::qWaitFor(
+        [&] { return model.statusMessage().value_or(QString()).startsWith(prefix); }, 60000);
+}
+
 void TwoPaneDriveTest::SetUp()
 {
     VELMORA_REQUIRE_DRIVE(m_drive);

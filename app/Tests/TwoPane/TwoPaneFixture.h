@@ -56,6 +56,8 @@ protected:
     static QStringList names(const QList<FolderEntry> &entries);
     // Waits for the right pane's listing to end.
     static bool waitForRightPane(const TwoPaneWindowModel &model);
+    // Waits until the window's status message begins with `prefix`.
+    static bool awaitToast(const TwoPaneWindowModel &model, const QString &prefix);
 
     CloudHome m_cloud;
     ScopedEnvironment m_env;

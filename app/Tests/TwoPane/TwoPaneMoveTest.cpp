@@ -152,8 +152,18 @@ const MoveCase kMoveCases[] = {
             ASSERT_TRUE(TreeFiles::makeLink(c.home + u"/Elsewhere"_s, c.home + u"/Work/away"_s));
             select(c.model, Side::Left, { u"there"_s, u"away"_s, u"plain"_s });
             c.model.startMove(Side::Left, Side::Right, false, false);
+            // The mover takes no link for a source: that move ends at once, and the report says so.
+            std::optional<QString> linkRefusal;
+            for (const QUuid &id : c.model.tierJobIDs) {
+                const std::optional<MoveJob> job = LocalFolderMover::shared().job(id);
+                if (job && job->manifest.src.endsWith(u"/away"_s) && job->manifest.phase == MovePhase::Failed)
+                    linkRefusal = job->manifest.lastError;
+            }
+            ASSERT_TRUE(linkRefusal);
             EXPECT_EQ(c.model.statusMessage(),
-                u"Queued 2 merge transfers; also removed 1 stale source symlink already pointing at the destination. Progress shown above."_s);
+                u"Queued 1 merge transfer; also removed 1 stale source symlink already pointing at the destination. Progress shown above.\nNot started: "_s
+                    + *linkRefusal);
+            EXPECT_EQ(c.model.statusColor(), Color::Orange);
             EXPECT_EQ(trackedSources(c.model),
                 (QStringList { c.home + u"/Work/away -> "_s + c.perMac + u"/Work"_s,
                     c.home + u"/Work/plain -> "_s + c.perMac + u"/Work"_s }));

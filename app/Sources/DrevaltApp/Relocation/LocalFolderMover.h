@@ -21,6 +21,12 @@
 #include "Relocation/RsyncProgress.h"
 
 class MountWatcher;
+
+// A path below a merge's two folders that is a folder on one side and not on the other.
+struct MoveTypeConflict {
+    QString relative;
+    bool folderAtSource = false;
+};
 class RsyncCopyRun;
 struct RsyncOutputBatch;
 
@@ -69,6 +75,13 @@ public:
     std::optional<RsyncProgressInfo> rsyncStats(const QUuid &jobID) const;
     std::optional<QString> rsyncCurrentFile(const QUuid &jobID) const;
 
+    // Why a move of `source` to `finalDst` must wait: a move not yet ended, here or in another
+    // process, names either path as its source or copy, or a folder holding it or inside it.
+    std::optional<QString> busyWith(const QString &source, const QString &finalDst) const;
+    // The unended move (here or in another process) whose source or copy is `path`, holds it
+    // or lies inside it: removing `path` would take part of that move from under it.
+    std::optional<MoveManifest> unendedMoveTouching(const QString &path) const;
+
     static bool isSymlink(const QString &path);
     static std::optional<QString> symlinkDestination(const QString &path);
     static bool samePath(const QString &a, const QString &b);
@@ -102,6 +115,12 @@ public:
     // `queued` receives the reverse move's job, which enqueue may already have failed.
     std::optional<QString> moveBack(const MoveManifest &manifest, std::optional<QUuid> *queued = nullptr);
 
+    // The first item of `source` that is a folder where `destination` has something else, or
+    // the other way round, by its path below the two (empty: `source` itself, a file facing a
+    // folder that is not empty). None when the two fit; a link at `destination` is left to the
+    // move. Blocks: background tasks only.
+    static std::optional<MoveTypeConflict> typeConflict(const QString &source, const QString &destination);
+
     // Verification
     // Both disk-usage measurements of the copy against the source; blocks: background only.
     static SizeSanityResult sizeSanity(const QString &source, const QString &destination, qint64 manifestKB);
@@ -125,12 +144,12 @@ private:
         bool linksIntoDestination = false;
         std::optional<QString> relocatedCopy; // a relocated copy an overwrite would take
         std::optional<QString> unkeptAcl; // an entry with an ACL the destination cannot keep
+        std::optional<MoveTypeConflict> typeConflict; // a merge's folder facing a file
     };
 
     int activeWork() const;
-    // Why a move of `source` to `finalDst` must wait: a move not yet ended, here or in another
-    // process, names either path as its source or copy, or a folder holding it or inside it.
-    std::optional<QString> busyWith(const QString &source, const QString &finalDst) const;
+    // The moves not yet ended, listed here or worked on by another process.
+    std::vector<MoveManifest> unendedMoves() const;
     std::optional<std::size_t> indexOf(const QUuid &id) const;
     QUuid recordJob(const QString &source,
         const QString &parent,

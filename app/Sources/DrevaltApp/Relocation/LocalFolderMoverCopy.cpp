@@ -3,7 +3,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/statvfs.h>
 
 #include <QCoreApplication>
@@ -74,7 +77,95 @@ QThreadPool &writeBehindThread()
     return *pool;
 }
 
+bool isNonEmptyFolderAt(int parent, const char *name)
+{
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    bool found = false;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Below two open folders (closed here), the first name that is a folder on one side and
+// something else on the other; rsync would stop on it halfway, or put a folder over a file.
+std::optional<MoveTypeConflict> typeConflictBelow(int sourceFd, int destinationFd)
+{
+    DIR *dir = ::fdopendir(sourceFd);
+    if (!dir) {
+        ::close(sourceFd);
+        ::close(destinationFd);
+        return std::nullopt;
+    }
+    std::optional<MoveTypeConflict> conflict;
+    while (!conflict) {
+        const dirent *entry = ::readdir(dir);
+        if (!entry)
+            break;
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        struct stat own {};
+        struct stat there {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0
+            || ::fstatat(destinationFd, entry->d_name, &there, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (S_ISDIR(own.st_mode) != S_ISDIR(there.st_mode)) {
+            conflict = MoveTypeConflict { name, S_ISDIR(own.st_mode) };
+        } else if (S_ISDIR(own.st_mode)) {
+            const int sub = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int subThere = ::openat(destinationFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0 && subThere >= 0) {
+                if ((conflict = typeConflictBelow(sub, subThere)))
+                    conflict->relative = name + u'/' + conflict->relative;
+            } else {
+                if (sub >= 0)
+                    ::close(sub);
+                if (subThere >= 0)
+                    ::close(subThere);
+            }
+        }
+    }
+    ::closedir(dir);
+    ::close(destinationFd);
+    return conflict;
+}
+
 } // namespace
+
+std::optional<MoveTypeConflict> LocalFolderMover::typeConflict(const QString &source, const QString &destination)
+{
+    const QByteArray src = QFile::encodeName(source);
+    const QByteArray dst = QFile::encodeName(destination);
+    struct stat own {};
+    struct stat there {};
+    // A link at the destination is the move's own business (a relocated folder coming back).
+    if (::lstat(src.constData(), &own) != 0 || ::lstat(dst.constData(), &there) != 0 || !S_ISDIR(there.st_mode))
+        return std::nullopt;
+    if (!S_ISDIR(own.st_mode))
+        return isNonEmptyFolderAt(AT_FDCWD, dst.constData()) ? std::optional(MoveTypeConflict { QString(), false })
+                                                             : std::nullopt;
+    const int sourceFd = ::open(src.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int destinationFd = ::open(dst.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sourceFd < 0 || destinationFd < 0) {
+        if (sourceFd >= 0)
+            ::close(sourceFd);
+        if (destinationFd >= 0)
+            ::close(destinationFd);
+        return std::nullopt;
+    }
+    return typeConflictBelow(sourceFd, destinationFd);
+}
 
 void LocalFolderMover::prepareAndStartCopy(std::size_t index)
 {
@@ -139,6 +230,8 @@ void LocalFolderMover::prepareAndStartCopy(std::size_t index)
                     finalDst, RelocatedCopyGuard::withStoredRecords(listed), id);
             if (!rsyncKeepsAcls || !PosixAcl::volumeKeepsAcls(dstParent))
                 findings.unkeptAcl = PosixAcl::firstWithAcl(source);
+            if (!overwrites)
+                findings.typeConflict = typeConflict(source, finalDst);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self, id, findings] {
@@ -191,6 +284,15 @@ void LocalFolderMover::afterSourceScan(const QUuid &jobID, const PrepFindings &f
     }
     if (const std::optional<QString> staging = MoveBackStaging::stagingOf(manifest, drivePath())) {
         prepareStaging(jobID, *staging, manifest.finalDst, QFileInfo(manifest.src).isDir());
+        return;
+    }
+    // A merge stopped halfway by a folder standing where a file goes would leave the
+    // destination part merged: found before anything is copied.
+    if (findings.typeConflict) {
+        log(Source::Phase, u"REFUSED merge over a type conflict: "_s + findings.typeConflict->relative, jobID);
+        fail(jobID,
+            MoverTexts::typeConflictMessage(manifest.src, manifest.finalDst, findings.typeConflict->relative,
+                findings.typeConflict->folderAtSource));
         return;
     }
     if (manifest.conflictPolicy != MoveConflictPolicy::Override || !existsAt(manifest.finalDst)) {

@@ -9,11 +9,18 @@
 
 using namespace MoverShared;
 
-std::optional<QString> LocalFolderMover::busyWith(const QString &source, const QString &finalDst) const
+namespace
 {
-    const QString src = standardizedPath(source);
-    const QString dst = standardizedPath(finalDst);
-    const auto overlaps = [](const QString &a, const QString &b) { return isUnder(a, b) || isUnder(b, a); };
+
+bool pathsOverlap(const QString &a, const QString &b)
+{
+    return isUnder(a, b) || isUnder(b, a);
+}
+
+} // namespace
+
+std::vector<MoveManifest> LocalFolderMover::unendedMoves() const
+{
     std::vector<MoveManifest> unended;
     for (const MoveJob &job : m_jobs) {
         if (!isTerminal(job.manifest.phase))
@@ -23,11 +30,30 @@ std::optional<QString> LocalFolderMover::busyWith(const QString &source, const Q
         if (std::optional<MoveManifest> manifest = ManifestStore::load(id); manifest && !isTerminal(manifest->phase))
             unended.push_back(std::move(*manifest));
     }
-    for (const MoveManifest &other : unended) {
+    return unended;
+}
+
+std::optional<QString> LocalFolderMover::busyWith(const QString &source, const QString &finalDst) const
+{
+    const QString src = standardizedPath(source);
+    const QString dst = standardizedPath(finalDst);
+    for (const MoveManifest &other : unendedMoves()) {
         const QString otherSrc = standardizedPath(other.src);
         const QString otherDst = standardizedPath(other.finalDst);
-        if (overlaps(src, otherSrc) || overlaps(src, otherDst) || overlaps(dst, otherSrc) || overlaps(dst, otherDst))
+        if (pathsOverlap(src, otherSrc) || pathsOverlap(src, otherDst) || pathsOverlap(dst, otherSrc)
+            || pathsOverlap(dst, otherDst))
             return MoverTexts::busyPathMessage(source, other.src, other.finalDst);
+    }
+    return std::nullopt;
+}
+
+std::optional<MoveManifest> LocalFolderMover::unendedMoveTouching(const QString &path) const
+{
+    const QString standardized = standardizedPath(path);
+    for (MoveManifest &other : unendedMoves()) {
+        if (pathsOverlap(standardized, standardizedPath(other.src))
+            || pathsOverlap(standardized, standardizedPath(other.finalDst)))
+            return std::move(other);
     }
     return std::nullopt;
 }

@@ -227,6 +227,16 @@ QString busyPathMessage(const QString &path, const QString &otherSource, const Q
         + u", so this move was not started. Nothing was changed. Try again once that move has ended."_s;
 }
 
+QString typeConflictMessage(const QString &source, const QString &destination, const QString &relative, bool folderAtSource)
+{
+    const QString name = relative.isEmpty() ? itemName(source) : relative;
+    const QString sides = folderAtSource ? u"a folder in "_s + source + u" and a file in "_s + destination
+                                         : u"a file in "_s + source + u" and a folder in "_s + destination;
+    return u"“"_s + name + u"” is "_s + sides
+        + u", so the two could not be merged. Nothing was changed and your original is untouched. Rename or remove one "
+          u"of them, then merge again."_s;
+}
+
 QString relocatedDestinationMessage(const QString &finalDst, const QString &copy)
 {
     const QString what = finalDst == copy       ? u"is the copy of a relocated folder"_s

@@ -42,6 +42,10 @@ QString busyPathMessage(const QString &path, const QString &otherSource, const Q
 // relocated folder.
 QString relocatedDestinationMessage(const QString &finalDst, const QString &copy);
 
+// A merge refused before any copy: the item at `relative` (below both folders) is a folder in
+// `source` or `destination` and something else in the other.
+QString typeConflictMessage(const QString &source, const QString &destination, const QString &relative, bool folderAtSource);
+
 // The move of the source at `path` was refused: the destination keeps no ACLs and `example`
 // has one.
 QString aclsNotKeptMessage(const QString &path, const QString &example);

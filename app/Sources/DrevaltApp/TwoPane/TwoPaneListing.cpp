@@ -89,7 +89,7 @@ QList<FolderEntry> TwoPaneWindowModel::listLocalFolder(const QString &folder) co
 QList<FolderEntry> TwoPaneWindowModel::listLocalFolder(const QString &folder, bool showHidden)
 {
     QList<FolderEntry> entries;
-    const UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd fd(::open(encodeNativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid())
         return entries;
     // The listing keeps its own descriptor: closedir() closes the one it was given.
@@ -109,7 +109,7 @@ QList<FolderEntry> TwoPaneWindowModel::listLocalFolder(const QString &folder, bo
         if (::fstatat(fd.get(), item->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         FolderEntry entry;
-        entry.name = QFile::decodeName(raw);
+        entry.name = decodeNativeName(raw);
         entry.isSymlink = S_ISLNK(own.st_mode);
         entry.isDir = S_ISDIR(own.st_mode);
         entry.isAppBundle = entry.name.endsWith(u".app"_s);

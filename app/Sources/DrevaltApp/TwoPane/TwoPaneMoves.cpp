@@ -12,6 +12,8 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <nlohmann/json.hpp>
+
 #include "Cloud/RcloneClient.h"
 #include "Foundation/RsyncSupport.h"
 #include "Foundation/ThenWhileAlive.h"
@@ -138,7 +140,7 @@ QString TwoPaneWindowModel::moveHelp(const MoveButton &button) const
 int TwoPaneWindowModel::countFiles(const QString &path)
 {
     struct stat facts {};
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = encodeNativePath(path);
     if (::stat(native.constData(), &facts) != 0)
         return 0;
     if (!S_ISDIR(facts.st_mode))
@@ -149,6 +151,23 @@ int TwoPaneWindowModel::countFiles(const QString &path)
     int count = 0;
     countFilesIn(fd, count);
     return std::min(count, kCountLimit);
+}
+
+std::optional<QString> TwoPaneWindowModel::unnamableItem(
+    const QString &source, const QString &destination, const QStringList &names)
+{
+    // Moves and transfers name their paths in UTF-8 (records, rclone's arguments); a name with
+    // other bytes would reach them as another name, maybe a same-looking neighbour's.
+    for (const QString &name : names) {
+        const QString offending = !isPlainNativeName(name) ? name
+            : !isPlainNativeName(source)                    ? source
+            : !isPlainNativeName(destination)               ? destination
+                                                            : QString();
+        if (!offending.isEmpty())
+            return u"“"_s + displayedNativeName(offending)
+                + u"” has a name that isn't valid UTF-8, so it can't be moved exactly. Rename it, then try again. Nothing was changed."_s;
+    }
+    return std::nullopt;
 }
 
 QSet<QString> TwoPaneWindowModel::fileItemNames(Side side, const QStringList &names) const
@@ -217,7 +236,21 @@ void TwoPaneWindowModel::startMove(Side from, Side to, bool replace, bool reloca
         showToast(u"Source and destination resolve to the same folder."_s, ToastColor::Orange);
         return;
     }
+    if (const std::optional<QString> unnamable = unnamableItem(source, destination, names)) {
+        showToast(*unnamable, ToastColor::Orange);
+        return;
+    }
     const bool local = !isCloudPath(source) && !isCloudPath(destination);
+    // A move still under way on an item, its copy or a folder around them: asking to replace
+    // that copy would only lead to a refusal, so the request ends here, changing nothing.
+    if (local) {
+        for (const QString &name : std::as_const(names)) {
+            if (const std::optional<QString> busy = mover().busyWith(source + u'/' + name, destination + u'/' + name)) {
+                showToast(*busy, ToastColor::Orange);
+                return;
+            }
+        }
+    }
 
     // Links that already point at their destination: nothing of theirs needs to move. For a
     // relocation such a link is the relocation itself, so it stays.
@@ -249,7 +282,11 @@ void TwoPaneWindowModel::startMove(Side from, Side to, bool replace, bool reloca
     }
     const int removedLinks = relocate ? 0 : links;
 
-    // A cloud destination cannot be looked at here: its conflicts are rclone's.
+    // A cloud destination is listed through rclone, off this thread, before a replacing move asks.
+    if (replace && isCloudPath(destination)) {
+        lookUpCloudConflicts(from, to, source, destination, staying);
+        return;
+    }
     QStringList conflicts;
     int conflictFiles = 0;
     if (!isCloudPath(destination)) {
@@ -282,6 +319,100 @@ void TwoPaneWindowModel::startMove(Side from, Side to, bool replace, bool reloca
         return;
     }
     handOffLocalMoves(source, destination, staying, policy, relocate, removedLinks);
+}
+
+namespace
+{
+
+// A cloud destination's items of the move's names: their paths and the files they hold.
+struct CloudConflicts {
+    QStringList paths;
+    int files = 0;
+    std::optional<QString> error;
+};
+
+// The files at and below a cloud path, at most kCountLimit; 1 when it cannot be listed.
+int countCloudFiles(const QString &rclone, const QString &path)
+{
+    const RcloneRunResult run = RcloneClient::runNow(rclone, { u"lsjson"_s, u"-R"_s, u"--files-only"_s, path });
+    const QByteArray output = run.standardOutput.toUtf8();
+    const nlohmann::json parsed =
+        nlohmann::json::parse(output.constData(), output.constData() + output.size(), nullptr, false);
+    if (run.exitStatus != 0 || !parsed.is_array())
+        return 1;
+    return static_cast<int>(std::min<std::size_t>(parsed.size(), TwoPaneWindowModel::kCountLimit));
+}
+
+CloudConflicts findCloudConflicts(const QString &rclone, const QString &destination, const QStringList &names)
+{
+    CloudConflicts found;
+    const RcloneRunResult run = RcloneClient::runNow(rclone, { u"lsjson"_s, destination });
+    if (!run.launchError.isEmpty()) {
+        found.error = u"Couldn't run rclone: "_s + run.launchError;
+        return found;
+    }
+    if (run.exitStatus != 0) {
+        const QString error = run.standardError.trimmed();
+        // Nothing there yet: nothing to replace.
+        if (error.contains(u"directory not found"_s, Qt::CaseInsensitive))
+            return found;
+        found.error = u"Couldn't look for existing items at the destination. Details: "_s
+            + (error.isEmpty() ? u"rclone exited with status %1."_s.arg(run.exitStatus) : error.left(300));
+        return found;
+    }
+    const std::optional<QList<FolderEntry>> entries = TwoPaneWindowModel::decodeLsjson(run.standardOutput.toUtf8());
+    if (!entries) {
+        found.error = u"Couldn't read the folder listing rclone returned."_s;
+        return found;
+    }
+    for (const QString &name : names) {
+        const auto entry = std::find_if(
+            entries->begin(), entries->end(), [&name](const FolderEntry &listed) { return listed.name == name; });
+        if (entry == entries->end())
+            continue;
+        const QString path = TwoPaneWindowModel::childPath(destination, name);
+        found.paths.append(path);
+        found.files += entry->isDir ? countCloudFiles(rclone, path) : 1;
+    }
+    return found;
+}
+
+} // namespace
+
+QFuture<void> TwoPaneWindowModel::lookUpCloudConflicts(
+    Side from, Side to, const QString &source, const QString &destination, const QStringList &names)
+{
+    const std::optional<QString> rclone = RcloneClient::locateRclone();
+    if (!rclone) {
+        // The queueing says so in its own words.
+        queueCloudTransfers(source, destination, names, MoveConflictPolicy::Override);
+        return QtFuture::makeReadyFuture();
+    }
+    showToast(u"Looking for existing items at "_s + displayPath(destination) + u"…"_s, ToastColor::Blue);
+    QFuture<CloudConflicts> lookup = QtConcurrent::run(&twoPaneScanPool(),
+        [rclone = *rclone, destination, names] { return findCloudConflicts(rclone, destination, names); });
+    return thenWhileAlive(lookup, this, [this, from, to, source, destination, names](CloudConflicts found) {
+        if (found.error) {
+            showToast(*found.error, ToastColor::Red);
+            return;
+        }
+        if (found.paths.isEmpty()) {
+            queueCloudTransfers(source, destination, names, MoveConflictPolicy::Override);
+            return;
+        }
+        moveConfirmRequest = MoveConfirmRequest { QUuid::createUuid(),
+            from,
+            to,
+            MoveConflictPolicy::Override,
+            false,
+            source,
+            destination,
+            names,
+            found.paths,
+            found.files,
+            0 };
+        Q_EMIT stateChanged();
+    });
 }
 
 void TwoPaneWindowModel::handOffLocalMoves(const QString &source,
@@ -317,19 +448,34 @@ void TwoPaneWindowModel::enqueueLocalMoves(const QString &sourceRoot,
     for (const MoveJob &job : mover().jobs())
         before.insert(job.id());
     int existing = 0;
+    // The mover's refusals: a job that ended failed at once was never started.
+    QStringList refusals;
     for (const QString &name : names) {
         if (QFileInfo::exists(destinationRoot + u'/' + name))
             ++existing;
-        mover().enqueue(sourceRoot + u'/' + name, destinationRoot, policy, relocate, MoveTriggerSource::UserMove);
+        const std::optional<QUuid> id =
+            mover().enqueue(sourceRoot + u'/' + name, destinationRoot, policy, relocate, MoveTriggerSource::UserMove);
+        const std::optional<MoveJob> made = id ? mover().job(*id) : std::nullopt;
+        if (made && made->manifest.phase == MovePhase::Failed)
+            refusals.append(made->manifest.lastError.value_or(QString()));
     }
     for (const MoveJob &job : mover().jobs()) {
         if (!before.contains(job.id()))
             tierJobIDs.insert(job.id());
     }
+    if (refusals.size() == names.size()) {
+        QString text = refusals.first();
+        if (refusals.size() > 1)
+            text += u"\n… and "_s + QString::number(refusals.size() - 1) + u" more not started."_s;
+        showToast(text, ToastColor::Orange);
+        Q_EMIT stateChanged();
+        reloadBothPanesAfter(kAfterEnqueue);
+        return;
+    }
     const QString word = relocate ? u"relocate (move + symlink at source)"_s
         : policy == MoveConflictPolicy::Override ? u"move (replace destination)"_s
                                                   : u"merge"_s;
-    const int count = int(names.size());
+    const int count = int(names.size() - refusals.size());
     QString report = u"Queued "_s + QString::number(count) + u' ' + word + u' ' + plural(count, u"transfer"_s);
     if (existing > 0)
         report += u"; "_s + QString::number(existing) + u" had pre-existing "_s + plural(existing, u"destination"_s);
@@ -337,8 +483,12 @@ void TwoPaneWindowModel::enqueueLocalMoves(const QString &sourceRoot,
         report += u"; also removed "_s + QString::number(removedLinks) + u' '
             + plural(removedLinks, u"stale source symlink"_s) + u" already pointing at the destination"_s;
     report += u". Progress shown above."_s;
+    if (!refusals.isEmpty())
+        report += u"\nNot started: "_s + refusals.first()
+            + (refusals.size() > 1 ? u" (and "_s + QString::number(refusals.size() - 1) + u" more)"_s : QString());
     showToast(report,
-        existing > 0 && policy == MoveConflictPolicy::Override ? ToastColor::Orange : ToastColor::Green);
+        (existing > 0 && policy == MoveConflictPolicy::Override) || !refusals.isEmpty() ? ToastColor::Orange
+                                                                                        : ToastColor::Green);
     const PairKind kind = relocate ? PairKind::Relocate
         : policy == MoveConflictPolicy::Override ? PairKind::Move
                                                   : PairKind::Merge;
@@ -412,6 +562,13 @@ QString TwoPaneWindowModel::conflictList(const MoveConfirmRequest &request)
 QString TwoPaneWindowModel::replaceAlertMessage(const MoveConfirmRequest &request)
 {
     const int destinations = int(request.conflicts.size());
+    // A cloud move sends file by file: what it replaces is the same-named files it sends.
+    if (isCloudPath(request.destinationFolder))
+        return QString::number(destinations) + u' ' + plural(destinations, u"destination"_s)
+            + u" already exist. Files there with the same names as the source's are replaced, except newer ones, "
+              u"which stay there, as do their source files ("_s
+            + QString::number(request.conflictFileCount) + u' ' + plural(request.conflictFileCount, u"file"_s)
+            + u" total).\n\n"_s + conflictList(request);
     return QString::number(destinations) + u' ' + plural(destinations, u"destination"_s)
         + u" already exist and would be removed before the source is copied across ("_s
         + QString::number(request.conflictFileCount) + u' ' + plural(request.conflictFileCount, u"file"_s)

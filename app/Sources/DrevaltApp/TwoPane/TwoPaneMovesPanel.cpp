@@ -140,6 +140,10 @@ void TwoPaneWindowModel::sendHere(Side from, Side to)
         showToast(u"Source and destination resolve to the same folder."_s, ToastColor::Orange);
         return;
     }
+    if (const std::optional<QString> unnamable = unnamableItem(source, destination, names)) {
+        showToast(*unnamable, ToastColor::Orange);
+        return;
+    }
     sendHereOperation = storedSendHereDefault();
     sendHereRequest = SendHereRequest {
         QUuid::createUuid(), from, to, source, destination, names, isCloudPath(destination), fileItemNames(from, names)

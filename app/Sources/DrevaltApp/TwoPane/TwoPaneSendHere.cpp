@@ -5,6 +5,7 @@
 #include <QtConcurrentRun>
 
 #include "Cloud/RcloneClient.h"
+#include "Relocation/LocalFolderMover.h"
 #include "Transfers/PairHistory.h"
 #include "Cloud/SyncJob.h"
 #include "Transfers/SyncManager.h"
@@ -69,7 +70,7 @@ QFuture<std::pair<bool, QString>> TwoPaneWindowModel::performDelete(const Pendin
 {
     const QString name = request.name;
     const QString path = request.fullPath();
-    const QString done = u"Deleted "_s + name + u'.';
+    const QString done = u"Deleted "_s + displayedNativeName(name) + u'.';
     if (request.isRemote) {
         QFuture<RcloneRunResult> run = request.isDirectory ? RcloneClient::purge(path) : RcloneClient::deleteFile(path);
         return run.then(this, [done](const RcloneRunResult &result) {
@@ -78,9 +79,17 @@ QFuture<std::pair<bool, QString>> TwoPaneWindowModel::performDelete(const Pendin
             return std::pair { false, result.output.isEmpty() ? u"rclone refused to delete the item."_s : result.output };
         });
     }
-    return QtConcurrent::run([path, done] {
+    // A move under way owns its source and its copy from the moment it exists: a delete of
+    // either, or of a folder around them, would take the files it is checking or moving.
+    if (const std::optional<MoveManifest> move = mover().unendedMoveTouching(path)) {
+        return QtFuture::makeReadyFuture(std::pair { false,
+            u"“"_s + displayedNativeName(name) + u"” is part of a move still under way (from "_s + move->src + u" to "_s
+                + move->finalDst + u"), so it was not deleted. Nothing was changed. Try again once that move has ended."_s });
+    }
+    return QtConcurrent::run([native = encodeNativePath(path), done] {
         namespace fs = std::filesystem;
-        const fs::path target(path.toStdString());
+        // The name's own bytes: a decoded spelling could name a same-looking neighbour.
+        const fs::path target(native.toStdString());
         std::error_code error;
         // The link's own status: a link goes, whatever it points at stays.
         if (!fs::exists(fs::symlink_status(target, error)))

@@ -480,9 +480,17 @@ private:
     const Remote *remoteNamed(const QString &name) const;
     std::optional<QString> bucketPrefix(const Remote *remote, QString &rest) const;
     QString &pathRef(Side side);
+    // Why an item of `names` cannot be handed on: its name or a folder has bytes that are not
+    // UTF-8. None when all can.
+    static std::optional<QString> unnamableItem(
+        const QString &source, const QString &destination, const QStringList &names);
     // The names of `side`'s entries that are neither folders nor links.
     QSet<QString> fileItemNames(Side side, const QStringList &names) const;
     void reloadBothPanesAfter(std::chrono::milliseconds delay);
+    // Lists the cloud destination for items of `names`, then asks about replacing them, or
+    // queues the transfers when none is there.
+    QFuture<void> lookUpCloudConflicts(
+        Side from, Side to, const QString &source, const QString &destination, const QStringList &names);
     // The recent-write scan when the guard applies, else the queueing at once.
     void handOffLocalMoves(const QString &source,
         const QString &destination,

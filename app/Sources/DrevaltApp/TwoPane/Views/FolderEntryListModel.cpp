@@ -200,7 +200,7 @@ QVariant FolderEntryListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole: {
         // Shown as plain text, line breaks and all: the view never reads it as markup.
-        QString text = item->name;
+        QString text = displayedNativeName(item->name);
         const QString status = statusText(index.row());
         if (!status.isEmpty())
             text += u"  —  "_s + status;
@@ -210,7 +210,7 @@ QVariant FolderEntryListModel::data(const QModelIndex &index, int role) const
         return text;
     }
     case Qt::ToolTipRole:
-        return item->name;
+        return displayedNativeName(item->name);
     case Qt::CheckStateRole:
         if (index.column() != NameColumn)
             return {};
