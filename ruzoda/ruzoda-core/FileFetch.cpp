@@ -10,10 +10,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
 
 #include "ruzoda-core/BeneathFolder.h"
+#include "ruzoda-core/FetchWriter.h"
 #include "ruzoda-core/StateFile.h"
 #include "ruzoda-core/UniqueFd.h"
 #include "ruzoda-core/WriteAll.h"
@@ -23,20 +25,6 @@ namespace ruzoda
 
 namespace
 {
-
-// A fetch asks the kernel to start writing its file out every this many bytes, so that the disk works
-// while the network does and the closing fsync finds little left to write.
-constexpr std::int64_t kWriteBehind = 16 * 1024 * 1024;
-
-void startWriteOut(int fd, std::int64_t from, std::int64_t length)
-{
-#ifdef __linux__
-    // Only starts the write-out, never waits for it; a failure here is the fsync's to report.
-    (void)::sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE);
-#else
-    (void)fd, (void)from, (void)length;
-#endif
-}
 
 // Resets the stream on every way out but the one that closes it in order.
 class ResetUnlessClosed
@@ -440,47 +428,50 @@ asio::awaitable<p2p::P2pResult<std::string>> fetchToFolder(
     report(offset, false, false);
 
     std::int64_t received = offset;
-    std::int64_t writtenOut = offset; // where the write-out asked for so far ends
-    p2p::Bytes buffer(kFetchChunk);
-    while (received < total) {
-        // Fill a chunk (or what is left) before writing and reporting it.
-        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kFetchChunk, total - received));
-        std::size_t filled = 0;
-        std::optional<p2p::Error> ended;
-        while (filled < want) {
-            auto n = co_await stream->readSome(std::span<std::uint8_t>(buffer.data() + filled, want - filled));
-            if (!n) {
-                ended = n.error();
-                break;
+    {
+        // The disk is written on a thread of its own: the io thread goes on reading and acknowledging.
+        auto executor = co_await asio::this_coro::executor;
+        FetchWriter writer(executor, file.get(), offset);
+        while (received < total) {
+            // Fill a chunk (or what is left) before writing and reporting it.
+            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kFetchChunk, total - received));
+            p2p::Bytes buffer = writer.spare(want);
+            std::size_t filled = 0;
+            std::optional<p2p::Error> ended;
+            while (filled < want) {
+                auto n = co_await stream->readSome(std::span<std::uint8_t>(buffer.data() + filled, want - filled));
+                if (!n) {
+                    ended = n.error();
+                    break;
+                }
+                filled += n.value();
             }
-            filled += n.value();
-        }
-        if (filled > 0) {
-            if (!writeAll(file.get(), std::string_view(reinterpret_cast<const char *>(buffer.data()), filled)))
-                co_return failed(received, errnoText("write " + partial, errno));
-            received += static_cast<std::int64_t>(filled);
-            if (received - writtenOut >= kWriteBehind) {
-                startWriteOut(file.get(), writtenOut, received - writtenOut);
-                writtenOut = received;
+            if (filled > 0) {
+                buffer.resize(filled);
+                if (const int failure = co_await writer.write(std::move(buffer)); failure != 0)
+                    co_return failed(received, errnoText("write " + partial, failure));
+                received += static_cast<std::int64_t>(filled);
+                if (received < total || ended)
+                    report(received, false, false);
             }
-            if (received < total || ended)
-                report(received, false, false);
-        }
-        if (ended) {
-            // The server's end or its connection's loss alike leave the partial for the next attempt.
-            if (ended->kind == p2p::Error::Kind::Eof || ended->kind == p2p::Error::Kind::Reset) {
-                char text[96];
-                std::snprintf(text,
-                    sizeof text,
-                    "interrupted at %lld/%lld bytes — will resume",
-                    static_cast<long long>(received),
-                    static_cast<long long>(total));
-                co_return failed(received, text);
+            if (ended) {
+                // The server's end or its connection's loss alike leave the partial for the next attempt.
+                if (ended->kind == p2p::Error::Kind::Eof || ended->kind == p2p::Error::Kind::Reset) {
+                    char text[96];
+                    std::snprintf(text,
+                        sizeof text,
+                        "interrupted at %lld/%lld bytes — will resume",
+                        static_cast<long long>(received),
+                        static_cast<long long>(total));
+                    co_return failed(received, text);
+                }
+                co_return failed(received, ended->text);
             }
-            co_return failed(received, ended->text);
         }
+        if (const int failure = co_await writer.finish(); failure != 0)
+            co_return failed(received, errnoText("write " + partial, failure));
     }
-    if (::fsync(file.get()) != 0 || ::close(file.release()) != 0)
+    if (::close(file.release()) != 0)
         co_return failed(received, errnoText("write " + partial, errno));
     if (auto moved = folder.rename(partial, finalName); !moved)
         co_return failed(received, moved.error().text);
