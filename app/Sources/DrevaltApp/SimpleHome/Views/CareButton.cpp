@@ -157,7 +157,9 @@ QSize CareButton::sizeHint() const
 {
     const double captionWidth = QFontMetricsF(captionFont()).horizontalAdvance(caption());
     const double width = std::max(kOrbSide + 2 * kOrbMargin, captionWidth + 4);
-    return QSize(int(std::ceil(width)), heightForWidth(int(std::ceil(width))));
+    // As tall as at the least width: the card that holds the button takes its height from the
+    // hints, and a squeezed row wraps the caption.
+    return QSize(int(std::ceil(width)), heightForWidth(minimumSizeHint().width()));
 }
 
 QSize CareButton::minimumSizeHint() const
