@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "AppCatalogue/AppBackup.h"
+#include "Foundation/BackgroundJobsStore.h"
 #include "VendorReinstallMonitorFixture.h"
 #include "Platform/MountWatcher.h"
 #include "Platform/RunningApps.h"
@@ -524,6 +525,27 @@ TEST_F(VendorReinstallMonitorFixture, ASweepAskedForDuringASweepIsDropped)
     ASSERT_TRUE(QTest::qWaitFor([&] { return first; }, kWaitMs));
     QTest::qWait(200);
     EXPECT_EQ(sweeps, 1);
+}
+
+TEST_F(VendorReinstallMonitorFixture, ASweepNotesItselfButKeepsTheRecordOfTheUsersLastAppJob)
+{
+    relocated({ .name = u"Viewer"_s, .identifier = kViewerID });
+    BackgroundJobsStore &jobs = BackgroundJobsStore::shared();
+    const QString note = u"Checked for reinstalled apps that need relocating again."_s;
+    const auto record = [&jobs] { return jobs.allJobs()[int(JobKind::AppsRelocator)]; };
+    // Its own earlier note is brought up to date.
+    jobs.noteStatus(JobKind::AppsRelocator, JobOutcome::Partial, note);
+    ASSERT_TRUE(sweep());
+    EXPECT_EQ(record().lastSummary, note);
+    EXPECT_EQ(record().lastOutcome, JobOutcome::Ok);
+
+    const QString uninstalled = u"Uninstalled “Viewer” and cleaned up its leftover files (moved to Trash)."_s;
+    jobs.recordRun(JobKind::AppsRelocator, JobOutcome::Ok, uninstalled, 1, 0);
+    const qint64 runs = record().totalRuns;
+    now = now.addSecs(300);
+    ASSERT_TRUE(sweep());
+    EXPECT_EQ(record().lastSummary, uninstalled);
+    EXPECT_EQ(record().totalRuns, runs);
 }
 
 } // namespace

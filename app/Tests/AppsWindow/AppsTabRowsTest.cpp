@@ -167,6 +167,8 @@ TEST_F(AppsTabRowsTest, DriveBoundButtonsFollowTheMount)
         EXPECT_TRUE(internal->uninstallButton()->isEnabled());
         EXPECT_EQ(internal->moveButton()->toolTip(), u"Move Notes to NVMe and replace the original with a symlink."_s);
         EXPECT_TRUE(lineTexts(*internal).contains(u"1 months ago"_s));
+        // The filter bar counts the rows of the tab it stands over.
+        EXPECT_EQ(view.internalFilterBar()->countLine()->text(), u"1 of 1 app"_s);
         shoot(view, e.drivePresent ? u"internal"_s : u"internal-unplugged"_s);
 
         MovedAppRow *moved = rowOf(Tab::Moved, mapsKey, static_cast<MovedAppRow *>(nullptr));
@@ -180,6 +182,7 @@ TEST_F(AppsTabRowsTest, DriveBoundButtonsFollowTheMount)
             << movedLines.join(u" | "_s).toStdString();
         EXPECT_EQ(moved->findChildren<QLabel *>(u"placeholderIcon"_s).isEmpty(), e.drivePresent);
         EXPECT_EQ(view.tabContent(Tab::Moved)->summary()->text(), u"2 apps relocated · 2 MB total on NVMe"_s);
+        EXPECT_EQ(view.internalFilterBar()->countLine()->text(), u"2 of 2 apps"_s);
         shoot(view, e.drivePresent ? u"moved"_s : u"moved-unplugged"_s);
 
         OffloadedAppRow *offloaded = rowOf(Tab::Offloaded, u"com.example.Paint"_s, static_cast<OffloadedAppRow *>(nullptr));

@@ -221,7 +221,7 @@ TEST_F(AppsWindowViewTest, EmbeddedTopBarCountsTheGrid)
         QString count;
     };
     const std::vector<Case> cases = { { u"code"_s, AppsLocationFilter::All, u"6 apps"_s },
-        { u"code"_s, AppsLocationFilter::InternalDisk, u"4 apps"_s }, { u"notes"_s, AppsLocationFilter::All, u"1 apps"_s },
+        { u"code"_s, AppsLocationFilter::InternalDisk, u"4 apps"_s }, { u"notes"_s, AppsLocationFilter::All, u"1 app"_s },
         { u"zzz"_s, AppsLocationFilter::All, u"0 apps"_s }, { {}, AppsLocationFilter::All, u"8 apps"_s } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.count.toStdString());

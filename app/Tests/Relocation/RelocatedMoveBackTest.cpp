@@ -197,6 +197,8 @@ TEST_F(MoveBackTest, AMoveBackOthersStartLeavesTheListWithoutARefresh)
         mover.enqueue(source, f(u"Home"_s), MoveConflictPolicy::Override, true, MoveTriggerSource::UserMove);
     ASSERT_TRUE(forward);
     ASSERT_TRUE(awaitPhase(mover, *forward, MovePhase::Done));
+    EXPECT_EQ(fileMoves().lastSummary,
+        u"Moved “Music” to your fast drive."_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return itemAt(store, source).has_value() && !store.isRefreshing(); }, kWaitMs))
         << "the finished move to the drive is listed without a refresh";
     const std::optional<RelocatedItem> item = itemAt(store, source);
@@ -211,6 +213,9 @@ TEST_F(MoveBackTest, AMoveBackOthersStartLeavesTheListWithoutARefresh)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !itemAt(store, source) && !store.isRefreshing(); }, kWaitMs));
     EXPECT_TRUE(isRegularFile(source + u"/big.bin"_s));
     EXPECT_EQ(notices, scans) << "the store posts only for its own move backs";
+    // The record of the folder's moves follows it back.
+    EXPECT_EQ(fileMoves().lastSummary,
+        u"Moved “Music” back to this Mac."_s);
 }
 
 TEST_F(MoveBackTest, AForcedMoveBackOfALinkedFolderMergesAndTheLinkGoesFirst)

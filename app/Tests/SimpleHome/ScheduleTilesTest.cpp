@@ -161,7 +161,7 @@ TEST_F(ScheduleTilesTest, WithoutAStatusTheTilesFallBack)
     EXPECT_EQ(tiles.lastCleanupTile()->value(), u"Never"_s) << "a stamp with seconds is not the service's form";
 }
 
-TEST(HeroStatButtonTest, ALongFigureShrinksToThreeQuartersThenIsCutAndTheCaptionIsCut)
+TEST(HeroStatButtonTest, ALongFigureShrinksToItsLeastSizeThenIsCutAndTheCaptionIsCut)
 {
     const QFont value = HomeCardStyle::font(17, QFont::Bold);
     const QFontMetricsF metrics(value);
@@ -179,15 +179,15 @@ TEST(HeroStatButtonTest, ALongFigureShrinksToThreeQuartersThenIsCutAndTheCaption
     while (metrics.horizontalAdvance(medium) < room * 1.15)
         medium += u'x';
     const HeroStatButton::ValueFit shrunk = fit(medium);
-    EXPECT_GT(shrunk.scale, 0.75);
+    EXPECT_GT(shrunk.scale, HeroStatButton::kMinimumValueScale);
     EXPECT_LT(shrunk.scale, 1);
     EXPECT_EQ(shrunk.shown, medium);
     EXPECT_LE(metrics.horizontalAdvance(shrunk.shown) * shrunk.scale, room + 0.5);
 
-    // Far too wide: three quarters, then cut with an ellipsis.
+    // Far too wide: its least size, then cut with an ellipsis.
     const QString huge = u"12,345,678,901 rules configured"_s;
     const HeroStatButton::ValueFit cut = fit(huge);
-    EXPECT_EQ(cut.scale, 0.75);
+    EXPECT_EQ(cut.scale, HeroStatButton::kMinimumValueScale);
     EXPECT_NE(cut.shown, huge);
     EXPECT_TRUE(cut.shown.endsWith(u'\u2026')) << cut.shown.toStdString();
     EXPECT_LE(metrics.horizontalAdvance(cut.shown) * cut.scale, room + 0.5);
@@ -201,7 +201,7 @@ TEST(HeroStatButtonTest, ALongFigureShrinksToThreeQuartersThenIsCutAndTheCaption
     HeroStatButton tile(u"wand.and.stars"_s, huge, u"Auto rules"_s, u"Review automatic cleanup"_s);
     tile.resize(tile.minimumSizeHint());
     EXPECT_EQ(tile.faceRect().width(), HeroStatButton::kMinimumWidth);
-    EXPECT_EQ(tile.shownValue().scale, 0.75);
+    EXPECT_EQ(tile.shownValue().scale, HeroStatButton::kMinimumValueScale);
     EXPECT_TRUE(tile.shownValue().shown.endsWith(u'\u2026'));
 }
 

@@ -125,6 +125,9 @@ TEST_F(TwoPaneCloudMoveTest, AFolderGoesWholeAndOneItemReadsSingular)
     EXPECT_FALSE(SyncManager::shared().jobs().front()->isFileItem);
     ASSERT_TRUE(awaitWatchersEnded());
     EXPECT_EQ(m_cloud.listSorted(u"dav:Backup/album"_s), QStringList { u"c.jpg"_s });
+    // The moved folder goes from the pane, not left behind empty.
+    EXPECT_FALSE(QFileInfo::exists(m_pictures + u"/album"_s));
+    EXPECT_TRUE(QFileInfo::exists(m_pictures + u"/a.jpg"_s));
 }
 
 TEST_F(TwoPaneCloudMoveTest, ALocalDestinationIsShownFromTheHome)

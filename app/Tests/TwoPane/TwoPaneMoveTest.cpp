@@ -359,6 +359,36 @@ const MoveCase kMoveCases[] = {
             const bool atHome = QFileInfo::exists(c.home + u"/Work/x/only-copy.txt"_s);
             EXPECT_TRUE(onDrive || atHome) << c.model.statusMessage().value_or(QString()).toStdString();
         } },
+    { "a folder moved back shows no row status of the move that took it away",
+        [](MoveContext &c) {
+            TwoPaneDriveTest::pairAt(c.model, c.home + u"/Work"_s, c.perMac + u"/Work"_s);
+            TwoPaneDriveTest::plantOld(c.home + u"/Work"_s, { u"Downloads/"_s, u"Downloads/a.txt"_s });
+            select(c.model, Side::Left, { u"Downloads"_s });
+            c.model.startMove(Side::Left, Side::Right, false, false);
+            ASSERT_TRUE(TwoPaneDriveTest::awaitTrackedFinished(c.model));
+            const auto rowJob = [&c](Side side) {
+                c.model.reloadPane(side);
+                for (const FolderEntry &entry : c.model.entries(side)) {
+                    if (entry.name == u"Downloads"_s)
+                        return c.model.moveJob(entry, side);
+                }
+                ADD_FAILURE() << "no Downloads row";
+                return std::optional<MoveJob>();
+            };
+            const std::optional<MoveJob> away = rowJob(Side::Right);
+            EXPECT_FALSE(away) << "the copy's row is not the source of a job";
+            select(c.model, Side::Right, { u"Downloads"_s });
+            c.model.startMove(Side::Right, Side::Left, false, false);
+            ASSERT_TRUE(TwoPaneDriveTest::awaitTrackedFinished(c.model));
+            ASSERT_TRUE(QFileInfo::exists(c.home + u"/Work/Downloads/a.txt"_s));
+            // The move that took it away still stands in the mover's list, done.
+            const std::vector<MoveJob> &jobs = LocalFolderMover::shared().jobs();
+            ASSERT_TRUE(std::any_of(jobs.begin(), jobs.end(), [&c](const MoveJob &job) {
+                return job.manifest.src == c.home + u"/Work/Downloads"_s && job.manifest.phase == MovePhase::Done;
+            }));
+            const std::optional<MoveJob> back = rowJob(Side::Left);
+            EXPECT_FALSE(back) << (back ? rawValue(back->manifest.phase).toStdString() : std::string());
+        } },
     { "panes paired at the same folder resolve to it",
         [](MoveContext &c) {
             TwoPaneDriveTest::pairAt(c.model, c.home + u"/Work"_s, c.home + u"/Work"_s);

@@ -357,6 +357,8 @@ TEST_F(TwoPaneSendHereSheetTest, EveryOperationDeliversFilesAsFilesToWebDav)
         }
         for (const char *name : { "a.jpg", "b.jpg", "c.jpg", "trip/d.jpg" })
             EXPECT_EQ(QFileInfo::exists(m_photos + u'/' + QLatin1StringView(name)), !row.removesSource) << name;
+        // A move takes its folder along: no emptied folder stays behind.
+        EXPECT_EQ(QFileInfo::exists(m_photos + u"/trip"_s), !row.removesSource);
     }
 }
 

@@ -51,6 +51,15 @@ protected:
     {
         return pane.listModel()->index(pane.listModel()->rowOf(name), FolderEntryListModel::NameColumn);
     }
+    // Both panes at `base`, the window shown.
+    static void showAt(TwoPaneWindowView &view, const QString &base)
+    {
+        view.resize(1100, 640);
+        view.model().jump(Side::Left, base);
+        view.model().jump(Side::Right, base);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
     static int bodyPage(TwoPanePaneView &pane)
     {
         return pane.findChild<QStackedWidget *>(u"paneBody"_s)->currentIndex();
@@ -62,11 +71,7 @@ TEST_F(TwoPaneWindowViewTest, RowsTickOpenAndMarkAppBundles)
     const QString base = folder(u"rows"_s);
     plant(base, { u"Folder/"_s, u"Tool.app/"_s, u"file.txt"_s, u"Folder/inner"_s });
     TwoPaneWindowView view({});
-    view.resize(1100, 640);
-    view.model().jump(Side::Left, base);
-    view.model().jump(Side::Right, base);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_NO_FATAL_FAILURE(showAt(view, base));
     TwoPanePaneView &pane = *view.pane(Side::Left);
     FolderEntryListModel &rows = *pane.listModel();
     ASSERT_EQ(rows.rowCount(), 3);
@@ -105,6 +110,78 @@ TEST_F(TwoPaneWindowViewTest, RowsTickOpenAndMarkAppBundles)
     clearAll->click();
     EXPECT_TRUE(view.model().rightSelection().isEmpty());
     EXPECT_FALSE(clearAll->isVisible());
+}
+
+// A window closed and opened again lists what changed meanwhile, without a Refresh.
+TEST_F(TwoPaneWindowViewTest, AReopenedWindowListsItsFoldersAfresh)
+{
+    const QString base = folder(u"reopen"_s);
+    plant(base, { u"Old/"_s });
+    TwoPaneWindowView view({});
+    ASSERT_NO_FATAL_FAILURE(showAt(view, base));
+    view.model().setSelected(true, u"Old"_s, Side::Left);
+    view.close();
+    plant(base, { u"New/"_s });
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    for (const Side side : { Side::Left, Side::Right }) {
+        EXPECT_EQ(names(view.model().entries(side)), (QStringList { u"New"_s, u"Old"_s }));
+        EXPECT_GE(view.pane(side)->listModel()->rowOf(u"New"_s), 0);
+    }
+    EXPECT_EQ(view.model().leftPath(), base);
+    EXPECT_EQ(view.model().leftSelection(), QSet<QString> { u"Old"_s });
+}
+
+// A folder's row and the selection bar read what the folder holds, measured in the
+// background, not the 4 KB of the folder's own inode; a link inside is not followed.
+TEST_F(TwoPaneWindowViewTest, FoldersShowTheSizeOfWhatTheyHold)
+{
+    const QString base = folder(u"sizes"_s);
+    const QString elsewhere = folder(u"elsewhere"_s);
+    ASSERT_TRUE(QDir().mkpath(base + u"/Photos/2024"_s));
+    ASSERT_TRUE(TreeFiles::writeFile(base + u"/Photos/2024/big.bin"_s, QByteArray(12'000'000, 'p')));
+    ASSERT_TRUE(TreeFiles::writeFile(base + u"/Photos/small.txt"_s, QByteArray(500, 's')));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(TreeFiles::writeFile(elsewhere + u"/huge.bin"_s, QByteArray(3'000'000, 'h')));
+    ASSERT_TRUE(TreeFiles::makeLink(elsewhere, base + u"/Photos/link"_s));
+    ASSERT_TRUE(QDir().mkpath(base + u"/Empty"_s));
+    ASSERT_TRUE(TreeFiles::writeFile(base + u"/file.txt"_s, QByteArray(1500, 'f')));
+    TwoPaneWindowView view({});
+    view.resize(1100, 640);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.model().jump(Side::Left, base);
+    TwoPanePaneView &pane = *view.pane(Side::Left);
+    FolderEntryListModel &rows = *pane.listModel();
+    const auto sizeText = [&](const QString &name) {
+        return rows.index(rows.rowOf(name), FolderEntryListModel::SizeColumn).data().toString();
+    };
+    auto *summary = pane.findChild<QLabel *>(u"selectionSummary"_s);
+    // Until the walk ends the size is unknown, never the inode's.
+    const QStringList photos { u"—"_s, u"12 MB"_s };
+    EXPECT_TRUE(photos.contains(sizeText(u"Photos"_s))) << sizeText(u"Photos"_s).toStdString();
+    EXPECT_EQ(sizeText(u"file.txt"_s), u"2 KB"_s);
+    view.model().setSelected(true, u"Photos"_s, Side::Left);
+    const QStringList summaries { u"1 selected · Calculating…"_s, u"1 selected · 12 MB"_s };
+    EXPECT_TRUE(summaries.contains(summary->text())) << summary->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sizeText(u"Photos"_s) == u"12 MB"_s; }, 30000)) << sizeText(u"Photos"_s).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sizeText(u"Empty"_s) == u"Zero KB"_s; }, 30000)) << sizeText(u"Empty"_s).toStdString();
+    EXPECT_EQ(view.model().folderSize(Side::Left, u"Photos"_s), 12'000'500);
+    EXPECT_EQ(summary->text(), u"1 selected · 12 MB"_s);
+    view.model().setSelected(true, u"file.txt"_s, Side::Left);
+    EXPECT_EQ(summary->text(), u"2 selected · 12 MB"_s);
+
+    // A new listing measures again: what was added shows once walked.
+    ASSERT_TRUE(TreeFiles::writeFile(base + u"/Photos/more.bin"_s, QByteArray(9'000'000, 'm')));
+    view.model().refreshPane(Side::Left);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sizeText(u"Photos"_s) == u"21 MB"_s; }, 30000)) << sizeText(u"Photos"_s).toStdString();
+    // Another folder's listing shows none of the sizes of the one before, even for a name both hold.
+    const QString other = folder(u"other"_s);
+    ASSERT_TRUE(QDir().mkpath(other + u"/Photos"_s));
+    ASSERT_TRUE(TreeFiles::writeFile(other + u"/Photos/one.txt"_s, QByteArray(100, 'o')));
+    view.model().jump(Side::Left, other);
+    EXPECT_NE(sizeText(u"Photos"_s), u"21 MB"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sizeText(u"Photos"_s) == u"100 bytes"_s; }, 30000)) << sizeText(u"Photos"_s).toStdString();
 }
 
 // Opening a folder: a cloud child path, and the other pane following only while paired and

@@ -230,8 +230,14 @@ void VendorReinstallMonitor::finishSweep()
 {
     m_isSweeping = false;
     m_lastSweepAt = m_clock();
-    BackgroundJobsStore::shared().noteStatus(
-        JobKind::AppsRelocator, JobOutcome::Ok, u"Checked for reinstalled apps that need relocating again."_s);
+    // The kind's one record is what Job Insights shows: a routine check must not hide the
+    // last move, offload or uninstall the user made.
+    BackgroundJobsStore &jobs = BackgroundJobsStore::shared();
+    const QString note = u"Checked for reinstalled apps that need relocating again."_s;
+    const auto record = jobs.jobs().find(JobKind::AppsRelocator);
+    const std::optional<QString> last = record == jobs.jobs().end() ? std::nullopt : record->second.lastSummary;
+    if (!last || last->isEmpty() || *last == note)
+        jobs.noteStatus(JobKind::AppsRelocator, JobOutcome::Ok, note);
     Q_EMIT isSweepingChanged();
     Q_EMIT lastSweepAtChanged();
     std::vector<std::function<void()>> waiters;

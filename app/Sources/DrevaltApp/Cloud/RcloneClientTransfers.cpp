@@ -193,6 +193,8 @@ QStringList RcloneClient::buildTransferArguments(const SyncJob &job)
     // A run resuming a stopped one must recopy the files it left truncated (SyncJob).
     if ((job.mode == JobMode::Copy || job.mode == JobMode::Move) && !job.resumesStoppedRun && !job.overwritesSameNames)
         args << u"--update"_s;
+    if (job.mode == JobMode::Move && !job.isFileItem && job.removesEmptiedSourceFolders)
+        args << u"--create-empty-src-dirs"_s << u"--delete-empty-src-dirs"_s;
     if (!job.conflictFilterFile.isEmpty())
         args << u"--exclude-from"_s << job.conflictFilterFile;
     args << u"--use-json-log"_s << u"--stats"_s << u"1s"_s << u"--stats-one-line"_s << u"--log-level"_s << u"INFO"_s;

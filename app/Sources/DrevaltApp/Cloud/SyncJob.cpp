@@ -260,6 +260,7 @@ std::shared_ptr<SyncJob> SyncJob::fromJson(const nlohmann::json &object)
     job->isFileItem = boolean(object, "isFileItem").value_or(false);
     job->resumesStoppedRun = boolean(object, "resumesStoppedRun").value_or(false);
     job->overwritesSameNames = boolean(object, "overwritesSameNames").value_or(false);
+    job->removesEmptiedSourceFolders = boolean(object, "removesEmptiedSourceFolders").value_or(false);
     return job;
 }
 
@@ -296,6 +297,8 @@ nlohmann::ordered_json SyncJob::toJson() const
         object["resumesStoppedRun"] = true;
     if (overwritesSameNames)
         object["overwritesSameNames"] = true;
+    if (removesEmptiedSourceFolders)
+        object["removesEmptiedSourceFolders"] = true;
     return object;
 }
 

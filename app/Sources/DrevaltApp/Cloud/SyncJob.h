@@ -109,6 +109,10 @@ public:
     // A copy or move that replaces same-named files at the destination, newer ones too, as the
     // two-pane window's merges say they do: it runs without "--update".
     bool overwritesSameNames = false;
+    // A move of a folder that takes its emptied folders along, as the two-pane window's moves
+    // say ("then remove the source"): rclone's move leaves them behind unless told. Folders
+    // that were empty from the start go with it, made again at the destination.
+    bool removesEmptiedSourceFolders = false;
     // A move's run only, not stored: the source files the destination holds newer versions of.
     // rclone's --update would skip them and still delete them from the source; they are left
     // out of the run (through the filter file) and stay where they are.

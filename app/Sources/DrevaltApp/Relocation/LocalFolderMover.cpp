@@ -674,9 +674,12 @@ void LocalFolderMover::recordMoveSuccess(const QUuid &jobID)
     const std::optional<MoveJob> found = job(jobID);
     if (!found || found->manifest.triggerSource == MoveTriggerSource::AutoSync)
         return;
+    // A move back starts on the drive; its record says where the folder went.
+    const bool fromDrive = isUnder(found->manifest.src, drivePath());
     BackgroundJobsStore::shared().recordRun(JobKind::FileMoves,
         JobOutcome::Ok,
-        u"Moved “"_s + lastComponent(found->manifest.src) + u"” to your fast drive."_s,
+        u"Moved “"_s + lastComponent(found->manifest.src)
+            + (fromDrive ? u"” back to this Mac."_s : u"” to your fast drive."_s),
         1,
         found->manifest.srcSizeKB * 1024);
 }

@@ -2,7 +2,11 @@
 // removal of the source after success.
 #include "Transfers/SyncManager.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <utility>
+
+#include <unistd.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -173,6 +177,35 @@ std::optional<QString> writeConflictFilter(const QStringList &paths)
         return std::nullopt;
     }
     return filter.fileName();
+}
+
+// The folders under a moved local folder, and the folder itself, that the move left empty,
+// deepest first. Links are not followed and rmdir removes no folder that still holds anything
+// (a file rclone left, say), so nothing but empty folders goes. The count removed.
+int removeEmptiedFolders(const QString &root)
+{
+    namespace fs = std::filesystem;
+    const fs::path top(QFile::encodeName(root).toStdString());
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(top, error)))
+        return 0;
+    std::vector<fs::path> folders;
+    fs::recursive_directory_iterator walk(top, fs::directory_options::skip_permission_denied, error);
+    for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
+        std::error_code statError;
+        if (fs::is_directory(walk->symlink_status(statError)) && !statError)
+            folders.push_back(walk->path());
+    }
+    std::sort(folders.begin(), folders.end(), [](const fs::path &a, const fs::path &b) {
+        return a.native().size() > b.native().size();
+    });
+    folders.push_back(top);
+    int removed = 0;
+    for (const fs::path &folder : folders) {
+        if (::rmdir(folder.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 QString byteText(qint64 bytes)
@@ -394,6 +427,12 @@ void SyncManager::handleJobExit(const QUuid &jobID, int status, bool killedBySig
 
 void SyncManager::finishSuccessfulRun(SyncJob &run)
 {
+    // rclone's own removal of emptied folders leaves the moved folder itself on some backends.
+    if (run.mode == JobMode::Move && run.removesEmptiedSourceFolders && !run.isFileItem && !run.dryRun
+        && !isRemoteEndpoint(run.source)) {
+        if (const int removed = removeEmptiedFolders(run.source))
+            run.appendLog(u"Removed "_s + QString::number(removed) + u" emptied source folder(s)."_s, kLogCap);
+    }
     setState(run, JobState::Completed);
     JobProgress progress = run.progress();
     progress.bytesTransferred = progress.bytesTotal;

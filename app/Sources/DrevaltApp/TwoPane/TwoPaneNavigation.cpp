@@ -369,8 +369,16 @@ QString TwoPaneWindowModel::selectionSummary(Side side) const
         return u"%1 items"_s.arg(entries(side).size());
     qint64 total = 0;
     for (const FolderEntry &entry : entries(side)) {
-        if (!entry.isAppBundle && chosen.contains(entry.name))
+        if (entry.isAppBundle || !chosen.contains(entry.name))
+            continue;
+        if (!measuresFolder(entry, side)) {
             total += entry.size;
+            continue;
+        }
+        const std::optional<qint64> measured = folderSize(side, entry.name);
+        if (!measured)
+            return u"%1 selected · Calculating…"_s.arg(chosen.size());
+        total += *measured;
     }
     ByteCountFormatter formatter;
     formatter.largestUnit = ByteCountFormatter::Unit::GB;

@@ -71,9 +71,11 @@ void TwoPaneWindowModel::paneFolderChanged()
 void TwoPaneWindowModel::showHiddenChanged()
 {
     m_leftEntries = listLocalFolder(m_leftPath);
+    measureFolders(Side::Left);
     Q_EMIT entriesChanged(Side::Left);
     if (!isCloudPath(m_rightPath)) {
         m_rightEntries = listLocalFolder(m_rightPath);
+        measureFolders(Side::Right);
         Q_EMIT entriesChanged(Side::Right);
     }
 }

@@ -243,6 +243,7 @@ void TwoPaneWindowModel::queueCloudTransfers(
             JobMode::Move, childPath(sourceFolder, name), childPath(destinationFolder, name));
         job->transfers = 8;
         job->isFileItem = files.contains(name);
+        job->removesEmptiedSourceFolders = true;
         SyncManager::shared().enqueue(job);
         watchCloudJob(job, name);
     }

@@ -43,6 +43,7 @@ void TwoPaneWindowModel::performSendHere(const SendHereRequest &request, SendHer
         // The merges' texts promise to overwrite same-named files, newer ones as well.
         job->overwritesSameNames =
             operation == SendHereOperation::CopyMerge || operation == SendHereOperation::MoveMerge;
+        job->removesEmptiedSourceFolders = operation == SendHereOperation::MoveMerge;
         // A file named as its own destination lands as that file, not inside a folder of its name.
         job->isFileItem = request.fileItemNames.contains(name);
         SyncManager::shared().enqueue(job);

@@ -115,6 +115,10 @@ TwoPaneWindowModel::TwoPaneWindowModel(QObject *parent)
 
 TwoPaneWindowModel::~TwoPaneWindowModel()
 {
+    for (const FolderSizes &sizes : m_folderSizes) {
+        if (sizes.cancelled)
+            sizes.cancelled->store(true);
+    }
     if (m_reloadWorkItem)
         m_reloadWorkItem();
 }
@@ -355,6 +359,7 @@ void TwoPaneWindowModel::keepListedSelection(Side side)
 void TwoPaneWindowModel::reloadLeftPane()
 {
     m_leftEntries = listLocalFolder(m_leftPath);
+    measureFolders(Side::Left);
     Q_EMIT entriesChanged(Side::Left);
     keepListedSelection(Side::Left);
     Q_EMIT paneListed(Side::Left);
@@ -370,6 +375,7 @@ void TwoPaneWindowModel::reloadRightPane()
         m_rightLoading = true;
         m_rightLoadingPath = m_rightPath;
         m_rightLoadingStartedAt = now();
+        measureFolders(Side::Right);
         Q_EMIT entriesChanged(Side::Right);
         Q_EMIT selectionChanged(Side::Right);
         Q_EMIT stateChanged();
@@ -381,6 +387,7 @@ void TwoPaneWindowModel::reloadRightPane()
     m_rightError.reset();
     m_rightLoadingStartedAt.reset();
     m_rightEntries = listLocalFolder(m_rightPath);
+    measureFolders(Side::Right);
     Q_EMIT entriesChanged(Side::Right);
     keepListedSelection(Side::Right);
     Q_EMIT stateChanged();
@@ -475,12 +482,24 @@ std::optional<MoveJob> TwoPaneWindowModel::moveJob(const FolderEntry &entry, Sid
 {
     const QString source = paneFolder(side) + u'/' + entry.name;
     std::optional<MoveJob> best;
-    for (const MoveJob &job : mover().jobs()) {
+    std::size_t bestAt = 0;
+    // The newest finished job that brought an item to this path (a move back): the jobs from
+    // here before it are about an item that is no longer the one listed.
+    std::optional<std::size_t> arrivedAt;
+    const std::vector<MoveJob> &jobs = mover().jobs();
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const MoveJob &job = jobs[i];
+        if (job.manifest.phase == MovePhase::Done && job.manifest.finalDst == source)
+            arrivedAt = i;
         if (job.manifest.src != source)
             continue;
-        if (!best || twoPanePhaseRank(job.manifest.phase) > twoPanePhaseRank(best->manifest.phase))
+        if (!best || twoPanePhaseRank(job.manifest.phase) > twoPanePhaseRank(best->manifest.phase)) {
             best = job;
+            bestAt = i;
+        }
     }
+    if (best && arrivedAt && bestAt < *arrivedAt && isTerminal(best->manifest.phase))
+        return std::nullopt;
     return best;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -259,8 +261,17 @@ public:
     // "All": at least one selectable entry, every selectable one selected.
     bool allSelected(Side side) const;
     bool hasSelectableEntries(Side side) const;
-    // The selection bar's text: "3 selected · 4 KB" or "12 items".
+    // The selection bar's text: "3 selected · 4 KB" or "12 items"; "Calculating…" for the size
+    // while a selected folder is being measured.
     QString selectionSummary(Side side) const;
+    // What a local folder of the pane holds in bytes, measured off the main thread after each
+    // listing (a new listing cancels the walks still running); none until known.
+    std::optional<qint64> folderSize(Side side, const QString &name) const;
+    // A folder of a local pane, not a link: its row shows its measured size.
+    bool measuresFolder(const FolderEntry &entry, Side side) const;
+    // The bytes of the regular files under `path`, links not followed; none when the walk
+    // fails or is cancelled. Off the main thread.
+    static std::optional<qint64> treeBytes(const QString &path, const std::atomic_bool &cancelled);
 
     // Destination picker.
     QString destinationMenuHelp() const;
@@ -469,6 +480,8 @@ Q_SIGNALS:
     void paneListed(TwoPaneWindowModel::Side side);
     // A popover's flag changed from the model (a reopen, a closing action).
     void popoversChanged();
+    // A folder's measured size became known.
+    void folderSizesChanged(TwoPaneWindowModel::Side side);
 
 private:
     Cancel schedule(std::chrono::milliseconds delay, std::function<void()> work);
@@ -491,6 +504,8 @@ private:
     // queues the transfers when none is there.
     QFuture<void> lookUpCloudConflicts(
         Side from, Side to, const QString &source, const QString &destination, const QStringList &names);
+    // Cancels the side's walks and measures the folders of its current listing.
+    void measureFolders(Side side);
     // The recent-write scan when the guard applies, else the queueing at once.
     void handOffLocalMoves(const QString &source,
         const QString &destination,
@@ -525,4 +540,12 @@ private:
     bool m_reloadLeftPending = false;
     bool m_reloadRightPending = false;
     QMetaObject::Connection m_syncJobsConnection;
+    struct FolderSizes {
+        QString folder;
+        QHash<QString, qint64> bytes;
+        std::shared_ptr<std::atomic_bool> cancelled;
+        quint64 generation = 0;
+    };
+    // Left, right.
+    FolderSizes m_folderSizes[2];
 };

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "AppRelocation/RelocatedAppRegistry.h"
 #include "AppsWindow/AppsWindowState.h"
 #include "AppsWindow/Views/AppsSortFilterMenu.h"
 #include "Inspector/Views/InspectorPalette.h"
@@ -123,6 +124,7 @@ AppsInternalFilterBar::AppsInternalFilterBar(AppsWindowState &state, QWidget *pa
     connect(m_stepper, &QSpinBox::valueChanged, &state, &AppsWindowState::setOlderThanDays);
     connect(m_hideRunning, &QCheckBox::toggled, &state, &AppsWindowState::setHideRunning);
     connect(&state, &AppsWindowState::listsChanged, this, &AppsInternalFilterBar::refresh);
+    connect(&state, &AppsWindowState::selectedTabChanged, this, &AppsInternalFilterBar::refresh);
     refresh();
 }
 
@@ -145,8 +147,17 @@ void AppsInternalFilterBar::refresh()
                 InspectorPalette::css(InspectorPalette::faded(selected ? accent : secondary, selected ? 0.22 : 0.10))));
     }
     const AppListSnapshot snapshot = m_state.snapshot();
-    m_count->setText(u"%1 of %2 apps"_s.arg(AppListRules::internalApps(snapshot).size())
-                         .arg(AppListRules::unmovedApps(snapshot).size()));
+    // The bar serves both tabs: it counts the rows of the one shown, the Moved tab listing
+    // every moved app.
+    qsizetype shown = 0;
+    qsizetype total = 0;
+    if (m_state.selectedTab() == AppsWindowState::Tab::Moved) {
+        shown = total = qsizetype(m_state.registry().entries().size());
+    } else {
+        shown = qsizetype(AppListRules::internalApps(snapshot).size());
+        total = qsizetype(AppListRules::unmovedApps(snapshot).size());
+    }
+    m_count->setText(u"%1 of %2"_s.arg(shown).arg(AppsGridRules::compactCount(int(total))));
     const AppsGridRules::HiddenCounts hidden = AppsGridRules::hiddenInternalCounts(snapshot);
     m_summary->setText(AppsGridRules::hiddenSummary(hidden.running, hidden.newer, days));
     m_summary->setVisible(hidden.running > 0 || hidden.newer > 0);

@@ -11,6 +11,7 @@
 
 #include "AppCatalogue/AppOffloader.h"
 #include "AppRelocation/RelocatedAppRegistry.h"
+#include "AppsWindow/AppsGridRules.h"
 #include "AppsWindow/Views/AppsLegendPopover.h"
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/Views/SymbolImage.h"
@@ -75,7 +76,7 @@ QString tabTitle(const AppsWindowState &state, AppsWindowState::Tab tab)
 
 QString embeddedCount(const AppsWindowState &state)
 {
-    return QString::number(AppListRules::gridApps(state.snapshot()).size()) + u" apps"_s;
+    return AppsGridRules::compactCount(int(AppListRules::gridApps(state.snapshot()).size()));
 }
 
 } // namespace AppsHeaderTexts

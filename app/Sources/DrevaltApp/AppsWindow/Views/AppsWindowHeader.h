@@ -42,7 +42,7 @@ namespace AppsHeaderTexts
 QString activity(const AppsWindowState &state);
 // "Internal (113)": the title and the count of the tab's whole list.
 QString tabTitle(const AppsWindowState &state, AppsWindowState::Tab tab);
-// "6 apps": the All Apps grid's count, " apps" for every count.
+// "6 apps", "1 app": the All Apps grid's count.
 QString embeddedCount(const AppsWindowState &state);
 
 } // namespace AppsHeaderTexts

@@ -84,8 +84,10 @@ CareButton::CareButton(HomeScreen &screen, QWidget *parent)
     setObjectName(u"CareButton"_s);
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
-    // Squeezed, the caption gives way first: it is cut, the orb is not.
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Squeezed, the caption gives way first: it wraps under the orb, and is cut only past two lines.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     m_frameAt = screen.clock().now();
     m_badgeShownAt = m_frameAt;
     m_scaleChangedAt = m_frameAt;
@@ -114,6 +116,33 @@ QString CareButton::caption() const
     return HomeTexts::careCaption(m_screen.runner().isBusy());
 }
 
+QStringList CareButton::captionLines(double width) const
+{
+    // Wrapped at its spaces rather than cut: a caption wider than the orb takes two lines.
+    const QFontMetricsF metrics(captionFont());
+    const QString text = caption();
+    if (metrics.horizontalAdvance(text) <= width)
+        return { text };
+    QStringList lines;
+    QString line;
+    for (const QString &word : text.split(u' ', Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + u' ' + word;
+        if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width && lines.size() < kCaptionLines - 1) {
+            lines.append(line);
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    lines.append(metrics.elidedText(line, Qt::ElideRight, width));
+    return lines;
+}
+
+QStringList CareButton::shownCaptionLines() const
+{
+    return captionLines(width());
+}
+
 bool CareButton::isAnimating() const
 {
     return m_ticker->isTicking();
@@ -128,13 +157,31 @@ QSize CareButton::sizeHint() const
 {
     const double captionWidth = QFontMetricsF(captionFont()).horizontalAdvance(caption());
     const double width = std::max(kOrbSide + 2 * kOrbMargin, captionWidth + 4);
-    const double height = kOrbMargin + kOrbSide + kCaptionGap + captionHeight() + 4;
-    return QSize(int(std::ceil(width)), int(std::ceil(height)));
+    // As tall as at the least width: the card that holds the button takes its height from the
+    // hints, and a squeezed row wraps the caption.
+    return QSize(int(std::ceil(width)), heightForWidth(minimumSizeHint().width()));
 }
 
 QSize CareButton::minimumSizeHint() const
 {
-    return QSize(int(kOrbSide) + 8, sizeHint().height());
+    // The orb and the longest word of the caption.
+    double widest = kOrbSide + 8;
+    const QFontMetricsF metrics(captionFont());
+    for (const QString &word : caption().split(u' ', Qt::SkipEmptyParts))
+        widest = std::max(widest, metrics.horizontalAdvance(word) + 4);
+    const int width = int(std::ceil(widest));
+    return QSize(width, heightForWidth(width));
+}
+
+bool CareButton::hasHeightForWidth() const
+{
+    return true;
+}
+
+int CareButton::heightForWidth(int width) const
+{
+    const qsizetype lines = captionLines(width).size();
+    return int(std::ceil(kOrbMargin + kOrbSide + kCaptionGap + captionHeight() * double(lines) + 4));
 }
 
 QPointF CareButton::orbCentre() const
@@ -146,7 +193,8 @@ QRectF CareButton::labelRect() const
 {
     const double captionWidth = std::min(double(width()), QFontMetricsF(captionFont()).horizontalAdvance(caption()));
     const double labelWidth = std::max(kOrbSide, captionWidth);
-    return QRectF((width() - labelWidth) / 2, kOrbMargin, labelWidth, kOrbSide + kCaptionGap + captionHeight());
+    return QRectF((width() - labelWidth) / 2, kOrbMargin, labelWidth,
+        kOrbSide + kCaptionGap + captionHeight() * double(shownCaptionLines().size()));
 }
 
 bool CareButton::inHitArea(const QPointF &pos) const
@@ -287,7 +335,11 @@ void CareButton::paintEvent(QPaintEvent *)
     const QRectF label = labelRect();
     painter.setFont(captionFont());
     painter.setPen(palette().windowText().color());
-    painter.drawText(QRectF(0, label.top() + kOrbSide + kCaptionGap, width(), captionHeight()),
-        Qt::AlignHCenter | Qt::AlignTop,
-        QFontMetricsF(captionFont()).elidedText(caption(), Qt::ElideRight, width()));
+    const QStringList lines = shownCaptionLines();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        painter.drawText(
+            QRectF(0, label.top() + kOrbSide + kCaptionGap + captionHeight() * double(i), width(), captionHeight()),
+            Qt::AlignHCenter | Qt::AlignTop,
+            lines[i]);
+    }
 }

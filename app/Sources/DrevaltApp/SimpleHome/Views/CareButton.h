@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QDateTime>
+#include <QStringList>
 
 class FrameTicker;
 class HomeScreen;
@@ -23,6 +24,8 @@ public:
     explicit CareButton(HomeScreen &screen, QWidget *parent = nullptr);
 
     QString caption() const;
+    // The caption's lines as drawn under the orb at the button's width.
+    QStringList shownCaptionLines() const;
     // Whether frames are being drawn now.
     bool isAnimating() const;
     // The orb's centre, the circle that takes clicks and hover, and the badge's disc, in the
@@ -35,6 +38,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     bool event(QEvent *event) override;
@@ -45,6 +50,9 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
+    static constexpr int kCaptionLines = 2;
+    // The caption wrapped to `width`, at most kCaptionLines lines, the last one cut if need be.
+    QStringList captionLines(double width) const;
     QRectF labelRect() const;
     double captionHeight() const;
     double hoverScaleAt(const QDateTime &now) const;

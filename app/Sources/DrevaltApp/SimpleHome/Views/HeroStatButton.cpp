@@ -25,7 +25,6 @@ constexpr double kLineGap = 3;
 constexpr double kRadius = 10;
 constexpr double kValuePixels = 17;
 constexpr double kTitlePixels = 10.5;
-constexpr double kMinimumValueScale = 0.75;
 
 // Hover moves on a spring of response 0.3 s and damping fraction 0.62 released from rest; it
 // is within a thousandth of its end by kSettleMs.
@@ -122,7 +121,7 @@ HeroStatButton::ValueFit HeroStatButton::fitValue(const QString &value, const QF
     if (natural <= width)
         return { 1, value };
     const double scale = std::max(kMinimumValueScale, width / natural);
-    // Past three quarters of its size the figure is cut instead, in its shrunken size.
+    // Past its least size the figure is cut instead, in that size.
     return { scale, metrics.elidedText(value, Qt::ElideRight, width / scale) };
 }
 

@@ -36,7 +36,11 @@ public:
     // How far the face has lifted: 0 at rest, 1 hovered, briefly past either on the spring.
     double lift() const;
 
-    // How the value fits `width`: drawn at `scale` of its size (down to 0.75), then elided.
+    // A figure that does not fit shrinks down to this share of its size before it is cut: the
+    // tiles of the home's hero row get less room than their ideal where fonts run wide, and a
+    // time such as "15 min. ago" must still read whole there.
+    static constexpr double kMinimumValueScale = 0.6;
+    // How the value fits `width`: drawn at `scale` of its size (down to kMinimumValueScale), then elided.
     struct ValueFit {
         double scale = 1;
         QString shown;

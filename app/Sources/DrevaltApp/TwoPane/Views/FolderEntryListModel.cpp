@@ -108,6 +108,10 @@ FolderEntryListModel::FolderEntryListModel(TwoPaneWindowModel &window, TwoPaneWi
             refreshRows();
     });
     connect(&m_window, &TwoPaneWindowModel::hoveredNameChanged, this, &FolderEntryListModel::refreshRows);
+    connect(&m_window, &TwoPaneWindowModel::folderSizesChanged, this, [this](TwoPaneWindowModel::Side changed) {
+        if (changed == m_side)
+            refreshRows();
+    });
     reset();
 }
 
@@ -188,9 +192,16 @@ QVariant FolderEntryListModel::data(const QModelIndex &index, int role) const
     const std::optional<MoveJob> job = m_window.moveJob(*item, m_side);
     if (index.column() == SizeColumn) {
         if (role == Qt::DisplayRole) {
+            qint64 bytes = item->size;
+            if (m_window.measuresFolder(*item, m_side)) {
+                const std::optional<qint64> measured = m_window.folderSize(m_side, item->name);
+                if (!measured)
+                    return u"—"_s;
+                bytes = *measured;
+            }
             ByteCountFormatter formatter;
             formatter.largestUnit = ByteCountFormatter::Unit::GB;
-            return formatter.string(item->size);
+            return formatter.string(bytes);
         }
         if (role == Qt::TextAlignmentRole)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);

@@ -71,10 +71,12 @@ TwoPanePaneView::TwoPanePaneView(TwoPaneWindowModel &model, Side side, QWidget *
             refreshSelectionBar();
         }
     });
-    connect(&m_model, &TwoPaneWindowModel::selectionChanged, this, [this](Side changed) {
-        if (changed == m_side)
-            refreshSelectionBar();
-    });
+    for (auto signal : { &TwoPaneWindowModel::selectionChanged, &TwoPaneWindowModel::folderSizesChanged }) {
+        connect(&m_model, signal, this, [this](Side changed) {
+            if (changed == m_side)
+                refreshSelectionBar();
+        });
+    }
     connect(&m_model, &TwoPaneWindowModel::hoveredNameChanged, this, &TwoPanePaneView::scrollToLinkedEntry);
     // A cloud path's first crumb names the account's type.
     connect(&m_model.remoteManager(), &RemoteManager::remotesChanged, this, &TwoPanePaneView::rebuildBreadcrumbs);

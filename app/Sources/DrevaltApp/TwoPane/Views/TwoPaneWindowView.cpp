@@ -5,11 +5,12 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
-#include <QToolButton>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShowEvent>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Drives/Views/DrivesStyle.h"
@@ -140,10 +141,14 @@ void TwoPaneWindowView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // The first appearance picks the right pane's home and lists both panes; later ones
-    // find the state as it was left.
+    // find the folders, pairing and selections as they were left, listed afresh, since the
+    // folders may have changed while the window was closed.
     if (!m_appeared) {
         m_appeared = true;
         m_model->appear();
+    } else if (!event->spontaneous()) {
+        m_model->reloadLeftPane();
+        m_model->reloadRightPane();
     }
     refresh();
 }
