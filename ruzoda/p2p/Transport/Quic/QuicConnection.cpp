@@ -344,8 +344,8 @@ P2pResult<std::shared_ptr<QuicConnection>> QuicConnection::dial(
     return c;
 }
 
-P2pResult<std::shared_ptr<QuicConnection>> QuicConnection::accept(
-    std::shared_ptr<QuicEndpoint> endpoint, const asio::ip::udp::endpoint &remote, const ngtcp2_pkt_hd &hd)
+P2pResult<std::shared_ptr<QuicConnection>> QuicConnection::accept(std::shared_ptr<QuicEndpoint> endpoint,
+    const asio::ip::udp::endpoint &remote, const ngtcp2_pkt_hd &hd, const ngtcp2_cid *retried)
 {
     using R = P2pResult<std::shared_ptr<QuicConnection>>;
     auto c = std::make_shared<QuicConnection>(Private {}, endpoint, true, remote, std::nullopt);
@@ -360,6 +360,14 @@ P2pResult<std::shared_ptr<QuicConnection>> QuicConnection::accept(
     ngtcp2_transport_params params;
     Callbacks::params(params, endpoint->m_options);
     params.original_dcid = hd.dcid;
+    if (retried) {
+        // The client checks both ids against what it sent and what the Retry said; the token lifts
+        // the limit on what may be sent before the client's address is shown.
+        params.original_dcid = *retried;
+        params.retry_scid = hd.dcid;
+        params.retry_scid_present = 1;
+        settings.token = hd.token;
+    }
     params.stateless_reset_token_present = 1;
     const auto token = endpoint->resetToken(scidBytes);
     std::memcpy(params.stateless_reset_token, token.data(), token.size());
@@ -369,7 +377,8 @@ P2pResult<std::shared_ptr<QuicConnection>> QuicConnection::accept(
         return R::failure(Error(std::string("quic: ") + ngtcp2_strerror(rv)));
     if (auto r = c->setupTls(); !r)
         return R::failure(r.error());
-    // The client's first destination id routes here too, for its Initial packets sent again.
+    // The destination id of the client's Initial (its first, or the one a Retry gave it) routes here
+    // too, for its Initial packets sent again.
     const Bytes original(hd.dcid.data, hd.dcid.data + hd.dcid.datalen);
     for (const Bytes &id : { scidBytes, original }) {
         endpoint->route(id, c);

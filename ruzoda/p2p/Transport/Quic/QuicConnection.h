@@ -19,6 +19,7 @@
 struct ngtcp2_conn;
 struct ngtcp2_crypto_conn_ref;
 struct ngtcp2_pkt_hd;
+struct ngtcp2_cid;
 typedef struct gnutls_session_int *gnutls_session_t;
 
 namespace ruzoda::p2p
@@ -119,11 +120,13 @@ public:
         std::optional<PeerId> expected);
 
 private:
-    // Made by the endpoint: a dial, or the server side of a first Initial packet.
+    // Made by the endpoint: a dial, or the server side of a first Initial packet. `retried`: the
+    // Initial brought back the token of this endpoint's Retry, which held the client's first
+    // destination id (the Initial's own is then the Retry's source id).
     static P2pResult<std::shared_ptr<QuicConnection>> dial(
         std::shared_ptr<QuicEndpoint> endpoint, const asio::ip::udp::endpoint &remote, const PeerId &expected);
     static P2pResult<std::shared_ptr<QuicConnection>> accept(std::shared_ptr<QuicEndpoint> endpoint,
-        const asio::ip::udp::endpoint &remote, const ::ngtcp2_pkt_hd &hd);
+        const asio::ip::udp::endpoint &remote, const ::ngtcp2_pkt_hd &hd, const ::ngtcp2_cid *retried);
     P2pResult<void> setupTls();
     // The handshake's end, success or failure, for the dialler's wait and the endpoint's pending count.
     asio::awaitable<P2pResult<void>> handshakeDone();
@@ -167,6 +170,7 @@ private:
     bool m_handshakeEnded = false;
     std::string m_handshakeError;
     bool m_counted = false; // in the endpoint's pending handshakes
+    bool m_validated = false; // counted among those whose client brought a Retry's token back
     AsyncSignal m_streamSignal; // a stream to accept, or room to open one
     std::deque<std::shared_ptr<QuicStream>> m_acceptQueue;
     std::unordered_map<std::int64_t, std::shared_ptr<QuicStream>> m_streams;
