@@ -1044,6 +1044,7 @@ set(VELMORA_UNITY_CLASHES
     "kLoopback ruzoda/p2p/tests/KadInteropTest.cpp ruzoda/p2p/tests/RelayInteropTest.cpp"
     "kService ruzoda/p2p/tests/DnsMessageTest.cpp ruzoda/p2p/tests/MdnsRecordsTest.cpp ruzoda/p2p/tests/MdnsServiceTest.cpp"
     "kTag ruzoda/p2p/tests/MdnsInteropTest.cpp ruzoda/p2p/tests/MdnsServiceTest.cpp"
+    "kWindow ruzoda/p2p/tests/InteropTest.cpp | ruzoda/p2p/tests/HostTest.cpp"
     "listenAddrs ruzoda/p2p/tests/MdnsInteropTest.cpp | ruzoda/p2p/tests/HostTest.cpp"
     "make ruzoda/p2p/tests/OtherKeysTest.cpp | ruzoda/p2p/tests/MultistreamTest.cpp ruzoda/p2p/tests/NoiseTest.cpp ruzoda/p2p/tests/QuicTest.cpp ruzoda/p2p/tests/TlsCertificateTest.cpp ruzoda/p2p/tests/YamuxTest.cpp"
     "newPeer ruzoda/p2p/tests/ConnManagerTest.cpp ruzoda/p2p/tests/DiscoveredPeersTest.cpp ruzoda/p2p/tests/KadTest.cpp ruzoda/p2p/tests/MdnsServiceTest.cpp"

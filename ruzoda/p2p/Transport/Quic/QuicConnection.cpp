@@ -533,6 +533,11 @@ void QuicConnection::terminate(const std::string &why)
     auto self = shared_from_this();
     m_closed = true;
     m_closeReason = why;
+    // What its streams hold is no longer the class's: the budget is free for other connections at once.
+    if (m_budget) {
+        m_budget->held -= std::min<std::size_t>(m_budget->held, static_cast<std::size_t>(m_unread));
+        m_budget = nullptr;
+    }
     handshakeFinished(why);
     for (auto &[id, stream] : m_streams)
         stream->closed(why);
@@ -570,8 +575,41 @@ void QuicConnection::streamConsumed(QuicStream &stream, std::size_t n)
         return;
     stream.m_credit += n;
     m_connectionCredit += n;
-    m_unread -= std::min<std::uint64_t>(m_unread, n);
+    dropUnread(n);
     scheduleFlush();
+}
+
+void QuicConnection::addUnread(std::size_t n)
+{
+    m_unread += n;
+    if (m_budget)
+        m_budget->held += n;
+}
+
+void QuicConnection::dropUnread(std::uint64_t n)
+{
+    n = std::min(m_unread, n);
+    m_unread -= n;
+    if (m_budget)
+        m_budget->held -= std::min<std::size_t>(m_budget->held, static_cast<std::size_t>(n));
+}
+
+bool QuicConnection::pastUnreadBounds() const
+{
+    return (m_unreadLimit && m_unread > m_unreadLimit) || (m_budget && m_budget->maxHeld && m_budget->held > m_budget->maxHeld);
+}
+
+void QuicConnection::setUntrustedBounds(std::size_t streamSendBytes, std::size_t unreadBytes, std::shared_ptr<MuxerBudget> shared)
+{
+    m_streamSendLimit = streamSendBytes ? streamSendBytes : QuicStream::kSendBuffer;
+    m_unreadLimit = unreadBytes;
+    if (shared == m_budget)
+        return;
+    // What this connection holds moves to the new class's budget.
+    const std::uint64_t held = m_unread;
+    dropUnread(held);
+    m_budget = m_closed ? nullptr : std::move(shared);
+    addUnread(static_cast<std::size_t>(held));
 }
 
 void QuicConnection::resetStream(QuicStream &stream)

@@ -13,6 +13,7 @@
 
 #include "p2p/Core/AsyncSignal.h"
 #include "p2p/Core/Error.h"
+#include "p2p/Muxer/MuxedConnection.h"
 #include "p2p/Peer/PeerId.h"
 #include "p2p/Transport/Quic/QuicStream.h"
 
@@ -102,12 +103,10 @@ public:
     }
     // Bounds for a peer not trusted yet: what each stream may hold to send (its bytes and their
     // bookkeeping; writers wait past it), and the unread data of all streams past which the stream that
-    // receives more is reset. 0: the stream's own send buffer, and no bound past the connection window.
-    void setUntrustedBounds(std::size_t streamSendBytes, std::size_t unreadBytes)
-    {
-        m_streamSendLimit = streamSendBytes ? streamSendBytes : QuicStream::kSendBuffer;
-        m_unreadLimit = unreadBytes;
-    }
+    // receives more is reset; `shared`: the class's budget, whose `held` this connection's unread data
+    // counts towards (past its `maxHeld` the stream that receives more is reset too). 0 and none: the
+    // stream's own send buffer, and no bound past the connection window.
+    void setUntrustedBounds(std::size_t streamSendBytes, std::size_t unreadBytes, std::shared_ptr<MuxerBudget> shared = nullptr);
 
 private:
     friend class QuicEndpoint;
@@ -143,6 +142,11 @@ private:
     void failConnection(int liberr, const std::string &context);
     void handshakeFinished(const std::string &error);
     void streamConsumed(QuicStream &stream, std::size_t n);
+    // Received data that nobody has read yet, counted here and in the class's budget.
+    void addUnread(std::size_t n);
+    void dropUnread(std::uint64_t n);
+    // Past this connection's unread bound or its class's.
+    bool pastUnreadBounds() const;
     std::uint64_t growWindow(QuicStream &stream, std::uint64_t read, std::uint64_t now, std::uint64_t rtt);
     void resetStream(QuicStream &stream);
     int verifyPeer(gnutls_session_t session);
@@ -178,6 +182,7 @@ private:
     std::uint64_t m_unread = 0;
     std::size_t m_streamSendLimit = QuicStream::kSendBuffer;
     std::size_t m_unreadLimit = 0; // 0: only the connection window
+    std::shared_ptr<MuxerBudget> m_budget; // the class's, which m_unread counts towards
     std::uint64_t m_connectionCredit = 0; // read since the last connection window update
     bool m_statelessReset = false;
     std::int64_t m_nextStream = 0; // the stream the writer's round over the streams goes on with
