@@ -36,10 +36,6 @@ constexpr std::size_t kMaxSegmentedBytes = 65000;
 // A stateless reset must be shorter than what triggers it, and no shorter than a real short-header
 // packet could be, or two endpoints could answer each other's resets for ever.
 constexpr std::size_t kMinResetTrigger = 1 + QuicEndpoint::kCidLength + 22;
-// A client answers a Retry within a round trip; this leaves room for a busy machine, not for a token
-// kept to be replayed later.
-constexpr ngtcp2_duration kRetryTokenLifetime = 10 * NGTCP2_SECONDS;
-
 // The clock the Retry tokens are stamped and checked with.
 ngtcp2_tstamp quicNow()
 {
@@ -272,7 +268,10 @@ void QuicEndpoint::acceptInitial(const std::uint8_t *data, std::size_t size, con
     const bool retried = hd.token.len > 0 && hd.token.base[0] == NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY;
     if (retried
         && ngtcp2_crypto_verify_retry_token(&original, hd.token.base, hd.token.len, m_tokenSecret.data(),
-               m_tokenSecret.size(), hd.version, remote, remoteLen, &hd.dcid, kRetryTokenLifetime, quicNow())
+               m_tokenSecret.size(), hd.version, remote, remoteLen, &hd.dcid,
+               static_cast<ngtcp2_duration>(
+                   std::chrono::duration_cast<std::chrono::nanoseconds>(m_options.retryTokenLifetime).count()),
+               quicNow())
             != 0) {
         // Not this endpoint's, for another address or too old. The client takes no second Retry, so it
         // is told at once (a small packet, never more than came).

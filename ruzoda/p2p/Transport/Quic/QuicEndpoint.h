@@ -35,6 +35,9 @@ struct QuicOptions {
     // have the same two bounds; past those it is dropped.
     std::size_t maxPendingHandshakes = 64;
     std::size_t maxPendingPerAddress = 8;
+    // How long a Retry's token is good for: a client answers within a round trip, so this leaves room
+    // for a busy machine, not for a token kept to be replayed later.
+    std::chrono::steady_clock::duration retryTokenLifetime = std::chrono::seconds(10);
     // Streams the peer may have open at once on one connection (QUIC's own stream limit).
     std::uint64_t maxInboundStreams = 256;
     std::chrono::steady_clock::duration handshakeTimeout = QuicConnection::kHandshakeTimeout;
