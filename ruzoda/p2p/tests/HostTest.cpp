@@ -549,10 +549,12 @@ protected:
     std::shared_ptr<BandwidthCounter> m_bandwidth = std::make_shared<BandwidthCounter>();
 
     std::shared_ptr<Host> makeHost(std::shared_ptr<ConnectionGater> gater = nullptr,
-        std::optional<MuxerLimits> strangers = std::nullopt, std::size_t strangersQuicUnread = 0)
+        std::optional<MuxerLimits> strangers = std::nullopt, std::size_t strangersQuicUnread = 0,
+        std::function<bool(const PeerId &)> keep = nullptr)
     {
         HostOptions options;
         options.strangerLimits = strangers;
+        options.keepPeer = std::move(keep);
         if (strangersQuicUnread)
             options.strangersQuicUnreadBudget = strangersQuicUnread;
         options.identity = PrivateKey::generate().value();
@@ -756,7 +758,8 @@ TEST_F(QuicHosts, AStrangersStreamsPastItsBoundAreReset)
 // Strangers' QUIC connections each hold unread data within their own bound, and all of them together
 // within the class's one budget: six strangers feed streams nobody reads, twice what their own bounds
 // let them hold; the listener holds at most the budget (two own bounds), and the streams that brought
-// more were reset.
+// more were reset. A kept peer (a paired device) is not of the class: with the budget full, its
+// streams keep all they bring.
 TEST_F(QuicHosts, UnreadDataOfAllStrangersStaysWithinOneBudget)
 {
     static constexpr const char *kHold = "/test/hold/1.0.0";
@@ -765,7 +768,9 @@ TEST_F(QuicHosts, UnreadDataOfAllStrangersStaysWithinOneBudget)
     constexpr std::size_t kBudget = 8 * kWindow;
     constexpr int kStrangers = 6;
     constexpr int kStreams = 8;
-    auto b = makeHost(nullptr, MuxerLimits { 16, kOwnBound, kMuxerQueueHighBytes, nullptr }, kBudget);
+    auto kept = std::make_shared<std::vector<PeerId>>();
+    auto b = makeHost(nullptr, MuxerLimits { 16, kOwnBound, kMuxerQueueHighBytes, nullptr }, kBudget,
+        [kept](const PeerId &peer) { return std::find(kept->begin(), kept->end(), peer) != kept->end(); });
     // Held, never read, until the test ends.
     auto held = std::make_shared<std::vector<std::shared_ptr<MuxedStream>>>();
     b->setStreamHandler(kHold, [held](std::shared_ptr<MuxedStream> s) -> asio::awaitable<void> {
@@ -836,6 +841,31 @@ TEST_F(QuicHosts, UnreadDataOfAllStrangersStaysWithinOneBudget)
     EXPECT_LE(open * kData, kBudget);
     EXPECT_LT(open, std::size_t(kStrangers * kStreams)) << "no stream was reset";
     EXPECT_GE(open, std::size_t(kBudget / kData / 2)) << "the budget's room went unused";
+
+    // The kept peer's streams, while the strangers hold what the budget lets them: all stay open with
+    // all their data there, more in all than a stranger's own bound.
+    static_assert(kStreams * kData > kOwnBound);
+    auto device = makeHost();
+    kept->push_back(device->id());
+    ASSERT_TRUE(test::run(m_io, device->connect(limit(), AddrInfo { b->id(), quicOnly })));
+    ASSERT_TRUE(runUntil([&] {
+        auto theirs = quicOf(b, device->id());
+        return b->peerstore().info(device->id()) && theirs && theirs->streamCount() == 0;
+    }));
+    std::vector<std::shared_ptr<MuxedStream>> own;
+    for (int k = 0; k < kStreams; ++k) {
+        auto s = test::run(m_io, device->newStream(limit(), b->id(), { kHold }));
+        ASSERT_TRUE(s) << s.error().text;
+        own.push_back(s.value());
+        asio::co_spawn(m_io, [s = s.value(), &data]() -> asio::awaitable<void> { (void)co_await s->write(data); }, asio::detached);
+    }
+    EXPECT_TRUE(runUntil([&] {
+        auto theirs = quicOf(b, device->id());
+        return theirs && theirs->streamCount() == std::size_t(kStreams) && theirs->unreadBytes() == kStreams * kData;
+    }));
+    EXPECT_EQ(quicOf(device, b->id())->streamCount(), std::size_t(kStreams)) << "a stream of the kept peer was reset";
+    EXPECT_TRUE(runUntil(settled)) << "the strangers' streams changed";
+    device->close();
     for (auto &a : strangers)
         a->close();
     b->close();
