@@ -192,13 +192,15 @@ TEST_F(ReconnectBetweenDaemons, AfterAnOutageDuringARestartStreamsWorkBothWays)
     });
 }
 
-// The same with TCP passing, as a network that blocks only UDP does: the link comes back 8 s after B's
-// restart, past a dial's limit. Whatever QUIC handshake of B's finishes on A late must not leave A a
+// The same with TCP passing, as a network that blocks only UDP does: UDP comes back once B has reached
+// A over TCP. Whatever QUIC handshake of B's was still under way then must not finish on A into a
 // connection B does not serve.
 TEST_F(ReconnectBetweenDaemons, AfterAUdpOutageDuringARestartStreamsWorkBothWays)
 {
-    // The outage's length is the case itself.
-    outageDuringRestart(Dropped::Udp, [] { std::this_thread::sleep_for(8s); });
+    outageDuringRestart(Dropped::Udp, [&] {
+        EXPECT_TRUE(m_b->waitConnected(m_a->id(), 40s));
+        EXPECT_EQ(row(*m_b, m_a->id()).value("transport", ""), "TCP");
+    });
 }
 
 // A names file written before names were cleaned on receipt: what it holds is cleaned as it is read, so
