@@ -41,6 +41,9 @@ constexpr std::size_t kStrangerMaxStreams = 16;
 constexpr std::size_t kStrangerMaxBuffered = 2 * 1024 * 1024;
 constexpr std::size_t kStrangerQueueHigh = 256 * 1024;
 constexpr std::size_t kStrangersWindowBudget = 16 * 1024 * 1024;
+// What all their QUIC connections hold unread: four of them at their own bound, so that the cap on
+// such connections (8) times that bound is not what decides it.
+constexpr std::size_t kStrangersQuicUnreadBudget = 8 * 1024 * 1024;
 constexpr auto kConnGrace = 60s;
 constexpr auto kFoundAddrTtl = 10min;
 constexpr auto kFoundDialLimit = 8s;
@@ -182,6 +185,7 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
     // streams fed and never read once held 1.5 GB. Paired devices keep the defaults.
     host.strangerLimits = p2p::MuxerLimits { kStrangerMaxStreams, kStrangerMaxBuffered, kStrangerQueueHigh, nullptr };
     host.strangersWindowBudget = kStrangersWindowBudget;
+    host.strangersQuicUnreadBudget = kStrangersQuicUnreadBudget;
     auto made = p2p::Host::create(m_executor, host);
     if (!made && host.listenAddrs.size() > 1) {
         // A system without one address family (IPv6 switched off) still serves the other, as libp2p hosts

@@ -127,7 +127,8 @@ Host::Host(const asio::any_io_executor &executor, HostOptions options)
     : m_executor(executor)
     , m_options(std::move(options))
     , m_id(PeerId::fromPublicKey(m_options.identity.publicKey()))
-    , m_strangerBudget(std::make_shared<MuxerBudget>(MuxerBudget { m_options.strangersWindowBudget, 0 }))
+    , m_strangerBudget(std::make_shared<MuxerBudget>(
+          MuxerBudget { m_options.strangersWindowBudget, 0, m_options.strangersQuicUnreadBudget, 0 }))
 {
     // Connected peers and those the owner names keep their entries; the rest are pruned in time.
     m_peerstore.setKeep([this](const PeerId &peer) {

@@ -64,6 +64,10 @@ struct HostOptions {
     // QUIC connections of peers that are not kept, at once, when `strangerLimits` is set; more are closed
     // once their handshake is done.
     std::size_t maxUntrustedQuic = 8;
+    // What all those QUIC connections together may hold unread (each within `strangerLimits`'s
+    // maxBuffered); past it the stream that brings more is reset. QUIC's windows cannot be narrowed
+    // for them as yamux's are, so the bytes held are bounded instead.
+    std::size_t strangersQuicUnreadBudget = 8 * 1024 * 1024;
 };
 
 // A libp2p host over muxed connections (TCP + Noise + yamux), with identify and ping. Runs on one

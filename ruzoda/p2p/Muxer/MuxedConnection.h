@@ -31,6 +31,11 @@ struct MuxerTiming {
 struct MuxerBudget {
     std::size_t maxGranted = 0;
     std::size_t granted = 0;
+    // And the data the class's QUIC connections hold unread: their windows are given in the handshake,
+    // before the peer is known, and cannot be taken back, so what they hold is counted instead; past
+    // it the stream that brings more is reset. 0: no bound beyond each connection's own.
+    std::size_t maxHeld = 0;
+    std::size_t held = 0;
 };
 
 // A connection's default bounds.

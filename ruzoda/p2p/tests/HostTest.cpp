@@ -16,6 +16,7 @@
 #include "p2p/Transport/TcpStream.h"
 #include "p2p/Transport/TcpTransport.h"
 #include "p2p/Transport/Quic/QuicEndpoint.h"
+#include "p2p/Transport/Quic/QuicMuxed.h"
 
 using namespace ruzoda::p2p;
 
@@ -547,11 +548,15 @@ protected:
     asio::io_context m_io;
     std::shared_ptr<BandwidthCounter> m_bandwidth = std::make_shared<BandwidthCounter>();
 
-    std::shared_ptr<Host> makeHost(
-        std::shared_ptr<ConnectionGater> gater = nullptr, std::optional<MuxerLimits> strangers = std::nullopt)
+    std::shared_ptr<Host> makeHost(std::shared_ptr<ConnectionGater> gater = nullptr,
+        std::optional<MuxerLimits> strangers = std::nullopt, std::size_t strangersQuicUnread = 0,
+        std::function<bool(const PeerId &)> keep = nullptr)
     {
         HostOptions options;
         options.strangerLimits = strangers;
+        options.keepPeer = std::move(keep);
+        if (strangersQuicUnread)
+            options.strangersQuicUnreadBudget = strangersQuicUnread;
         options.identity = PrivateKey::generate().value();
         options.listenAddrs = { Multiaddr::parse("/ip4/127.0.0.1/tcp/0").value(),
             Multiaddr::parse("/ip4/127.0.0.1/udp/0/quic-v1").value(),
@@ -747,6 +752,122 @@ TEST_F(QuicHosts, AStrangersStreamsPastItsBoundAreReset)
     EXPECT_TRUE(again) << again.error().text;
     EXPECT_FALSE(b->network().connsToPeer(a->id()).empty());
     a->close();
+    b->close();
+}
+
+// Strangers' QUIC connections each hold unread data within their own bound, and all of them together
+// within the class's one budget: six strangers feed streams nobody reads, twice what their own bounds
+// let them hold; the listener holds at most the budget (two own bounds), and the streams that brought
+// more were reset. A kept peer (a paired device) is not of the class: with the budget full, its
+// streams keep all they bring.
+TEST_F(QuicHosts, UnreadDataOfAllStrangersStaysWithinOneBudget)
+{
+    static constexpr const char *kHold = "/test/hold/1.0.0";
+    constexpr std::size_t kWindow = QuicConnection::kInitialStreamWindow;
+    constexpr std::size_t kOwnBound = 4 * kWindow;
+    constexpr std::size_t kBudget = 8 * kWindow;
+    constexpr int kStrangers = 6;
+    constexpr int kStreams = 8;
+    auto kept = std::make_shared<std::vector<PeerId>>();
+    auto b = makeHost(nullptr, MuxerLimits { 16, kOwnBound, kMuxerQueueHighBytes, nullptr }, kBudget,
+        [kept](const PeerId &peer) { return std::find(kept->begin(), kept->end(), peer) != kept->end(); });
+    // Held, never read, until the test ends.
+    auto held = std::make_shared<std::vector<std::shared_ptr<MuxedStream>>>();
+    b->setStreamHandler(kHold, [held](std::shared_ptr<MuxedStream> s) -> asio::awaitable<void> {
+        held->push_back(std::move(s));
+        co_return;
+    });
+    std::vector<Multiaddr> quicOnly;
+    for (const auto &m : b->addrs())
+        if (m.hasQuic())
+            quicOnly.push_back(m);
+    std::vector<std::shared_ptr<Host>> strangers;
+    for (int i = 0; i < kStrangers; ++i) {
+        strangers.push_back(makeHost());
+        ASSERT_TRUE(test::run(m_io, strangers.back()->connect(limit(), AddrInfo { b->id(), quicOnly })));
+    }
+    auto quicOf = [](const std::shared_ptr<Host> &host, const PeerId &peer) -> std::shared_ptr<QuicConnection> {
+        const auto conns = host->network().connsToPeer(peer);
+        auto muxed = conns.empty() ? nullptr : std::dynamic_pointer_cast<QuicMuxedConnection>(conns.front().session);
+        return muxed ? muxed->quic() : nullptr;
+    };
+    // Identify both ways first, so that only the flood's streams are open.
+    ASSERT_TRUE(runUntil([&] {
+        return std::all_of(strangers.begin(), strangers.end(), [&](const auto &a) {
+            auto mine = quicOf(a, b->id());
+            auto theirs = quicOf(b, a->id());
+            return b->peerstore().info(a->id()) && a->peerstore().info(b->id()) && mine && theirs
+                && mine->streamCount() == 0 && theirs->streamCount() == 0;
+        });
+    }));
+    // Within one stream window beside the protocol's selection, so each stream's data all arrives.
+    constexpr std::size_t kData = kWindow - 4096;
+    const Bytes data(kData, 0x5a);
+    // All open first: once the budget is full, a stranger's new stream is reset at its first bytes.
+    std::vector<std::shared_ptr<MuxedStream>> flood;
+    for (auto &a : strangers)
+        for (int k = 0; k < kStreams; ++k) {
+            auto s = test::run(m_io, a->newStream(limit(), b->id(), { kHold }));
+            ASSERT_TRUE(s) << s.error().text;
+            flood.push_back(s.value());
+        }
+    for (auto &s : flood)
+        asio::co_spawn(m_io, [s, &data]() -> asio::awaitable<void> { (void)co_await s->write(data); }, asio::detached);
+    // Settled once every stream still open on a stranger's side is open on the listener's with all of
+    // its data there, unread; the others were reset.
+    std::uint64_t most = 0;
+    auto settled = [&] {
+        std::uint64_t sum = 0;
+        bool all = true;
+        for (const auto &a : strangers) {
+            auto mine = quicOf(a, b->id());
+            auto theirs = quicOf(b, a->id());
+            if (!mine || !theirs)
+                return false;
+            sum += theirs->unreadBytes();
+            all = all && mine->streamCount() == theirs->streamCount() && theirs->unreadBytes() == theirs->streamCount() * kData;
+        }
+        most = std::max(most, sum);
+        return all;
+    };
+    ASSERT_TRUE(runUntil(settled)) << most;
+    std::size_t open = 0;
+    for (const auto &a : strangers) {
+        auto theirs = quicOf(b, a->id());
+        EXPECT_LE(theirs->unreadBytes(), kOwnBound);
+        open += theirs->streamCount();
+    }
+    EXPECT_LE(most, kBudget + 64 * 1024) << "all strangers' unread data at its peak";
+    EXPECT_LE(open * kData, kBudget);
+    EXPECT_LT(open, std::size_t(kStrangers * kStreams)) << "no stream was reset";
+    EXPECT_GE(open, std::size_t(kBudget / kData / 2)) << "the budget's room went unused";
+
+    // The kept peer's streams, while the strangers hold what the budget lets them: all stay open with
+    // all their data there, more in all than a stranger's own bound.
+    static_assert(kStreams * kData > kOwnBound);
+    auto device = makeHost();
+    kept->push_back(device->id());
+    ASSERT_TRUE(test::run(m_io, device->connect(limit(), AddrInfo { b->id(), quicOnly })));
+    ASSERT_TRUE(runUntil([&] {
+        auto theirs = quicOf(b, device->id());
+        return b->peerstore().info(device->id()) && theirs && theirs->streamCount() == 0;
+    }));
+    std::vector<std::shared_ptr<MuxedStream>> own;
+    for (int k = 0; k < kStreams; ++k) {
+        auto s = test::run(m_io, device->newStream(limit(), b->id(), { kHold }));
+        ASSERT_TRUE(s) << s.error().text;
+        own.push_back(s.value());
+        asio::co_spawn(m_io, [s = s.value(), &data]() -> asio::awaitable<void> { (void)co_await s->write(data); }, asio::detached);
+    }
+    EXPECT_TRUE(runUntil([&] {
+        auto theirs = quicOf(b, device->id());
+        return theirs && theirs->streamCount() == std::size_t(kStreams) && theirs->unreadBytes() == kStreams * kData;
+    }));
+    EXPECT_EQ(quicOf(device, b->id())->streamCount(), std::size_t(kStreams)) << "a stream of the kept peer was reset";
+    EXPECT_TRUE(runUntil(settled)) << "the strangers' streams changed";
+    device->close();
+    for (auto &a : strangers)
+        a->close();
     b->close();
 }
 

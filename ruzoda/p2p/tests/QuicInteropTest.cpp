@@ -2,6 +2,7 @@
 // namespace the test makes: the js transport binds its dialling sockets on all interfaces. On 127.0.0.1
 // and ::1, with our side dialling and with the js side dialling. Identify needs the host and is not
 // run here: these are the endpoint, its streams and multistream-select.
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -12,6 +13,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
 #include "PeerProcess.h"
@@ -321,19 +324,27 @@ protected:
             ASSERT_FALSE(seen.is_null()) << "the js peer saw no connection from " << us;
             EXPECT_EQ(seen.value("direction", ""), "inbound") << seen.dump();
         } else {
-            const std::string addr = m_endpoint->localAddr().toString() + "/p2p/" + m_endpoint->localPeer().toString();
-            auto accepting = spawnInside(m_endpoint->accept());
-            auto reply = m_js.request({ { "cmd", "connect" }, { "addr", addr } });
-            ASSERT_TRUE(reply.value("ok", false)) << addr << ": " << reply.dump();
-            EXPECT_EQ(reply.value("peer", ""), m_endpoint->localPeer().toString());
-            ASSERT_EQ(accepting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-            auto accepted = std::move(*accepting.get());
+            auto accepted = jsDials(m_endpoint);
             ASSERT_TRUE(accepted.ok()) << accepted.error().text;
             m_connection = accepted.value();
         }
         EXPECT_EQ(m_connection->remotePeer(), jsPeer);
         EXPECT_EQ(m_connection->outbound(), GetParam().weDial);
         asio::co_spawn(m_net->io(), m_server.serve(m_connection), asio::detached);
+    }
+
+    // The js peer dials `listener`: our side of the connection, or why there is none.
+    P2pResult<Conn> jsDials(const std::shared_ptr<QuicEndpoint> &listener)
+    {
+        const std::string addr = listener->localAddr().toString() + "/p2p/" + listener->localPeer().toString();
+        auto accepting = spawnInside(listener->accept());
+        auto reply = m_js.request({ { "cmd", "connect" }, { "addr", addr } });
+        if (!reply.value("ok", false))
+            return P2pResult<Conn>::failure(Error("the js dial of " + addr + " failed: " + reply.dump()));
+        EXPECT_EQ(reply.value("peer", ""), listener->localPeer().toString());
+        if (accepting.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            return P2pResult<Conn>::failure(Error("the js peer connected, and nothing was accepted"));
+        return std::move(*accepting.get());
     }
 
     Json jsRequest(Json request)
@@ -434,6 +445,77 @@ TEST_P(QuicInterop, AnUnknownProtocolIsRefusedBothWays)
 
 INSTANTIATE_TEST_SUITE_P(
     Loopback, QuicInterop, testing::ValuesIn(kCases), [](const auto &info) { return std::string(info.param.name); });
+
+// The first Initial of a dial of ours from `at`, caught before anyone answers it: sent to a listener,
+// it starts a handshake nobody finishes.
+asio::awaitable<Bytes> unfinishedInitial(asio::ip::address at)
+{
+    const auto executor = co_await asio::this_coro::executor;
+    asio::ip::udp::socket sink(executor, asio::ip::udp::endpoint(at, 0));
+    auto dialler = QuicEndpoint::listen(executor, QuicEndpoint::multiaddrOf(asio::ip::udp::endpoint(at, 0)),
+        QuicOptions { .identity = PrivateKey::generate().value() });
+    if (!dialler)
+        co_return Bytes {};
+    const PeerId nobody = PeerId::fromPublicKey(PrivateKey::generate().value().publicKey());
+    asio::co_spawn(
+        executor, [d = dialler.value(), to = sink.local_endpoint(), nobody]() -> asio::awaitable<void> { co_await d->dial(to, nobody); },
+        asio::detached);
+    std::vector<std::uint8_t> buffer(65536);
+    Bytes initial;
+    while (initial.empty()) {
+        const std::size_t n = co_await sink.async_receive(asio::buffer(buffer), asio::use_awaitable);
+        if (n >= 1200 && (buffer[0] & 0xf0) == 0xc0)
+            initial.assign(buffer.begin(), buffer.begin() + static_cast<long>(n));
+    }
+    dialler.value()->close();
+    co_return initial;
+}
+
+using QuicInteropRetry = QuicInterop;
+
+// A listener whose one slot for handshakes under way is held by an Initial nobody finishes, sent from
+// the js peer's own address: the js peer's dial is answered with a Retry, and the js transport brings
+// the token back and connects (a client drops a Retry whose integrity tag does not verify, and ends a
+// handshake whose transport parameters do not name the ids the Retry used: RFC 9000, 17.2.5 and 7.3).
+TEST_P(QuicInteropRetry, AJsDialPastThePendingBoundFollowsTheRetryAndConnects)
+{
+    const auto at = asio::ip::make_address(std::string(GetParam().loopback).substr(std::strlen("/ip4/")));
+    auto listener = m_net->call([&] {
+        return QuicEndpoint::listen(m_net->io().get_executor(),
+            Multiaddr::parse(std::string(GetParam().loopback) + "/udp/0/quic-v1").value(),
+            QuicOptions { .identity = PrivateKey::generate().value(),
+                .maxPendingHandshakes = 1,
+                .maxPendingPerAddress = 1,
+                .handshakeTimeout = std::chrono::seconds(60) });
+    });
+    ASSERT_TRUE(listener.ok()) << listener.error().text;
+    auto b = listener.value();
+    const Bytes held = runInside(unfinishedInitial(at));
+    ASSERT_FALSE(held.empty());
+    auto holder = m_net->call([&] { return std::make_shared<asio::ip::udp::socket>(m_net->io(), asio::ip::udp::endpoint(at, 0)); });
+    m_net->call([&] { return holder->send_to(asio::buffer(held), b->localEndpoint()); });
+    const auto pending = [&] { return m_net->call([&] { return b->pendingHandshakes(); }); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pending() < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(pending(), 1u) << "the held Initial started no handshake";
+
+    auto accepted = jsDials(b);
+    ASSERT_TRUE(accepted.ok()) << accepted.error().text;
+    EXPECT_EQ(accepted.value()->remotePeer(), PeerId::parse(m_js.peer()).value());
+    EXPECT_EQ(pending(), 1u) << "the held handshake is still under way: the js dial came in past it";
+    EXPECT_EQ(runInside(pingOnce(accepted.value())), "");
+    m_net->call([&] {
+        accepted.value()->close();
+        b->close();
+        holder->close();
+        return 0;
+    });
+}
+
+// Only the js side dials here: the Retry is our listener's.
+INSTANTIATE_TEST_SUITE_P(Loopback, QuicInteropRetry, testing::Values(kCases[1], kCases[3]),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace ruzoda::p2p

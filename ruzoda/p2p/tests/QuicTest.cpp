@@ -259,7 +259,15 @@ public:
     {
         m_current = 1;
     }
+    // A datagram to the listener from the port the dialler's go out on, forwarding or not.
+    void sendTowardsListener(BytesView data)
+    {
+        std::error_code ignored;
+        m_backs[m_current]->send_to(asio::buffer(data.data(), data.size()), m_listener, 0, ignored);
+    }
     bool forwarding = true;
+    std::vector<Bytes> fromDialler; // every datagram the dialler sent
+    std::vector<Bytes> fromListener; // and every one the listener sent back
 
 private:
     void receiveFront()
@@ -270,6 +278,7 @@ private:
             std::error_code ignored;
             if (forwarding)
                 m_backs[m_current]->send_to(asio::buffer(m_frontBuffer.data(), n), m_listener, 0, ignored);
+            fromDialler.emplace_back(m_frontBuffer.begin(), m_frontBuffer.begin() + static_cast<long>(n));
             receiveFront();
         });
     }
@@ -281,6 +290,7 @@ private:
             std::error_code ignored;
             if (forwarding)
                 m_front.send_to(asio::buffer(m_backBuffer.data(), n), m_dialler, 0, ignored);
+            fromListener.emplace_back(m_backBuffer.begin(), m_backBuffer.begin() + static_cast<long>(n));
             receiveBack(back);
         });
     }
@@ -679,12 +689,60 @@ std::vector<Bytes> captureInitials(asio::io_context &io, const Endpoint &dialler
     return out;
 }
 
-// Handshakes under way are bounded: 8 from one address, 64 in all. First packets past a bound are
-// dropped (a dial then times out), and once the pending ones time out dials are taken again.
+bool isRetry(const Bytes &packet)
+{
+    return packet.size() > 6 && (packet[0] & 0xf0) == 0xf0;
+}
+
+std::size_t retriesIn(const std::vector<Bytes> &packets)
+{
+    return static_cast<std::size_t>(std::count_if(packets.begin(), packets.end(), isRetry));
+}
+
+bool isInitial(const Bytes &packet)
+{
+    return packet.size() > 6 && (packet[0] & 0xf0) == 0xc0;
+}
+
+// Where the token of a client Initial lies in it: its offset and length (0 when it has none).
+std::pair<std::size_t, std::size_t> tokenSpan(const Bytes &p)
+{
+    if (p.size() < 7 || !isInitial(p))
+        return {};
+    std::size_t at = 6 + p[5];
+    if (at >= p.size())
+        return {};
+    at += 1 + p[at];
+    if (at >= p.size())
+        return {};
+    const std::size_t lengthBytes = std::size_t(1) << (p[at] >> 6);
+    if (at + lengthBytes > p.size())
+        return {};
+    std::uint64_t length = p[at] & 0x3f;
+    for (std::size_t i = 1; i < lengthBytes; ++i)
+        length = (length << 8) | p[at + i];
+    at += lengthBytes;
+    if (length > p.size() - at)
+        return {};
+    return { at, static_cast<std::size_t>(length) };
+}
+
+bool hasToken(const Bytes &p)
+{
+    return tokenSpan(p).second > 0;
+}
+
+// Handshakes under way are bounded: 8 from one address, 64 in all. A first packet past a bound is
+// answered with a Retry, so sources that never answer it (spoofed ones) hold no more than the bounds,
+// while a real client, which brings the Retry's token back, is let in meanwhile. The token is good
+// only from the address and port it was given to, unchanged, and for its lifetime.
 TEST_P(QuicTest, PendingHandshakesAreBoundedInAllAndPerAddress)
 {
     const bool v4 = std::string(GetParam()).starts_with("/ip4");
-    auto b = endpoint(QuicOptions { .identity = PrivateKey::generate().value(), .handshakeTimeout = std::chrono::seconds(5) });
+    const auto tokenLifetime = std::chrono::seconds(3);
+    auto b = endpoint(QuicOptions { .identity = PrivateKey::generate().value(),
+        .retryTokenLifetime = tokenLifetime,
+        .handshakeTimeout = std::chrono::seconds(5) });
     const std::size_t sources = v4 ? 10 : 1; // 127.0.0.2 to 127.0.0.11 are all this machine
     const std::size_t firstSends = 12;
     const std::size_t needed = firstSends + (sources - 1) * 8;
@@ -708,19 +766,78 @@ TEST_P(QuicTest, PendingHandshakesAreBoundedInAllAndPerAddress)
         }));
         if (i == 0) {
             EXPECT_EQ(b->pendingHandshakes(), 8u) << "one address";
+            EXPECT_EQ(retriesIn(peer.received), firstSends - 8) << "Initials past the address's bound";
         }
     }
     EXPECT_EQ(b->pendingHandshakes(), v4 ? 64u : 8u);
+    std::size_t retries = 0;
+    for (const auto &peer : peers)
+        retries += retriesIn(peer->received);
+    EXPECT_EQ(retries, needed - (v4 ? 64u : 8u));
 
-    // A dial now is not taken (all pending in all, or from this address for ::1) ...
-    auto c = endpoint(QuicOptions { .identity = PrivateKey::generate().value(), .handshakeTimeout = std::chrono::seconds(1) });
-    auto refused = connect(c, b);
-    ASSERT_FALSE(refused.ok());
-    EXPECT_NE(refused.error().text.find("quic handshake"), std::string::npos) << refused.error().text;
-    // ... until the pending ones time out.
+    // A real dial now (all pending in all, or from this address for ::1) gets a Retry and goes on.
+    auto c = endpoint(QuicOptions { .identity = PrivateKey::generate().value(), .handshakeTimeout = std::chrono::seconds(3) });
+    Relay relay(m_io, b->localEndpoint());
+    auto [dialled, accepted] = connectThrough(c, b, relay);
+    const auto dialledAt = std::chrono::steady_clock::now(); // the token was made before this
+    ASSERT_TRUE(dialled && accepted);
+    EXPECT_GE(retriesIn(relay.fromListener), 1u);
+    EXPECT_EQ(b->pendingHandshakes(), v4 ? 64u : 8u) << "the spoofed ones still pending";
+    EXPECT_EQ(b->validatedHandshakes(), 0u);
+    Server server;
+    asio::co_spawn(m_io, server.serve(accepted), asio::detached);
+    std::vector<EchoOutcome> outcome(1);
+    asio::co_spawn(m_io, echoStream(dialled, 0, outcome[0], 64 * 1024), asio::detached);
+    ASSERT_TRUE(runUntil([&] { return outcome[0].done; }));
+    EXPECT_EQ(outcome[0].error, "");
+    EXPECT_EQ(toHex(outcome[0].received), toHex(outcome[0].sent));
+
+    // The Initial that brought the token back, sent again once that connection is gone: from another
+    // port, with one byte of its token changed, and from its own port once the token is too old. Each
+    // is refused at once with a small Initial (not a Retry: a client takes only one), and no handshake
+    // starts.
+    auto withToken = std::find_if(relay.fromDialler.begin(), relay.fromDialler.end(), hasToken);
+    ASSERT_NE(withToken, relay.fromDialler.end()) << "the dialler never sent a token";
+    const Bytes replayed = *withToken;
+    dialled->close();
+    ASSERT_TRUE(runUntil([&] { return accepted->closed(); }));
+    relay.forwarding = false;
+    Bytes altered = replayed;
+    const auto [tokenAt, tokenLength] = tokenSpan(altered);
+    altered[tokenAt + tokenLength / 2] ^= 0x01;
+    RawPeer thief(m_io, b->localEndpoint().address());
+    struct Replay {
+        const char *what;
+        const Bytes &packet;
+        bool fromThief;
+        bool afterLifetime;
+    };
+    for (const Replay &r : { Replay { "from another port", replayed, true, false },
+             Replay { "its token changed", altered, false, false }, Replay { "too old", replayed, false, true } }) {
+        SCOPED_TRACE(r.what);
+        if (r.afterLifetime) {
+            ASSERT_TRUE(runUntil([&] { return std::chrono::steady_clock::now() > dialledAt + tokenLifetime; },
+                tokenLifetime + std::chrono::seconds(5)));
+        }
+        std::vector<Bytes> &answers = r.fromThief ? thief.received : relay.fromListener;
+        const std::size_t before = answers.size();
+        if (r.fromThief)
+            thief.send(b->localEndpoint(), r.packet);
+        else
+            relay.sendTowardsListener(r.packet);
+        ASSERT_TRUE(runUntil([&] { return answers.size() > before; }));
+        EXPECT_TRUE(isInitial(answers[before]));
+        EXPECT_LT(answers[before].size(), r.packet.size());
+        EXPECT_EQ(b->validatedHandshakes(), 0u);
+    }
+
+    // Once the pending ones time out dials are taken without a Retry.
     EXPECT_TRUE(runUntil([&] { return b->pendingHandshakes() == 0; }, std::chrono::seconds(30))) << b->pendingHandshakes();
-    auto taken = connect(endpoint(), b);
-    ASSERT_TRUE(taken.ok()) << taken.error().text;
+    Relay plain(m_io, b->localEndpoint());
+    auto taken = connectThrough(endpoint(), b, plain);
+    ASSERT_TRUE(taken.first && taken.second);
+    EXPECT_TRUE(std::none_of(plain.fromDialler.begin(), plain.fromDialler.end(), hasToken));
+    EXPECT_EQ(retriesIn(plain.fromListener), 0u);
 }
 
 // At most 256 of the peer's streams are open at once on a connection; the 257th opens once one ends.

@@ -522,11 +522,21 @@ asio::awaitable<std::vector<Bytes>> clientInitials(std::size_t count)
     co_return initials;
 }
 
-// The destination connection id of a QUIC v1 long-header packet: what a server answering a client's
-// Initial sets to that client's source id, one per connection it took.
+bool isQuicV1LongHeader(const std::uint8_t *data, std::size_t size)
+{
+    return size >= 7 && (data[0] & 0x80) && data[1] == 0 && data[2] == 0 && data[3] == 0 && data[4] == 1 && size >= 6u + data[5];
+}
+
+bool isRetry(const std::uint8_t *data, std::size_t size)
+{
+    return isQuicV1LongHeader(data, size) && (data[0] & 0x30) == 0x30;
+}
+
+// The destination connection id of a QUIC v1 long-header packet other than a Retry: what a server
+// answering a client's Initial sets to that client's source id, one per connection it took.
 std::optional<Bytes> answeredCid(const std::uint8_t *data, std::size_t size)
 {
-    if (size < 7 || !(data[0] & 0x80) || data[1] != 0 || data[2] != 0 || data[3] != 0 || data[4] != 1 || size < 6u + data[5])
+    if (!isQuicV1LongHeader(data, size) || isRetry(data, size))
         return std::nullopt;
     return Bytes(data + 6, data + 6 + data[5]);
 }
@@ -541,6 +551,7 @@ protected:
     {
         const std::uint16_t port = quicPortOf(m_state);
         EXPECT_NE(port, 0) << "no QUIC address on 127.0.0.1 in the start line";
+        retries = 0;
         auto answered = std::async(std::launch::async, [&] {
             return m_net->call([&] {
                 std::vector<int> fds;
@@ -554,9 +565,11 @@ protected:
                     for (int s = 0; s < sources; ++s) {
                         const Bytes out = next(s, round);
                         ::sendto(fds[s], out.data(), out.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
-                        for (ssize_t n; (n = ::recv(fds[s], in.data(), in.size(), MSG_DONTWAIT)) > 0;)
+                        for (ssize_t n; (n = ::recv(fds[s], in.data(), in.size(), MSG_DONTWAIT)) > 0;) {
                             if (auto cid = answeredCid(in.data(), static_cast<std::size_t>(n)))
                                 cids[s].insert(*cid);
+                            retries += isRetry(in.data(), static_cast<std::size_t>(n));
+                        }
                     }
                     if (round % 16 == 15)
                         std::this_thread::sleep_for(1ms); // let the daemon read rather than the kernel drop
@@ -573,6 +586,64 @@ protected:
         }
         EXPECT_GT(answers, 0);
         return answered.get();
+    }
+    std::size_t retries = 0; // Retry packets the last flood's sources got
+
+    // Real client Initials, each of a connection of its own, `perSource` from each of `sources`
+    // addresses, none ever finishing, while a real dial from another address is made a second in.
+    void floodInitialsBesideARealDial(int sources, std::size_t perSource)
+    {
+        const std::vector<Bytes> initials = onNet(clientInitials(sources * perSource));
+        ASSERT_EQ(initials.size(), sources * perSource);
+        for (const Bytes &initial : initials)
+            ASSERT_GE(initial.size(), 1200u);
+        // Open for pairing, as a device about to be paired by code is: the dial's connection is let in.
+        ASSERT_EQ(ask(R"({"cmd":"open-for-pairing"})").rfind(R"({"ok":true)", 0), 0u);
+        std::smatch m;
+        const std::string hello = ask(R"({"cmd":"hello"})");
+        ASSERT_TRUE(std::regex_search(hello, m, std::regex(R"re("peer":"([1-9A-HJ-NP-Za-km-z]+)")re"))) << hello;
+        const PeerId daemon = PeerId::parse(m[1].str()).value();
+        const std::uint16_t port = quicPortOf(m_state);
+        // The real dial: from an address of its own, on a thread of its own in the namespace, once the
+        // flood has had a second to fill what it can.
+        test::NamespaceThread dialler(*m_ns);
+        auto dialled = std::async(std::launch::async, [&] {
+            auto done = std::make_shared<std::promise<std::string>>();
+            auto result = done->get_future();
+            asio::co_spawn(
+                dialler.io(),
+                [&, done]() -> asio::awaitable<void> {
+                    const auto executor = co_await asio::this_coro::executor;
+                    asio::steady_timer settle(executor, 1s);
+                    co_await settle.async_wait(asio::use_awaitable);
+                    auto listened = QuicEndpoint::listen(executor, Multiaddr::parse("/ip4/127.0.0.200/udp/0/quic-v1").value(),
+                        QuicOptions { .identity = PrivateKey::generate().value() });
+                    if (!listened) {
+                        done->set_value("listen: " + listened.error().text);
+                        co_return;
+                    }
+                    auto c = co_await listened.value()->dial({ asio::ip::make_address("127.0.0.1"), port }, daemon);
+                    done->set_value(c ? std::string() : c.error().text);
+                    listened.value()->close();
+                },
+                asio::detached);
+            return result.get();
+        });
+        const auto cids = flood(sources, 5s, [&](int source, std::size_t round) {
+            return initials[source * perSource + round % perSource];
+        });
+        const std::string dialError = dialled.get();
+        EXPECT_EQ(dialError, "") << "a real dial during the flood";
+        std::size_t total = 0;
+        for (int s = 0; s < sources; ++s) {
+            EXPECT_LE(cids[s].size(), 4u) << "127.0.0." << 2 + s;
+            total += cids[s].size();
+        }
+        std::printf("connections answered: %zu of %zu, %zu Retry packets, RSS %ld KiB before, %ld KiB after\n", total,
+            initials.size(), retries, m_baseKiB, statusKiB(m_daemon->pid(), "VmRSS"));
+        EXPECT_LE(total, 64u);
+        EXPECT_GE(total, 8u) << "the daemon answered no real client";
+        expectMemoryBounded("quic initial flood");
     }
 };
 
@@ -608,59 +679,18 @@ TEST_F(RavelindUnderQuicFlood, GarbageDatagramsFromOneAddressAreDroppedAndCostNo
 TEST_F(RavelindUnderQuicFlood, InitialsOfManyConnectionsStayWithinThePendingBounds)
 {
     start();
-    constexpr int kSources = 12;
-    constexpr std::size_t kPerSource = 24;
-    const std::vector<Bytes> initials = onNet(clientInitials(kSources * kPerSource));
-    ASSERT_EQ(initials.size(), kSources * kPerSource);
-    for (const Bytes &initial : initials)
-        ASSERT_GE(initial.size(), 1200u);
-    // Open for pairing, as a device about to be paired by code is: the dial's connection is let in.
-    ASSERT_EQ(ask(R"({"cmd":"open-for-pairing"})").rfind(R"({"ok":true)", 0), 0u);
-    std::smatch m;
-    const std::string hello = ask(R"({"cmd":"hello"})");
-    ASSERT_TRUE(std::regex_search(hello, m, std::regex(R"re("peer":"([1-9A-HJ-NP-Za-km-z]+)")re"))) << hello;
-    const PeerId daemon = PeerId::parse(m[1].str()).value();
-    const std::uint16_t port = quicPortOf(m_state);
-    // The real dial: from an address of its own, on a thread of its own in the namespace, once the
-    // flood has had a second to fill what it can.
-    test::NamespaceThread dialler(*m_ns);
-    auto dialled = std::async(std::launch::async, [&] {
-        auto done = std::make_shared<std::promise<std::string>>();
-        auto result = done->get_future();
-        asio::co_spawn(
-            dialler.io(),
-            [&, done]() -> asio::awaitable<void> {
-                const auto executor = co_await asio::this_coro::executor;
-                asio::steady_timer settle(executor, 1s);
-                co_await settle.async_wait(asio::use_awaitable);
-                auto listened = QuicEndpoint::listen(executor, Multiaddr::parse("/ip4/127.0.0.200/udp/0/quic-v1").value(),
-                    QuicOptions { .identity = PrivateKey::generate().value() });
-                if (!listened) {
-                    done->set_value("listen: " + listened.error().text);
-                    co_return;
-                }
-                auto c = co_await listened.value()->dial({ asio::ip::make_address("127.0.0.1"), port }, daemon);
-                done->set_value(c ? std::string() : c.error().text);
-                listened.value()->close();
-            },
-            asio::detached);
-        return result.get();
-    });
-    const auto cids = flood(kSources, 5s, [&](int source, std::size_t round) {
-        return initials[source * kPerSource + round % kPerSource];
-    });
-    const std::string dialError = dialled.get();
-    EXPECT_EQ(dialError, "") << "a real dial during the flood";
-    std::size_t total = 0;
-    for (int s = 0; s < kSources; ++s) {
-        EXPECT_LE(cids[s].size(), 4u) << "127.0.0." << 2 + s;
-        total += cids[s].size();
-    }
-    std::printf("connections answered: %zu of %zu, RSS %ld KiB before, %ld KiB after\n", total, initials.size(),
-        m_baseKiB, statusKiB(m_daemon->pid(), "VmRSS"));
-    EXPECT_LE(total, 64u);
-    EXPECT_GE(total, 8u) << "the daemon answered no real client";
-    expectMemoryBounded("quic initial flood");
+    floodInitialsBesideARealDial(12, 24);
+}
+
+// More addresses than the table of handshakes under way holds (spoofed ones would never answer): past
+// the bounds each new Initial is answered with a Retry rather than dropped, the table stays at 64, and
+// a real dial from another address, which brings the Retry's token back, gets through meanwhile (it
+// once timed out until the flood's handshakes did).
+TEST_F(RavelindUnderQuicFlood, InitialsFromMoreAddressesThanTheTableHoldsGetRetriesAndARealDialGetsThrough)
+{
+    start();
+    floodInitialsBesideARealDial(40, 8);
+    EXPECT_GT(retries, 0u) << "no Initial past the bounds got a Retry";
 }
 
 // Unpaired identities with the pairing window open, each over QUIC with 16 ping streams that write and

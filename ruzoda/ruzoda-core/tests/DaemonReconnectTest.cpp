@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -115,6 +116,32 @@ protected:
             .has_value();
     }
 
+    // Both connected, then `what` dropped while B restarts, until `hold` returns; once the filters are
+    // gone both see the other connected and each reaches the other, three times.
+    void outageDuringRestart(Dropped what, const std::function<void()> &hold)
+    {
+        ASSERT_FALSE(HasFatalFailure());
+        m_a->start();
+        m_b->start();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(m_a->waitConnected(m_b->id()));
+        ASSERT_TRUE(m_b->waitConnected(m_a->id()));
+        drop(what);
+        ASSERT_FALSE(HasFatalFailure());
+        m_b->stop();
+        m_b->start();
+        ASSERT_FALSE(HasFatalFailure());
+        hold();
+        restore();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(m_a->waitConnected(m_b->id(), 60s));
+        EXPECT_TRUE(m_b->waitConnected(m_a->id(), 60s));
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_TRUE(clipReaches(*m_a, *m_b, "from A #" + std::to_string(round))) << round;
+            EXPECT_TRUE(clipReaches(*m_b, *m_a, "from B #" + std::to_string(round))) << round;
+        }
+    }
+
     TempDir m_tmp { "ravelind-reconnect" };
     fs::path m_root = m_tmp.path();
     std::unique_ptr<LinkedNamespaces> m_net;
@@ -159,27 +186,21 @@ TEST_F(ReconnectBetweenDaemons, WhereUdpIsDroppedTheDevicesConnectOverTcp)
 // either side holds works both ways, with no connection left on one side that the other lacks.
 TEST_F(ReconnectBetweenDaemons, AfterAnOutageDuringARestartStreamsWorkBothWays)
 {
-    ASSERT_FALSE(HasFatalFailure());
-    m_a->start();
-    m_b->start();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(m_a->waitConnected(m_b->id()));
-    ASSERT_TRUE(m_b->waitConnected(m_a->id()));
-    drop(Dropped::UdpAndTcp);
-    ASSERT_FALSE(HasFatalFailure());
-    m_b->stop();
-    m_b->start();
-    ASSERT_FALSE(HasFatalFailure());
-    // B found A and its dial gave up at its limit, at least twice.
-    EXPECT_TRUE(waitLog(*m_b, "reconnect: LAN dial", 2, 120s));
-    restore();
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(m_a->waitConnected(m_b->id(), 60s));
-    EXPECT_TRUE(m_b->waitConnected(m_a->id(), 60s));
-    for (int round = 0; round < 3; ++round) {
-        EXPECT_TRUE(clipReaches(*m_a, *m_b, "from A #" + std::to_string(round))) << round;
-        EXPECT_TRUE(clipReaches(*m_b, *m_a, "from B #" + std::to_string(round))) << round;
-    }
+    outageDuringRestart(Dropped::UdpAndTcp, [&] {
+        // B found A and its dial gave up at its limit, at least twice.
+        EXPECT_TRUE(waitLog(*m_b, "reconnect: LAN dial", 2, 120s));
+    });
+}
+
+// The same with TCP passing, as a network that blocks only UDP does: UDP comes back once B has reached
+// A over TCP. Whatever QUIC handshake of B's was still under way then must not finish on A into a
+// connection B does not serve.
+TEST_F(ReconnectBetweenDaemons, AfterAUdpOutageDuringARestartStreamsWorkBothWays)
+{
+    outageDuringRestart(Dropped::Udp, [&] {
+        EXPECT_TRUE(m_b->waitConnected(m_a->id(), 40s));
+        EXPECT_EQ(row(*m_b, m_a->id()).value("transport", ""), "TCP");
+    });
 }
 
 // A names file written before names were cleaned on receipt: what it holds is cleaned as it is read, so

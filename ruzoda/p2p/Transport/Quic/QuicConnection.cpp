@@ -344,8 +344,8 @@ P2pResult<std::shared_ptr<QuicConnection>> QuicConnection::dial(
     return c;
 }
 
-P2pResult<std::shared_ptr<QuicConnection>> QuicConnection::accept(
-    std::shared_ptr<QuicEndpoint> endpoint, const asio::ip::udp::endpoint &remote, const ngtcp2_pkt_hd &hd)
+P2pResult<std::shared_ptr<QuicConnection>> QuicConnection::accept(std::shared_ptr<QuicEndpoint> endpoint,
+    const asio::ip::udp::endpoint &remote, const ngtcp2_pkt_hd &hd, const ngtcp2_cid *retried)
 {
     using R = P2pResult<std::shared_ptr<QuicConnection>>;
     auto c = std::make_shared<QuicConnection>(Private {}, endpoint, true, remote, std::nullopt);
@@ -360,6 +360,14 @@ P2pResult<std::shared_ptr<QuicConnection>> QuicConnection::accept(
     ngtcp2_transport_params params;
     Callbacks::params(params, endpoint->m_options);
     params.original_dcid = hd.dcid;
+    if (retried) {
+        // The client checks both ids against what it sent and what the Retry said; the token lifts
+        // the limit on what may be sent before the client's address is shown.
+        params.original_dcid = *retried;
+        params.retry_scid = hd.dcid;
+        params.retry_scid_present = 1;
+        settings.token = hd.token;
+    }
     params.stateless_reset_token_present = 1;
     const auto token = endpoint->resetToken(scidBytes);
     std::memcpy(params.stateless_reset_token, token.data(), token.size());
@@ -369,7 +377,8 @@ P2pResult<std::shared_ptr<QuicConnection>> QuicConnection::accept(
         return R::failure(Error(std::string("quic: ") + ngtcp2_strerror(rv)));
     if (auto r = c->setupTls(); !r)
         return R::failure(r.error());
-    // The client's first destination id routes here too, for its Initial packets sent again.
+    // The destination id of the client's Initial (its first, or the one a Retry gave it) routes here
+    // too, for its Initial packets sent again.
     const Bytes original(hd.dcid.data, hd.dcid.data + hd.dcid.datalen);
     for (const Bytes &id : { scidBytes, original }) {
         endpoint->route(id, c);
@@ -524,6 +533,11 @@ void QuicConnection::terminate(const std::string &why)
     auto self = shared_from_this();
     m_closed = true;
     m_closeReason = why;
+    // What its streams hold is no longer the class's: the budget is free for other connections at once.
+    if (m_budget) {
+        m_budget->held -= std::min<std::size_t>(m_budget->held, static_cast<std::size_t>(m_unread));
+        m_budget = nullptr;
+    }
     handshakeFinished(why);
     for (auto &[id, stream] : m_streams)
         stream->closed(why);
@@ -561,8 +575,41 @@ void QuicConnection::streamConsumed(QuicStream &stream, std::size_t n)
         return;
     stream.m_credit += n;
     m_connectionCredit += n;
-    m_unread -= std::min<std::uint64_t>(m_unread, n);
+    dropUnread(n);
     scheduleFlush();
+}
+
+void QuicConnection::addUnread(std::size_t n)
+{
+    m_unread += n;
+    if (m_budget)
+        m_budget->held += n;
+}
+
+void QuicConnection::dropUnread(std::uint64_t n)
+{
+    n = std::min(m_unread, n);
+    m_unread -= n;
+    if (m_budget)
+        m_budget->held -= std::min<std::size_t>(m_budget->held, static_cast<std::size_t>(n));
+}
+
+bool QuicConnection::pastUnreadBounds() const
+{
+    return (m_unreadLimit && m_unread > m_unreadLimit) || (m_budget && m_budget->maxHeld && m_budget->held > m_budget->maxHeld);
+}
+
+void QuicConnection::setUntrustedBounds(std::size_t streamSendBytes, std::size_t unreadBytes, std::shared_ptr<MuxerBudget> shared)
+{
+    m_streamSendLimit = streamSendBytes ? streamSendBytes : QuicStream::kSendBuffer;
+    m_unreadLimit = unreadBytes;
+    if (shared == m_budget)
+        return;
+    // What this connection holds moves to the new class's budget.
+    const std::uint64_t held = m_unread;
+    dropUnread(held);
+    m_budget = m_closed ? nullptr : std::move(shared);
+    addUnread(static_cast<std::size_t>(held));
 }
 
 void QuicConnection::resetStream(QuicStream &stream)

@@ -13,12 +13,14 @@
 
 #include "p2p/Core/AsyncSignal.h"
 #include "p2p/Core/Error.h"
+#include "p2p/Muxer/MuxedConnection.h"
 #include "p2p/Peer/PeerId.h"
 #include "p2p/Transport/Quic/QuicStream.h"
 
 struct ngtcp2_conn;
 struct ngtcp2_crypto_conn_ref;
 struct ngtcp2_pkt_hd;
+struct ngtcp2_cid;
 typedef struct gnutls_session_int *gnutls_session_t;
 
 namespace ruzoda::p2p
@@ -101,12 +103,10 @@ public:
     }
     // Bounds for a peer not trusted yet: what each stream may hold to send (its bytes and their
     // bookkeeping; writers wait past it), and the unread data of all streams past which the stream that
-    // receives more is reset. 0: the stream's own send buffer, and no bound past the connection window.
-    void setUntrustedBounds(std::size_t streamSendBytes, std::size_t unreadBytes)
-    {
-        m_streamSendLimit = streamSendBytes ? streamSendBytes : QuicStream::kSendBuffer;
-        m_unreadLimit = unreadBytes;
-    }
+    // receives more is reset; `shared`: the class's budget, whose `held` this connection's unread data
+    // counts towards (past its `maxHeld` the stream that receives more is reset too). 0 and none: the
+    // stream's own send buffer, and no bound past the connection window.
+    void setUntrustedBounds(std::size_t streamSendBytes, std::size_t unreadBytes, std::shared_ptr<MuxerBudget> shared = nullptr);
 
 private:
     friend class QuicEndpoint;
@@ -119,11 +119,13 @@ public:
         std::optional<PeerId> expected);
 
 private:
-    // Made by the endpoint: a dial, or the server side of a first Initial packet.
+    // Made by the endpoint: a dial, or the server side of a first Initial packet. `retried`: the
+    // Initial brought back the token of this endpoint's Retry, which held the client's first
+    // destination id (the Initial's own is then the Retry's source id).
     static P2pResult<std::shared_ptr<QuicConnection>> dial(
         std::shared_ptr<QuicEndpoint> endpoint, const asio::ip::udp::endpoint &remote, const PeerId &expected);
     static P2pResult<std::shared_ptr<QuicConnection>> accept(std::shared_ptr<QuicEndpoint> endpoint,
-        const asio::ip::udp::endpoint &remote, const ::ngtcp2_pkt_hd &hd);
+        const asio::ip::udp::endpoint &remote, const ::ngtcp2_pkt_hd &hd, const ::ngtcp2_cid *retried);
     P2pResult<void> setupTls();
     // The handshake's end, success or failure, for the dialler's wait and the endpoint's pending count.
     asio::awaitable<P2pResult<void>> handshakeDone();
@@ -140,6 +142,11 @@ private:
     void failConnection(int liberr, const std::string &context);
     void handshakeFinished(const std::string &error);
     void streamConsumed(QuicStream &stream, std::size_t n);
+    // Received data that nobody has read yet, counted here and in the class's budget.
+    void addUnread(std::size_t n);
+    void dropUnread(std::uint64_t n);
+    // Past this connection's unread bound or its class's.
+    bool pastUnreadBounds() const;
     std::uint64_t growWindow(QuicStream &stream, std::uint64_t read, std::uint64_t now, std::uint64_t rtt);
     void resetStream(QuicStream &stream);
     int verifyPeer(gnutls_session_t session);
@@ -167,6 +174,7 @@ private:
     bool m_handshakeEnded = false;
     std::string m_handshakeError;
     bool m_counted = false; // in the endpoint's pending handshakes
+    bool m_validated = false; // counted among those whose client brought a Retry's token back
     AsyncSignal m_streamSignal; // a stream to accept, or room to open one
     std::deque<std::shared_ptr<QuicStream>> m_acceptQueue;
     std::unordered_map<std::int64_t, std::shared_ptr<QuicStream>> m_streams;
@@ -174,6 +182,7 @@ private:
     std::uint64_t m_unread = 0;
     std::size_t m_streamSendLimit = QuicStream::kSendBuffer;
     std::size_t m_unreadLimit = 0; // 0: only the connection window
+    std::shared_ptr<MuxerBudget> m_budget; // the class's, which m_unread counts towards
     std::uint64_t m_connectionCredit = 0; // read since the last connection window update
     bool m_statelessReset = false;
     std::int64_t m_nextStream = 0; // the stream the writer's round over the streams goes on with

@@ -36,6 +36,12 @@ constexpr std::size_t kMaxSegmentedBytes = 65000;
 // A stateless reset must be shorter than what triggers it, and no shorter than a real short-header
 // packet could be, or two endpoints could answer each other's resets for ever.
 constexpr std::size_t kMinResetTrigger = 1 + QuicEndpoint::kCidLength + 22;
+// The clock the Retry tokens are stamped and checked with.
+ngtcp2_tstamp quicNow()
+{
+    return static_cast<ngtcp2_tstamp>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
 } // namespace
 
 std::optional<asio::ip::udp::endpoint> QuicEndpoint::endpointOf(const Multiaddr &addr)
@@ -120,6 +126,7 @@ P2pResult<std::shared_ptr<QuicEndpoint>> QuicEndpoint::listen(
         rv < 0)
         return R::failure(Error(std::string("quic: TLS certificate refused: ") + gnutls_strerror(rv)));
     gnutls_rnd(GNUTLS_RND_KEY, e->m_resetSecret.data(), e->m_resetSecret.size());
+    gnutls_rnd(GNUTLS_RND_KEY, e->m_tokenSecret.data(), e->m_tokenSecret.size());
 
     std::error_code ec;
     e->m_socket.open(endpoint->protocol(), ec);
@@ -244,30 +251,80 @@ void QuicEndpoint::dispatch(const std::uint8_t *data, std::size_t size, const as
     if (m_closed)
         return;
     if (data[0] & 0x80) {
-        ngtcp2_pkt_hd hd;
-        if (ngtcp2_accept(&hd, data, size) != 0)
-            return; // a long-header packet that cannot start a connection
-        std::size_t &fromHere = m_pendingPerAddress[from.address()];
-        if (m_pending >= m_options.maxPendingHandshakes || fromHere >= m_options.maxPendingPerAddress) {
-            if (fromHere == 0)
-                m_pendingPerAddress.erase(from.address());
-            return; // past the pending bound: like an accept closed at once, the peer sees nothing
-        }
-        auto connection = QuicConnection::accept(shared_from_this(), from, hd);
-        if (!connection) {
-            if (fromHere == 0)
-                m_pendingPerAddress.erase(from.address());
-            return;
-        }
-        auto c = std::move(connection).value();
-        ++m_pending;
-        ++fromHere;
-        c->m_counted = true;
-        m_connections[c.get()] = c;
-        c->receive(data, size, from);
+        acceptInitial(data, size, from);
         return;
     }
     sendStatelessReset(vc.dcid, vc.dcidlen, size, from);
+}
+
+void QuicEndpoint::acceptInitial(const std::uint8_t *data, std::size_t size, const asio::ip::udp::endpoint &from)
+{
+    ngtcp2_pkt_hd hd;
+    if (ngtcp2_accept(&hd, data, size) != 0)
+        return; // a long-header packet that cannot start a connection
+    const auto *remote = reinterpret_cast<const ngtcp2_sockaddr *>(from.data());
+    const auto remoteLen = static_cast<ngtcp2_socklen>(from.size());
+    ngtcp2_cid original {};
+    const bool retried = hd.token.len > 0 && hd.token.base[0] == NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY;
+    if (retried
+        && ngtcp2_crypto_verify_retry_token(&original, hd.token.base, hd.token.len, m_tokenSecret.data(),
+               m_tokenSecret.size(), hd.version, remote, remoteLen, &hd.dcid,
+               static_cast<ngtcp2_duration>(
+                   std::chrono::duration_cast<std::chrono::nanoseconds>(m_options.retryTokenLifetime).count()),
+               quicNow())
+            != 0) {
+        // Not this endpoint's, for another address or too old. The client takes no second Retry, so it
+        // is told at once (a small packet, never more than came).
+        std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> out;
+        const auto n = ngtcp2_crypto_write_connection_close(
+            out.data(), out.size(), hd.version, &hd.scid, &hd.dcid, NGTCP2_INVALID_TOKEN, nullptr, 0);
+        if (n > 0 && static_cast<std::size_t>(n) < size)
+            send(from, out.data(), static_cast<std::size_t>(n));
+        return;
+    }
+    // Other tokens (this endpoint hands out no NEW_TOKEN ones) show nothing: as if none came.
+    Pending &table = retried ? m_validated : m_unvalidated;
+    const auto held = table.perAddress.find(from.address());
+    if (table.total >= m_options.maxPendingHandshakes
+        || (held != table.perAddress.end() && held->second >= m_options.maxPendingPerAddress)) {
+        // A source that may be spoofed gets a Retry, which costs this side nothing to keep: a real
+        // client brings its token back and is let in among the shown addresses, while sources that
+        // never answer cannot hold a slot a real dial needs. Past the shown addresses' own bounds (a
+        // real client's Initials only), the packet is dropped and that dial times out.
+        if (!retried)
+            sendRetry(hd, from);
+        return;
+    }
+    auto connection = QuicConnection::accept(shared_from_this(), from, hd, retried ? &original : nullptr);
+    if (!connection)
+        return;
+    auto c = std::move(connection).value();
+    ++table.total;
+    ++table.perAddress[from.address()];
+    c->m_counted = true;
+    c->m_validated = retried;
+    m_connections[c.get()] = c;
+    c->receive(data, size, from);
+}
+
+void QuicEndpoint::sendRetry(const ngtcp2_pkt_hd &hd, const asio::ip::udp::endpoint &from)
+{
+    // The Retry's source id is the client's next destination id; the token, sealed with this endpoint's
+    // secret, holds it, the client's first destination id, its address and the time.
+    const Bytes retryId = newCid();
+    ngtcp2_cid scid;
+    ngtcp2_cid_init(&scid, retryId.data(), retryId.size());
+    std::array<std::uint8_t, NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN> token;
+    const auto tokenLen = ngtcp2_crypto_generate_retry_token(token.data(), m_tokenSecret.data(), m_tokenSecret.size(),
+        hd.version, reinterpret_cast<const ngtcp2_sockaddr *>(from.data()), static_cast<ngtcp2_socklen>(from.size()),
+        &scid, &hd.dcid, quicNow());
+    if (tokenLen < 0)
+        return;
+    std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> out;
+    const auto n = ngtcp2_crypto_write_retry(out.data(), out.size(), hd.version, &hd.scid, &scid, &hd.dcid,
+        token.data(), static_cast<std::size_t>(tokenLen));
+    if (n > 0)
+        send(from, out.data(), static_cast<std::size_t>(n));
 }
 
 void QuicEndpoint::sendVersionNegotiation(const std::uint8_t *data, std::size_t size, const asio::ip::udp::endpoint &from)
@@ -438,10 +495,11 @@ void QuicEndpoint::handshakeEnded(QuicConnection &connection, bool ok)
 {
     if (connection.m_counted) {
         connection.m_counted = false;
-        --m_pending;
-        auto it = m_pendingPerAddress.find(connection.m_remote.address());
-        if (it != m_pendingPerAddress.end() && --it->second == 0)
-            m_pendingPerAddress.erase(it);
+        Pending &table = connection.m_validated ? m_validated : m_unvalidated;
+        --table.total;
+        auto it = table.perAddress.find(connection.m_remote.address());
+        if (it != table.perAddress.end() && --it->second == 0)
+            table.perAddress.erase(it);
     }
     if (ok && connection.m_server) {
         m_acceptQueue.push_back(connection.shared_from_this());

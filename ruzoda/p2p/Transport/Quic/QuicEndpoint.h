@@ -29,10 +29,15 @@ struct QuicOptions {
     PrivateKey identity;
     // The certificate this endpoint shows; empty: a fresh one made from `identity`.
     std::optional<TlsCertificate> certificate;
-    // Inbound handshakes under way, in all and from one remote address; Initial packets that would
-    // start one more are dropped.
+    // Inbound handshakes under way, in all and from one remote address. An Initial packet that would
+    // start one more is answered with a Retry, and the client's Initial that brings the Retry's token
+    // back (its address shown to be real) starts a handshake among those of shown addresses, which
+    // have the same two bounds; past those it is dropped.
     std::size_t maxPendingHandshakes = 64;
     std::size_t maxPendingPerAddress = 8;
+    // How long a Retry's token is good for: a client answers within a round trip, so this leaves room
+    // for a busy machine, not for a token kept to be replayed later.
+    std::chrono::steady_clock::duration retryTokenLifetime = std::chrono::seconds(10);
     // Streams the peer may have open at once on one connection (QUIC's own stream limit).
     std::uint64_t maxInboundStreams = 256;
     std::chrono::steady_clock::duration handshakeTimeout = QuicConnection::kHandshakeTimeout;
@@ -88,7 +93,12 @@ public:
     }
     std::size_t pendingHandshakes() const
     {
-        return m_pending;
+        return m_unvalidated.total + m_validated.total;
+    }
+    // Of those, the ones whose client brought a Retry's token back.
+    std::size_t validatedHandshakes() const
+    {
+        return m_validated.total;
     }
     std::size_t connectionCount() const
     {
@@ -114,6 +124,9 @@ private:
     void sendVersionNegotiation(const std::uint8_t *data, std::size_t size, const asio::ip::udp::endpoint &from);
     void sendStatelessReset(const std::uint8_t *dcid, std::size_t dcidLen, std::size_t size,
         const asio::ip::udp::endpoint &from);
+    // A client Initial for a new connection: a handshake within the pending bounds, or a Retry.
+    void acceptInitial(const std::uint8_t *data, std::size_t size, const asio::ip::udp::endpoint &from);
+    void sendRetry(const ::ngtcp2_pkt_hd &hd, const asio::ip::udp::endpoint &from);
     // Sends one datagram; a full socket buffer drops it (QUIC's loss recovery sends it again).
     void send(const asio::ip::udp::endpoint &to, const std::uint8_t *data, std::size_t size);
     // Sends datagrams laid end to end in `data`, `sizes[i]` bytes each, in as few system calls as the
@@ -146,8 +159,16 @@ private:
     };
     std::map<Bytes, QuicConnection *, CidLess> m_routes;
     std::unordered_map<QuicConnection *, std::shared_ptr<QuicConnection>> m_connections;
-    std::size_t m_pending = 0;
-    std::map<asio::ip::address, std::size_t> m_pendingPerAddress;
+    // Handshakes under way: those of clients not shown to be at their address yet, and those that
+    // brought a Retry's token back. Spoofed sources fill only the first.
+    struct Pending {
+        std::size_t total = 0;
+        std::map<asio::ip::address, std::size_t> perAddress;
+    };
+    Pending m_unvalidated;
+    Pending m_validated;
+    // The key of the Retry tokens this endpoint hands out (random per endpoint).
+    std::array<std::uint8_t, 32> m_tokenSecret {};
     std::deque<std::shared_ptr<QuicConnection>> m_acceptQueue;
     AsyncSignal m_acceptSignal;
     // Stateless resets are answers to strangers: at most this many per second.

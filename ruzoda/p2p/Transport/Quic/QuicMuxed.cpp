@@ -151,11 +151,12 @@ void QuicMuxedConnection::setLimits(MuxerLimits limits)
     // The windows stay QUIC's (a running connection cannot take back credit it gave); the stream bound
     // applies to the streams that come from now on. A class with a shared budget is the untrusted one:
     // its streams' send buffers share the class's queue bound, and unread data past its buffered
-    // bound resets the stream that brings more. Trusted peers keep QUIC's own sizes.
+    // bound, or past what the budget lets all of the class's QUIC connections hold, resets the stream
+    // that brings more. Trusted peers keep QUIC's own sizes.
     m_maxInbound = limits.maxInboundStreams;
     if (limits.budget)
         m_quic->setUntrustedBounds(std::max<std::size_t>(limits.queueHighBytes / std::max<std::size_t>(limits.maxInboundStreams, 1), 4096),
-            limits.maxBuffered);
+            limits.maxBuffered, limits.budget);
     else
         m_quic->setUntrustedBounds(0, 0);
 }

@@ -137,7 +137,7 @@ void QuicStream::receiveData(const std::uint8_t *data, std::size_t size, bool fi
     if (size > 0) {
         auto connection = m_connection.lock();
         if (connection)
-            connection->m_unread += size;
+            connection->addUnread(size);
         if (m_resetLocally) {
             // Nobody reads: credit it straight back so the connection's window is not lost.
             if (connection)
@@ -148,11 +148,20 @@ void QuicStream::receiveData(const std::uint8_t *data, std::size_t size, bool fi
             else
                 m_buffer.emplace_back(data, data + size);
             m_buffered += size;
-            // An untrusted peer's data that nobody reads: past the connection's bound the stream taking
-            // more is reset and its buffer given back, instead of holding up to every window it has.
-            if (connection && connection->m_unreadLimit && connection->m_unread > connection->m_unreadLimit) {
-                // Out of ngtcp2's callback first: the reset writes to the connection.
-                asio::post(connection->m_executor, [self = shared_from_this()] { self->reset(); });
+            // An untrusted peer's data that nobody reads: past the connection's bound, or what all
+            // connections of its class hold past theirs, the stream taking more is reset and its buffer
+            // given back, instead of holding up to every window it has. Given back here, so that the
+            // bound holds packet by packet and the next stream to arrive finds the room; the reset
+            // itself goes out of ngtcp2's callback first, since it writes to the connection.
+            if (connection && connection->pastUnreadBounds()) {
+                m_resetLocally = true;
+                dropBuffer();
+                m_writable.notify();
+                asio::post(connection->m_executor, [self = shared_from_this()] {
+                    auto c = self->m_connection.lock();
+                    if (c && !c->closed() && !self->m_finished)
+                        c->resetStream(*self);
+                });
             }
         }
     }
