@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
+#include <QSet>
 #include <QTest>
 #include <QTreeView>
 
@@ -20,12 +21,14 @@
 #include "AppShell/GatePresses.h"
 #include "Charts/HistorySnapshot.h"
 #include "Charts/HistoryStore.h"
+#include "Charts/Views/StorageTimeChart.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "SimpleHome/Views/CareButton.h"
 #include "SimpleHome/Views/HeroStatButton.h"
 #include "SimpleRoot/Views/SimpleRootContent.h"
 #include "SimpleRoot/Views/SimpleRootView.h"
+#include "Support/DrawnDateMarks.h"
 #include "Support/QtPrinters.h"
 #include "Support/RealPeer.h"
 #include "Support/RootWindowPixels.h"
@@ -256,6 +259,15 @@ TEST_F(ScreensEndToEndTest, ChartsOverTheSimpleWindow)
     QWidget *window = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (window = windowTitled(u"Velmora — Charts"_s)) != nullptr; }, kScreensWaitMs));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // Both time charts mark their day of hours with dates that never read alike.
+    const QList<StorageTimeChart *> charts = window->findChildren<StorageTimeChart *>();
+    ASSERT_EQ(charts.size(), 2);
+    for (const StorageTimeChart *chart : charts) {
+        QStringList marks;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (marks = drawnDateMarks(*chart)).size() >= 2; }, kScreensWaitMs))
+            << marks.join(u" | "_s).toStdString();
+        EXPECT_EQ(QSet<QString>(marks.begin(), marks.end()).size(), marks.size()) << marks.join(u" | "_s).toStdString();
+    }
     expectShownOverAnother(*window, u"charts"_s);
     // No label of the window is cut.
     for (const QLabel *label : window->findChildren<QLabel *>()) {
