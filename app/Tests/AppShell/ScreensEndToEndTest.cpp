@@ -186,6 +186,27 @@ TEST_F(ScreensEndToEndTest, TheHomeTabOverAnotherWindowReadsWhole)
     scene->viewport()->repaint();
     EXPECT_TRUE(settledOnScreen(*simple));
     expectShownOverAnother(*simple, u"home"_s);
+    // The care card's drawing reaches its own bottom edge, border and all, on the screen.
+    {
+        const QRect card = SimpleRootView::onScreen(*careCard);
+        const QImage screen = RootWindowPixels::capture();
+        ASSERT_FALSE(screen.isNull());
+        ASSERT_TRUE(screen.rect().contains(card.adjusted(0, 0, 0, 8))) << "the card and the gap below it are on the screen";
+        const int x = card.center().x();
+        const QColor backdrop = screen.pixelColor(x, card.bottom() + 8);
+        const auto distance = [](const QColor &a, const QColor &b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        int lastDrawn = -1;
+        for (int y = card.center().y(); y <= card.bottom() + 4; ++y) {
+            if (distance(screen.pixelColor(x, y), backdrop) > 6)
+                lastDrawn = y;
+        }
+        EXPECT_GE(lastDrawn, card.bottom() - 1) << "the card is cut at " << lastDrawn << ", its bottom is " << card.bottom();
+        ASSERT_GT(lastDrawn, card.top());
+        EXPECT_GT(distance(screen.pixelColor(x, lastDrawn), screen.pixelColor(x, lastDrawn - 4)), 6)
+            << "no border along the bottom";
+    }
 
     const QList<HeroStatButton *> tiles = content->findChildren<HeroStatButton *>();
     ASSERT_EQ(tiles.size(), 4);
