@@ -2729,9 +2729,11 @@ _drive_element() {
     info="$("$DISKUTIL" info "$path" 2>/dev/null)"
     free="$(_int_or "$(_df_mb "$path" 4)" 0)"
     total="$(_int_or "$(_df_mb "$path" 2)" 0)"
+    # The bytes nvme-info gives for the same volume, so every list reads one figure.
+    _volume_sizes "$path"
     [ "$path" = "$NVMe" ] && current=true
     if [ -f "$path/$velm/.tandrel-managed" ] || [ -f "$path/Mac/.tandrel-managed" ]; then marker=true; fi
-    printf '{"name":%s,"path":%s,"filesystem":%s,"protocol":%s,"removable":%s,"location":%s,"device":%s,"uuid":%s,"free_mb":%s,"total_mb":%s,"is_current":%s,"has_marker":%s}' \
+    printf '{"name":%s,"path":%s,"filesystem":%s,"protocol":%s,"removable":%s,"location":%s,"device":%s,"uuid":%s,"free_mb":%s,"total_mb":%s,"is_current":%s,"has_marker":%s,"free_bytes":%s,"total_bytes":%s}' \
         "$(_json_str_clean "$name")" "$(_json_str_clean "$path")" \
         "$(_json_str_clean "$(_info_field "$info" "File System Personality")")" \
         "$(_json_str_clean "$(_info_field "$info" "Protocol")")" \
@@ -2739,7 +2741,7 @@ _drive_element() {
         "$(_json_str_clean "$(_info_field "$info" "Device Location")")" \
         "$(_json_str_clean "$(_info_field "$info" "Device Identifier")")" \
         "$(_json_str_clean "$(_info_field "$info" "Volume UUID")")" \
-        "$free" "$total" "$current" "$marker"
+        "$free" "$total" "$current" "$marker" "${VS_FREE:-null}" "${VS_TOTAL:-null}"
 }
 
 # The mount points of the system, NUL-separated and with mountinfo's octal escapes decoded.

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
+#include <QSet>
 #include <QTest>
 #include <QTreeView>
 
@@ -20,12 +21,14 @@
 #include "AppShell/GatePresses.h"
 #include "Charts/HistorySnapshot.h"
 #include "Charts/HistoryStore.h"
+#include "Charts/Views/StorageTimeChart.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "SimpleHome/Views/CareButton.h"
 #include "SimpleHome/Views/HeroStatButton.h"
 #include "SimpleRoot/Views/SimpleRootContent.h"
 #include "SimpleRoot/Views/SimpleRootView.h"
+#include "Support/DrawnDateMarks.h"
 #include "Support/QtPrinters.h"
 #include "Support/RealPeer.h"
 #include "Support/RootWindowPixels.h"
@@ -183,6 +186,27 @@ TEST_F(ScreensEndToEndTest, TheHomeTabOverAnotherWindowReadsWhole)
     scene->viewport()->repaint();
     EXPECT_TRUE(settledOnScreen(*simple));
     expectShownOverAnother(*simple, u"home"_s);
+    // The care card's drawing reaches its own bottom edge, border and all, on the screen.
+    {
+        const QRect card = SimpleRootView::onScreen(*careCard);
+        const QImage screen = RootWindowPixels::capture();
+        ASSERT_FALSE(screen.isNull());
+        ASSERT_TRUE(screen.rect().contains(card.adjusted(0, 0, 0, 8))) << "the card and the gap below it are on the screen";
+        const int x = card.center().x();
+        const QColor backdrop = screen.pixelColor(x, card.bottom() + 8);
+        const auto distance = [](const QColor &a, const QColor &b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        int lastDrawn = -1;
+        for (int y = card.center().y(); y <= card.bottom() + 4; ++y) {
+            if (distance(screen.pixelColor(x, y), backdrop) > 6)
+                lastDrawn = y;
+        }
+        EXPECT_GE(lastDrawn, card.bottom() - 1) << "the card is cut at " << lastDrawn << ", its bottom is " << card.bottom();
+        ASSERT_GT(lastDrawn, card.top());
+        EXPECT_GT(distance(screen.pixelColor(x, lastDrawn), screen.pixelColor(x, lastDrawn - 4)), 6)
+            << "no border along the bottom";
+    }
 
     const QList<HeroStatButton *> tiles = content->findChildren<HeroStatButton *>();
     ASSERT_EQ(tiles.size(), 4);
@@ -256,6 +280,15 @@ TEST_F(ScreensEndToEndTest, ChartsOverTheSimpleWindow)
     QWidget *window = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (window = windowTitled(u"Velmora — Charts"_s)) != nullptr; }, kScreensWaitMs));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // Both time charts mark their day of hours with dates that never read alike.
+    const QList<StorageTimeChart *> charts = window->findChildren<StorageTimeChart *>();
+    ASSERT_EQ(charts.size(), 2);
+    for (const StorageTimeChart *chart : charts) {
+        QStringList marks;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (marks = drawnDateMarks(*chart)).size() >= 2; }, kScreensWaitMs))
+            << marks.join(u" | "_s).toStdString();
+        EXPECT_EQ(QSet<QString>(marks.begin(), marks.end()).size(), marks.size()) << marks.join(u" | "_s).toStdString();
+    }
     expectShownOverAnother(*window, u"charts"_s);
     // No label of the window is cut.
     for (const QLabel *label : window->findChildren<QLabel *>()) {

@@ -31,6 +31,7 @@
 #include "Charts/Views/StorageChartsView.h"
 #include "Charts/Views/TransferChart.h"
 #include "Charts/Views/UsedVsFreeBody.h"
+#include "Support/DrawnDateMarks.h"
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"
 
@@ -77,6 +78,55 @@ protected:
 
     StorageChartsFixture m_fixture;
 };
+
+// The date marks the two time charts draw never read alike, whatever the span: hours apart
+// within a day, minutes, seconds; a month keeps the day's marks.
+TEST_F(StorageChartsViewTest, NoTwoDateMarksReadAlike)
+{
+    struct Case {
+        const char *name;
+        int count;
+        qint64 stepSeconds;
+        bool daily;
+    };
+    const Case cases[] = {
+        { "a day of hourly samples", 24, 3600, false },
+        { "two days", 48, 3600, false },
+        { "an hour", 13, 300, false },
+        { "minutes apart", 6, 60, false },
+        { "seconds apart", 3, 2, false },
+        { "a month", 31, 86400, true },
+    };
+    StorageChartsView *view = nullptr;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<HistorySnapshot> samples;
+        for (int i = 0; i < c.count; ++i)
+            samples.append(StorageChartsFixture::snapshot(m_fixture.now.addSecs(-c.stepSeconds * (c.count - 1 - i)), 200 + i % 3, 800, 1000, 1000LL * i));
+        m_fixture.writeHistory(samples);
+        if (!view)
+            view = &m_fixture.showView();
+        m_fixture.load();
+        view->model().selectRange(ChartTimeRange::Lifetime);
+        for (const StorageTimeChart *chart :
+            { static_cast<StorageTimeChart *>(view->freeSpaceChart()), static_cast<StorageTimeChart *>(view->savedChart()) }) {
+            const QDateTimeAxis &axis = *chart->dateAxis();
+            const QString firstMark = chart->chart()->locale().toString(axis.min(), axis.format());
+            QStringList marks;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    marks = drawnDateMarks(*chart);
+                    return !marks.isEmpty() && marks.front() == firstMark;
+                },
+                kStorageChartsViewWaitMs))
+                << marks.join(u" | "_s).toStdString();
+            EXPECT_GE(marks.size(), 2) << marks.join(u" | "_s).toStdString();
+            EXPECT_EQ(QSet<QString>(marks.begin(), marks.end()).size(), marks.size()) << marks.join(u" | "_s).toStdString();
+            if (c.daily)
+                EXPECT_EQ(axis.format(), u"MMM d"_s) << "marks a day or more apart read as days";
+        }
+    }
+}
 
 // No file, an empty one, a damaged one and a single hour: the empty state, whatever the file.
 TEST_F(StorageChartsViewTest, FewerThanTwoSnapshotsShowTheEmptyStateUntilTheSecondArrives)

@@ -99,6 +99,31 @@ TEST(DriveRecordsTest, ADriveKeepsEveryFieldAndEncodesBack)
     EXPECT_TRUE(d.has_marker);
     EXPECT_EQ(DriveRecords::encode(d), QByteArray(kDrive));
     EXPECT_EQ(DriveRecords::decodeDrives(u'[' + QString::fromUtf8(DriveRecords::encode(d)) + u']'), decoded);
+    EXPECT_FALSE(d.free_bytes) << "an older listing has no bytes";
+    EXPECT_FALSE(d.total_bytes);
+}
+
+// The script's byte figures ride along when it has them; null when the volume gave none, and a
+// listing whose bytes are not whole numbers is refused as a whole.
+TEST(DriveRecordsTest, ByteSizesAreReadWhenListed)
+{
+    const QString one = QString::fromUtf8(kDrive);
+    const auto withBytes = [&](const QString &free, const QString &total) {
+        QString element = one;
+        element.replace(u"\"has_marker\":true}"_s, u"\"has_marker\":true,\"free_bytes\":"_s + free + u",\"total_bytes\":"_s + total + u'}');
+        return drives(element);
+    };
+    const std::optional<QList<Drive>> listed = DriveRecords::decodeDrives(withBytes(u"52700000"_s, u"57400000"_s));
+    ASSERT_TRUE(listed && listed->size() == 1);
+    EXPECT_EQ(listed->front().free_bytes, 52'700'000);
+    EXPECT_EQ(listed->front().total_bytes, 57'400'000);
+    EXPECT_EQ(DriveRecords::decodeDrives(u'[' + QString::fromUtf8(DriveRecords::encode(listed->front())) + u']'), listed);
+    const std::optional<QList<Drive>> unknown = DriveRecords::decodeDrives(withBytes(u"null"_s, u"null"_s));
+    ASSERT_TRUE(unknown && unknown->size() == 1);
+    EXPECT_FALSE(unknown->front().free_bytes);
+    EXPECT_FALSE(unknown->front().total_bytes);
+    EXPECT_FALSE(DriveRecords::decodeDrives(withBytes(u"1.5"_s, u"57400000"_s)));
+    EXPECT_FALSE(DriveRecords::decodeDrives(withBytes(u"\"52700000\""_s, u"57400000"_s)));
 }
 
 struct AssessmentCase {

@@ -18,8 +18,11 @@
 #include <QTest>
 
 #include "Drives/DriveSelectorModel.h"
+#include "Drives/InspectModel.h"
+#include "Drives/NVMeInfo.h"
 #include "Drives/Views/SwitchConfirmation.h"
 #include "Foundation/PerMacFolder.h"
+#include "Platform/Formatters.h"
 #include "Support/DriveFixture.h"
 #include "Support/ListedDrives.h"
 #include "Support/ScopedEnvironment.h"
@@ -162,6 +165,38 @@ TEST_F(DriveSelectorViewTest, PicksBenchmarksAndSwitchesToTheSecondDrive)
     EXPECT_EQ(parsed.value("marker_ok", false), true);
     EXPECT_NE(find<QPushButton>(u"row."_s + m_second.path())->findChild<QLabel *>(u"current"_s), nullptr);
     saveScreenshot(*m_view, u"drive-selector-switched"_s);
+}
+
+// The chooser writes a drive's size as Inspect writes it: the bytes the service measures, through
+// the one byte-count formatter, not whole gigabytes of mebibytes (this drive has less than one).
+TEST_F(DriveSelectorViewTest, SizesReadAsInspectReadsTheSameDrive)
+{
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && model().assessment().has_value(); }, kDriveSelectorViewWaitMs));
+    ASSERT_EQ(model().selectedPath(), m_current.path());
+    // Listed again after the assessment, which writes to the drive, so both figures are of one state.
+    bool listed = false;
+    model().loadDrives([&] { listed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed; }, kDriveSelectorViewWaitMs));
+    const auto answer = m_script.runSeparated({ u"nvme-info"_s });
+    const std::optional<NVMeInfo> info = NVMeInfo::decode(answer.output);
+    ASSERT_TRUE(info && info->free_bytes && info->total_bytes) << answer.output.toStdString();
+    const ByteCountFormatter &bytes = Formatters::sharedByteCountFormatter();
+    const QString free = bytes.string(*info->free_bytes);
+    const QString total = bytes.string(*info->total_bytes);
+    const QList<InspectModel::DetailRow> rows = InspectModel::detailRows(*info);
+    const auto space = std::ranges::find(rows, u"NVMe space"_s, &InspectModel::DetailRow::label);
+    ASSERT_NE(space, rows.end());
+    EXPECT_EQ(space->value, free + u" free of "_s + total);
+
+    const QLabel *size = m_view->findChild<QLabel *>(u"sizeLine"_s);
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(size->text(), free + u" free / "_s + total);
+    const QPushButton *row = find<QPushButton>(u"row."_s + m_current.path());
+    ASSERT_NE(row, nullptr);
+    const QLabel *detail = row->findChild<QLabel *>(u"detail"_s);
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(detail->toolTip().endsWith(u" \u00b7 "_s + total)) << detail->toolTip().toStdString();
 }
 
 TEST_F(DriveSelectorViewTest, UnpluggingReloadsTheListAndReplugBringsItBack)

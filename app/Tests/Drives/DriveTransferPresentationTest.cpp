@@ -154,6 +154,28 @@ TEST(DriveTransferPresentationTest, SizeTexts)
     odd.filesystem = u"%1 <b>x</b>"_s;
     EXPECT_EQ(driveLine(odd), u"2 GB free of 4 GB · %1 <b>x</b>"_s);
 
+    // Listed bytes read as Inspect writes them; both or neither.
+    struct ByteCase {
+        const char *name;
+        std::optional<qint64> free;
+        std::optional<qint64> total;
+        QString expected;
+    };
+    const ByteCase measured[] = {
+        { "Bytes", 3'140'000'000, 4'140'000'000, u"3.14 GB free of 4.14 GB · ext4"_s },
+        { "Small", 52'700'000, 57'400'000, u"52.7 MB free of 57.4 MB · ext4"_s },
+        { "Full", 0, 57'400'000, u"Zero KB free of 57.4 MB · ext4"_s },
+        { "NoTotal", 3'140'000'000, std::nullopt, u"2 GB free of 4 GB · ext4"_s },
+        { "ZeroTotal", 0, 0, u"2 GB free of 4 GB · ext4"_s },
+    };
+    for (const ByteCase &c : measured) {
+        SCOPED_TRACE(c.name);
+        Drive d = drive(u"X"_s, u"External"_s, false);
+        d.free_bytes = c.free;
+        d.total_bytes = c.total;
+        EXPECT_EQ(driveLine(d), c.expected);
+    }
+
     const std::pair<qint64, QString> bytes[] = {
         { 0, u"0"_s },
         { 499999999, u"0"_s },

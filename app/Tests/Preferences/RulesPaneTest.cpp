@@ -501,7 +501,8 @@ TEST_F(RulesPaneTest, AChosenProviderThatIsGoneKeepsAllDisabled)
 TEST(CloudOptimisationSectionTest, SizesAreDecimalKilobytesToGigabytes)
 {
     const std::pair<qint64, QString> cases[] = {
-        { 0, u"Zero KB"_s },
+        // Nothing cached reads as a figure in the smallest unit, like the others.
+        { 0, u"0 KB"_s },
         { 300000, u"300 KB"_s },
         { 1500000, u"1.5 MB"_s },
         { 2000000000, u"2 GB"_s },

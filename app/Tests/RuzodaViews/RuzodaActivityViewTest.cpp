@@ -279,7 +279,7 @@ TEST_F(ActivityViewTest, PlaceholdersTrailingTextsAndTheReadout)
     EXPECT_TRUE(shown(u"ThroughputPlaceholder"_s));
     EXPECT_FALSE(shown(u"ThroughputChart"_s));
     EXPECT_EQ(text(u"CumulativePlaceholder"_s), u"Waiting for traffic…"_s);
-    EXPECT_EQ(text(u"CumulativeTrailing"_s), u"↓ Zero KB · ↑ Zero KB"_s) << "the single point still has its sums";
+    EXPECT_EQ(text(u"CumulativeTrailing"_s), u"↓ 0 bytes · ↑ 0 bytes"_s) << "the single point still has its sums";
     EXPECT_EQ(text(u"ItemsTrailing"_s), u"0 scraps · 0 files"_s);
     EXPECT_EQ(text(u"ItemsPlaceholder"_s), u"No transfers in this window yet."_s);
     EXPECT_TRUE(shown(u"ItemsPlaceholder"_s));
@@ -297,6 +297,9 @@ TEST_F(ActivityViewTest, PlaceholdersTrailingTextsAndTheReadout)
     }
     EXPECT_EQ(labels, (QStringList { u"Lifetime received"_s, u"Lifetime sent"_s, u"Scraps transferred"_s, u"Files transferred"_s,
                           u"Version"_s }));
+    // Nothing sent or received reads as a figure, as the rates beside it do.
+    EXPECT_EQ(text(u"FigureValue0"_s), u"0 bytes"_s);
+    EXPECT_EQ(text(u"FigureValue1"_s), u"0 bytes"_s);
 
     // A hover left over from a longer series gives a readout over a single sample.
     view.state().setSelectedDevice(u"P2"_s);
@@ -327,6 +330,8 @@ TEST_F(ActivityViewTest, WithoutTrafficEachValueTickReadsItsOwnFigure)
         SCOPED_TRACE(labels.join(u", "_s).toStdString());
         EXPECT_GE(labels.size(), 2);
         EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+        // The lowest tick reads as a figure in the unit of the ticks above it.
+        EXPECT_EQ(labels.front(), chart == &view.throughputChart() ? u"0 B/s"_s : u"0 bytes"_s);
     }
 }
 

@@ -163,6 +163,13 @@ TEST_F(DriveCommandsTest, ListsMountedVolumesWithEscapedNamesAndSkipsSystemOnes)
     EXPECT_EQ(e["has_marker"], true);
     EXPECT_GT(e["total_mb"].get<int>(), 50);
     EXPECT_GT(e["free_mb"].get<int>(), 0);
+    // In bytes too, the figures nvme-info gives for the same drive.
+    const nlohmann::json info = parsed(m_script.run({ u"nvme-info"_s }));
+    ASSERT_TRUE(info.is_object());
+    EXPECT_TRUE(e["free_bytes"].is_number_integer()) << r.output.toStdString();
+    EXPECT_EQ(e["free_bytes"], info["free_bytes"]);
+    EXPECT_EQ(e["total_bytes"], info["total_bytes"]);
+    EXPECT_GT(e["total_bytes"].get<qint64>(), 50LL * 1024 * 1024);
 
     m_script.setEnv(u"VL_VOLUME_ROOTS"_s, root.path() + u"/plain folder"_s);
     useDrive(u"/nonexistent"_s);

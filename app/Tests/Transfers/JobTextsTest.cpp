@@ -81,6 +81,9 @@ TEST(JobTextsTest, BytesAndFilesAreWrittenAsPairs)
     EXPECT_EQ(JobTexts::byteText(progress), u"1.2 GB / 3,400 GB"_s);
     EXPECT_EQ(JobTexts::fileText(progress), u"12000 / 34000 files"_s);
     EXPECT_EQ(JobTexts::byteText(JobProgress()), JobTexts::byteCount(0) + u" / "_s + JobTexts::byteCount(0));
+    // A job that has sent nothing yet reads as a figure like the others.
+    progress.bytesTransferred = 0;
+    EXPECT_EQ(JobTexts::byteText(progress), u"0 bytes / 3,400 GB"_s);
 }
 
 TEST(JobTextsTest, EveryStateHasItsLabel)

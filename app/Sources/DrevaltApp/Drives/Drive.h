@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 #include <QtGlobal>
 
@@ -18,6 +20,9 @@ struct Drive {
     qint64 total_mb = 0;
     bool is_current = false;
     bool has_marker = false;
+    // The same sizes in bytes, as measured for Inspect; none from a listing without them.
+    std::optional<qint64> free_bytes;
+    std::optional<qint64> total_bytes;
 
     friend bool operator==(const Drive &, const Drive &) = default;
 };

@@ -80,6 +80,8 @@ std::optional<Drive> readDrive(const nlohmann::json &object, const QString &path
     drive.total_mb = reader.integer("total_mb", Presence::Required).value_or(0);
     drive.is_current = reader.boolean("is_current", Presence::Required).value_or(false);
     drive.has_marker = reader.boolean("has_marker", Presence::Required).value_or(false);
+    drive.free_bytes = reader.integer("free_bytes", Presence::Optional);
+    drive.total_bytes = reader.integer("total_bytes", Presence::Optional);
     if (reader.failed())
         return std::nullopt;
     return drive;
@@ -176,6 +178,10 @@ QByteArray encode(const Drive &drive)
     object["total_mb"] = drive.total_mb;
     object["is_current"] = drive.is_current;
     object["has_marker"] = drive.has_marker;
+    if (drive.free_bytes)
+        object["free_bytes"] = *drive.free_bytes;
+    if (drive.total_bytes)
+        object["total_bytes"] = *drive.total_bytes;
     return dumped(object);
 }
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QPointer>
 
+#include "Drives/DriveSizes.h"
 #include "Platform/PlatformTools.h"
 
 using namespace Qt::StringLiterals;
@@ -364,14 +365,12 @@ qint64 DriveSelectorModel::gigabytes(qint64 mebibytes)
 
 QString DriveSelectorModel::rowDetail(const Drive &drive)
 {
-    return drive.filesystem + u" \u00b7 "_s + drive.protocol + u" \u00b7 "_s
-        + QString::number(gigabytes(drive.total_mb)) + u" GB"_s;
+    return drive.filesystem + u" \u00b7 "_s + drive.protocol + u" \u00b7 "_s + DriveSizes::totalText(drive);
 }
 
 QString DriveSelectorModel::sizeLine(const Drive &drive)
 {
-    return QString::number(gigabytes(drive.free_mb)) + u" GB free / "_s + QString::number(gigabytes(drive.total_mb))
-        + u" GB"_s;
+    return DriveSizes::freeText(drive) + u" free / "_s + DriveSizes::totalText(drive);
 }
 
 QString DriveSelectorModel::benchmarkFailure(const QString &output)

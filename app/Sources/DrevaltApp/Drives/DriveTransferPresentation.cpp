@@ -1,5 +1,7 @@
 #include "Drives/DriveTransferPresentation.h"
 
+#include "Drives/DriveSizes.h"
+
 using namespace Qt::StringLiterals;
 
 namespace DriveTransferPresentation
@@ -9,7 +11,6 @@ namespace
 {
 
 constexpr double kBytesPerGigabyte = 1000000000.0;
-constexpr qint64 kMebibytesPerGibibyte = 1024;
 
 const QString kBlockSymbol = u"xmark.octagon.fill"_s;
 const QString kWarnSymbol = u"exclamationmark.triangle.fill"_s;
@@ -146,9 +147,7 @@ QString startErrorText(const QString &answer)
 
 QString driveLine(const Drive &drive)
 {
-    return u"%1 GB free of %2 GB · %3"_s.arg(drive.free_mb / kMebibytesPerGibibyte)
-        .arg(drive.total_mb / kMebibytesPerGibibyte)
-        .arg(drive.filesystem);
+    return DriveSizes::freeText(drive) + u" free of "_s + DriveSizes::totalText(drive) + u" · "_s + drive.filesystem;
 }
 
 InfoRow verdictHeader(const TransferCheck &check)

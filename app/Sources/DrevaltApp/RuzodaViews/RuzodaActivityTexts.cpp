@@ -21,7 +21,14 @@ QString RuzodaActivityState::byteCount(double bytes)
     // Whole bytes; a value past what a count holds stays the largest count.
     const double whole = std::trunc(bytes);
     const qint64 count = whole >= 9.2e18 ? std::numeric_limits<qint64>::max() : whole <= -9.2e18 ? 0 : qint64(whole);
-    return Formatters::sharedByteCountFormatter().string(count);
+    // Nothing is a figure like the others ("0 bytes" under "200 bytes", beside "0 B/s"), not
+    // the formatter's word for it.
+    static const ByteCountFormatter figures = [] {
+        ByteCountFormatter formatter = Formatters::sharedByteCountFormatter();
+        formatter.allowsNonnumericFormatting = false;
+        return formatter;
+    }();
+    return figures.string(count);
 }
 
 QString RuzodaActivityState::timeText(const QDateTime &date) const

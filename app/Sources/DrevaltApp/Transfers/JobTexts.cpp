@@ -62,6 +62,8 @@ QString byteCount(qint64 bytes)
     formatter.countStyle = ByteCountFormatter::CountStyle::File;
     formatter.smallestUnit = ByteCountFormatter::Unit::Bytes;
     formatter.largestUnit = ByteCountFormatter::Unit::GB;
+    // A job that has sent nothing yet reads "0 bytes / 12 MB", a figure like its total.
+    formatter.allowsNonnumericFormatting = false;
     return formatter.string(bytes);
 }
 

@@ -20,6 +20,7 @@
 #include "Charts/Views/ChartInteractionLayer.h"
 #include "Charts/Views/ChartWindowBinding.h"
 #include "Charts/Views/ChartsPalette.h"
+#include "Charts/Views/DateAxisMarks.h"
 
 using namespace Qt::StringLiterals;
 
@@ -52,36 +53,27 @@ double niceCeiling(double value)
     return 10 * power;
 }
 
-} // namespace
-
 // Marks as short as their spacing allows and never two alike: months with their year across
 // most of a year, days a day apart or more, hours with the weekday past a day, hours, minutes,
 // seconds.
-QStringList SimpleMiniTrend::dateMarks() const
+const QList<DateAxisMarks::Format> &miniTrendDateFormats()
 {
-    QStringList marks;
-    const QDateTime first = m_xAxis->min();
-    const qint64 span = first.msecsTo(m_xAxis->max());
-    const int count = m_xAxis->tickCount();
-    for (int i = 0; i < count; ++i)
-        marks.append(chart()->locale().toString(
-            first.addMSecs(span * i / std::max(count - 1, 1)).toLocalTime(), m_xAxis->format()));
-    return marks;
+    static const QList<DateAxisMarks::Format> formats {
+        { u"MMM yyyy"_s, 0, 300 * kMillisecondsPerDay },
+        { u"MMM d"_s, kMillisecondsPerDay },
+        { u"ddd h AP"_s, 0, kMillisecondsPerDay },
+        { u"h AP"_s, kMillisecondsPerHour },
+        { u"h:mm AP"_s, kMillisecondsPerMinute },
+        { u"h:mm:ss AP"_s, 0 },
+    };
+    return formats;
 }
 
-QString SimpleMiniTrend::dateMarkFormat(qint64 spacingMs)
+} // namespace
+
+QStringList SimpleMiniTrend::dateMarks() const
 {
-    if (spacingMs * (kDateTicks - 1) >= 300 * kMillisecondsPerDay)
-        return u"MMM yyyy"_s;
-    if (spacingMs >= kMillisecondsPerDay)
-        return u"MMM d"_s;
-    if (spacingMs * (kDateTicks - 1) >= kMillisecondsPerDay)
-        return u"ddd h AP"_s;
-    if (spacingMs >= kMillisecondsPerHour)
-        return u"h AP"_s;
-    if (spacingMs >= kMillisecondsPerMinute)
-        return u"h:mm AP"_s;
-    return u"h:mm:ss AP"_s;
+    return DateAxisMarks::texts(*m_xAxis, chart()->locale());
 }
 
 namespace MiniTrendItems
@@ -485,7 +477,7 @@ void SimpleMiniTrend::redraw()
     // At least a second between marks, so no two can read alike.
     last = std::max(last, first.addSecs(kDateTicks - 1));
     m_xAxis->setRange(first, last);
-    m_xAxis->setFormat(dateMarkFormat(first.msecsTo(last) / (kDateTicks - 1)));
+    DateAxisMarks::fit(*m_xAxis, kDateTicks, kDateTicks, miniTrendDateFormats(), chart()->locale());
 
     // The value scale always holds zero, as the area reaches down to it.
     double low = 0;

@@ -50,9 +50,6 @@ public:
     static constexpr int kZoomMilliseconds = 220;
     static constexpr int kResetMilliseconds = 200;
 
-    // The date axis's format for marks `spacingMs` apart.
-    static QString dateMarkFormat(qint64 spacingMs);
-
     SimpleMiniTrend(const QString &title,
         const QColor &tint,
         const QString &caption,

@@ -13,6 +13,7 @@
 #include "Charts/Views/BareChart.h"
 #include "Charts/Views/ChartInteractionLayer.h"
 #include "Charts/Views/ChartsPalette.h"
+#include "Charts/Views/DateAxisMarks.h"
 #include "Charts/Views/ValueAxisLabels.h"
 
 using namespace Qt::StringLiterals;
@@ -21,6 +22,8 @@ namespace
 {
 
 constexpr int kDateTicks = 6;
+// Three day marks read better than six that name the hour too.
+constexpr int kFewestDateTicks = 3;
 constexpr qint64 kZeroSpanWidening = 60'000;
 // Curve points drawn per series at most, spread over its segments.
 constexpr int kCurvePointBudget = 2400;
@@ -219,6 +222,7 @@ void StorageTimeChart::applyDomain()
         upper = lower.addMSecs(2 * kZeroSpanWidening);
     }
     m_dateAxis->setRange(lower.toLocalTime(), upper.toLocalTime());
+    DateAxisMarks::fit(*m_dateAxis, kDateTicks, kFewestDateTicks, DateAxisMarks::daysFirst(), chart()->locale());
 }
 
 QFont StorageTimeChart::captionFont() const

@@ -18,6 +18,7 @@
 #include "Charts/Views/BareChart.h"
 #include "Charts/Views/ChartLegend.h"
 #include "Charts/Views/ChartsPalette.h"
+#include "Charts/Views/DateAxisMarks.h"
 #include "Charts/Views/ValueAxisLabels.h"
 #include "Platform/Views/SymbolImage.h"
 
@@ -28,6 +29,8 @@ namespace
 
 constexpr int kSymbolSize = 28;
 constexpr qint64 kHalfDayMs = 43'200'000;
+constexpr int kTransferDateTicks = 6;
+constexpr int kFewestTransferDateTicks = 3;
 
 } // namespace
 
@@ -95,7 +98,7 @@ TransferChart::TransferChart(TransferDirection direction, QWidget *parent)
     m_bars->attachAxis(m_days);
     m_dates = new QDateTimeAxis(chart);
     m_dates->setFormat(u"MMM d"_s);
-    m_dates->setTickCount(6);
+    m_dates->setTickCount(kTransferDateTicks);
     m_dates->setLabelsFont(axisFont);
     m_dates->setLabelsColor(ChartsPalette::secondary(*this));
     m_dates->setGridLineVisible(false);
@@ -167,6 +170,8 @@ void TransferChart::setTotals(
     const QDateTime start(days.front(), QTime(0, 0));
     const QDateTime end(days.back(), QTime(0, 0));
     m_dates->setRange(start.addMSecs(-kHalfDayMs), end.addMSecs(kHalfDayMs));
+    DateAxisMarks::fit(
+        *m_dates, kTransferDateTicks, kFewestTransferDateTicks, DateAxisMarks::daysFirst(), m_view->chart()->locale());
 
     const auto [lower, upper] = AxisTicks::fromZero(0, top);
     QList<ValueAxisLabels::Label> labels;

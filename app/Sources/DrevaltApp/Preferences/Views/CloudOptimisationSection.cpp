@@ -50,6 +50,8 @@ QString CloudOptimisationSection::sizeString(qint64 bytes)
     formatter.countStyle = ByteCountFormatter::CountStyle::File;
     formatter.smallestUnit = ByteCountFormatter::Unit::KB;
     formatter.largestUnit = ByteCountFormatter::Unit::GB;
+    // A provider caching nothing reads "0 KB", in the unit of the rows beside it.
+    formatter.allowsNonnumericFormatting = false;
     return formatter.string(bytes);
 }
 

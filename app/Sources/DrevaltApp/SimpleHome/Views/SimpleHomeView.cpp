@@ -160,6 +160,9 @@ SimpleHomeView::SimpleHomeView(StatusModel *statusModel, HomeHost &host, HomeScr
     connect(m_screen, &HomeScreen::cardRowHeightChanged, this, [this](int height) {
         m_careCard->setMinimumHeight(height);
         m_storageCard->setMinimumHeight(height);
+        // The row holds its cards whole: in a window too short for the whole tab, the column
+        // would otherwise take the lack out of the row and cut the cards' bottom edges.
+        m_cardsRow->setMinimumHeight(height);
     });
     connect(&m_screen->notifications(), &NotificationCenterStore::changed, this, &SimpleHomeView::placeBubbles);
     connect(m_screen, &HomeScreen::hoveredActionChanged, this, &SimpleHomeView::placeBubbles);
