@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "Platform/PlatformTools.h"
 #include "Platform/RunningApps.h"
 #include "Platform/RunningAppsMonitor.h"
+#include "Platform/SystemLog.h"
 #include "Support/FixtureApp.h"
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
@@ -173,6 +175,26 @@ TEST_F(RunningBundleAppsTest, WatchRunningSeesEveryBundleAndAStaleRecordSignalsN
     EXPECT_EQ(monitor.watchedCount(), watched);
     ::kill(*pid, SIGTERM);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended.contains(QVariantList { u"com.example.watched"_s }); }, 30000));
+}
+
+// Another program's bundle removed while it runs (an uninstaller, an update, a test tidying up)
+// is still listed by its pid, and looking at it writes nothing to our log: the tool's commands
+// report their own failures there.
+TEST_F(RunningBundleAppsTest, ARunningProgramWhoseBundleWasRemovedIsListedWithoutALogLine)
+{
+    const FixtureApp app(m_home.path(), u"Ending"_s, u"com.example.ending"_s);
+    ASSERT_TRUE(app.isValid());
+    const std::optional<qint32> pid = start(app, app.path());
+    ASSERT_TRUE(pid);
+    ASSERT_TRUE(QDir(app.path()).removeRecursively());
+    SystemLog::Capture log;
+    const QList<RunningBundleApplication> all = RunningApps::bundleApplications();
+    const auto ours = std::find_if(all.cbegin(), all.cend(), [&](const auto &a) { return a.pid == *pid; });
+    ASSERT_NE(ours, all.cend());
+    EXPECT_EQ(ours->bundlePath, app.path());
+    EXPECT_EQ(ours->bundleIdentifier, QString());
+    EXPECT_EQ(ours->localizedName, u"Ending"_s);
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
 }
 
 } // namespace

@@ -6,10 +6,11 @@
 
 using namespace Qt::StringLiterals;
 
-BundleInfo::BundleInfo(const QString &bundlePath)
+BundleInfo::BundleInfo(const QString &bundlePath, Reading reading)
     : m_path(bundlePath)
 {
-    const auto read = PropertyList::readFile(infoPlistPath());
+    const auto read = reading == Reading::Quiet ? PropertyList::readFileQuietly(infoPlistPath())
+                                                : PropertyList::readFile(infoPlistPath());
     if (read.ok() && read.value().typeId() == QMetaType::QVariantMap) {
         m_info = read.value().toMap();
         m_valid = true;

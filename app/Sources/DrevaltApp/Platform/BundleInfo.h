@@ -13,7 +13,9 @@
 class BundleInfo
 {
 public:
-    explicit BundleInfo(const QString &bundlePath);
+    // Quiet reads log no failure: for bundles of other programs, which may go while we look.
+    enum class Reading { Logged, Quiet };
+    explicit BundleInfo(const QString &bundlePath, Reading reading = Reading::Logged);
 
     QString path() const
     {

@@ -229,7 +229,9 @@ std::optional<RunningBundleApplication> bundleApplicationFor(qint32 pid)
     const std::optional<quint64> started = startTime(pid);
     if (!bundle || !started)
         return std::nullopt;
-    const BundleInfo info(*bundle);
+    // Any program's bundle can be removed or replaced while it runs: a list that is gone is no
+    // fault of ours and no line in our log (a command's log is what it reports).
+    const BundleInfo info(*bundle, BundleInfo::Reading::Quiet);
     RunningBundleApplication app;
     app.pid = pid;
     app.startTime = *started;
