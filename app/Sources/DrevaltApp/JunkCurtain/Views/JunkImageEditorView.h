@@ -48,6 +48,8 @@ public:
     bool isCropping() const;
     void setCropping(bool on);
     std::optional<QRectF> cropRect() const;
+    // The picture is still being read.
+    bool isLoading() const;
     bool isSaving() const;
     ImageEditorCanvas *canvas() const;
 
@@ -86,6 +88,7 @@ private:
     bool m_isCropping = false;
     std::optional<QRectF> m_cropRect;
     bool m_saving = false;
+    bool m_loading = true;
 
     ImageEditorCanvas *m_canvas = nullptr;
     QPushButton *m_cropToggle = nullptr;
