@@ -192,14 +192,12 @@ private:
     void relocateCleanupFinished(
         const QUuid &jobID, const RelocateResult &result, const QString &finalDst, const CancelFlag &task);
     void removeSourceCleanup(const QUuid &jobID, const QString &src, const QString &finalDst);
-    // `unswapped`: why a move back's checked copy could not take the original's place; `kept`:
-    // the source files left in place, newer at the destination.
+    // `unswapped`: why a move back's checked copy could not take the original's place.
     void removeSourceFinished(const QUuid &jobID,
         int status,
         const QString &src,
         const CancelFlag &task,
-        const std::optional<QString> &unswapped = std::nullopt,
-        const QList<QByteArray> &kept = {});
+        const std::optional<QString> &unswapped = std::nullopt);
     // Upkeep
     // Whether a job waiting for its drive may go back to work; fails it on another drive.
     bool canResume(const QUuid &jobID);

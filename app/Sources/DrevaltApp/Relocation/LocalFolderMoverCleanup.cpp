@@ -5,7 +5,6 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <set>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -46,46 +45,11 @@
 #include "Relocation/MoverTexts.h"
 #include "Relocation/RelocatedCopyGuard.h"
 #include "Relocation/RemovalGuard.h"
-#include "Relocation/TreeListing.h"
 
 using namespace Qt::StringLiterals;
 using Source = MoverLogLine::Source;
 
 using namespace MoverShared;
-
-namespace
-{
-
-// Removes the tree at `root` but for the relative paths kept (and the folders holding them),
-// never following a link. Whether everything else went.
-bool removeAllBut(const QString &root, const QList<QByteArray> &kept)
-{
-    const auto listing = TreeListing::list(root);
-    if (!listing)
-        return false;
-    const QByteArray base = QFile::encodeName(root);
-    const std::set<QByteArray> keep(kept.begin(), kept.end());
-    bool removed = true;
-    // The listing puts every folder before what it holds: backwards, a folder comes after its content.
-    for (auto entry = listing->rbegin(); entry != listing->rend(); ++entry) {
-        if (keep.count(entry->path))
-            continue;
-        const QByteArray path = TreeListing::entryPath(base, entry->path);
-        struct stat info {
-        };
-        if (::lstat(path.constData(), &info) != 0)
-            continue;
-        const bool folder = S_ISDIR(info.st_mode);
-        if ((folder ? ::rmdir(path.constData()) : ::unlink(path.constData())) == 0)
-            continue;
-        // A folder holding a kept file stays.
-        if (!(folder && (errno == ENOTEMPTY || errno == EEXIST)))
-            removed = false;
-    }
-    return removed;
-}
-
-} // namespace
 
 bool LocalFolderMover::startCleanup(const QUuid &jobID)
 {
@@ -239,44 +203,26 @@ void LocalFolderMover::removeSourceCleanup(const QUuid &jobID, const QString &sr
     const std::optional<QString> staging =
         found ? MoveBackStaging::stagingOf(found->manifest, drivePath()) : std::optional<QString>();
     const std::optional<RsyncSupport> rsync = RsyncSupport::current();
-    const bool keepNewer = found && found->manifest.conflictPolicy == MoveConflictPolicy::MergeKeepNewer;
-    QThreadPool::globalInstance()->start([self, jobID, rm, src, finalDst, task, staging, rsync, keepNewer] {
+    QThreadPool::globalInstance()->start([self, jobID, rm, src, finalDst, task, staging, rsync] {
         // A move back's verified copy takes the original's place first, in one step.
         std::optional<QString> problem;
         if (staging)
             problem = rsync ? MoveBackStaging::swapIn(*staging, finalDst, rsync->path, rm)
                             : PlatformTexts::rsyncUnavailableText();
         // As for the relink: the copy is on its disk before the source is removed.
-        int status = problem || flushCopyLogged(finalDst, jobID) ? -1 : 0;
-        // rsync's --update sent none of the files the destination holds newer: they stay.
-        QList<QByteArray> kept;
-        if (status == 0 && keepNewer) {
-            const std::optional<QList<QByteArray>> unsent = MoveVerification::unsentForNewer(src, finalDst);
-            if (!unsent)
-                status = -1;
-            else
-                kept = *unsent;
-        }
-        if (status == 0 && kept.isEmpty())
-            status = runToolAndWait(rm, { u"-rf"_s, src });
-        else if (status == 0)
-            status = removeAllBut(src, kept) ? 0 : -1;
+        const int status = problem || flushCopyLogged(finalDst, jobID) ? -1 : runToolAndWait(rm, { u"-rf"_s, src });
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, jobID, status, src, task, problem, kept] {
+            [self, jobID, status, src, task, problem] {
                 if (self)
-                    self->removeSourceFinished(jobID, status, src, task, problem, kept);
+                    self->removeSourceFinished(jobID, status, src, task, problem);
             },
             Qt::QueuedConnection);
     });
 }
 
-void LocalFolderMover::removeSourceFinished(const QUuid &jobID,
-    int status,
-    const QString &src,
-    const CancelFlag &task,
-    const std::optional<QString> &unswapped,
-    const QList<QByteArray> &kept)
+void LocalFolderMover::removeSourceFinished(
+    const QUuid &jobID, int status, const QString &src, const CancelFlag &task, const std::optional<QString> &unswapped)
 {
     const bool current = releaseTask(m_cleanupTasks, jobID, task);
     log(Source::Cleanup, u"rm exit "_s + QString::number(status) + u" for "_s + src, jobID);
@@ -296,11 +242,6 @@ void LocalFolderMover::removeSourceFinished(const QUuid &jobID,
             MovePhase::Failed,
             u"Cleanup of source failed (exit "_s + QString::number(status)
                 + u"). Destination is valid; source still occupies disk space."_s);
-    } else if (!kept.isEmpty()) {
-        log(Source::Cleanup,
-            QString::number(kept.size()) + u" file(s) left at "_s + src + u", newer at the destination"_s,
-            jobID);
-        transition(jobID, MovePhase::Failed, MoverTexts::keptForNewerMessage(kept));
     } else {
         transition(jobID, MovePhase::Done);
         recordMoveSuccess(jobID);

@@ -274,31 +274,6 @@ std::optional<ContentCheck> compareContents(
     return check;
 }
 
-std::optional<QList<QByteArray>> unsentForNewer(const QString &sourceRoot, const QString &destinationRoot)
-{
-    const auto listing = TreeListing::list(sourceRoot);
-    if (!listing)
-        return std::nullopt;
-    const QByteArray source = QFile::encodeName(sourceRoot);
-    const QByteArray destination = QFile::encodeName(destinationRoot);
-    Chunks chunks;
-    QList<QByteArray> unsent;
-    for (const ListedPath &entry : *listing) {
-        const QByteArray from = joined(source, entry.path);
-        const QByteArray to = joined(destination, entry.path);
-        struct stat src {
-        };
-        struct stat dst {
-        };
-        if (::lstat(from.constData(), &src) != 0 || !S_ISREG(src.st_mode) || ::lstat(to.constData(), &dst) != 0
-            || !S_ISREG(dst.st_mode) || !newer(dst, src))
-            continue;
-        if (!contentsMatchWith(from, to, chunks))
-            unsent.append(entry.path);
-    }
-    return unsent;
-}
-
 SizeSanityResult sizeCheck(qint64 manifestKB,
     const std::optional<qint64> &liveSourceKB,
     const std::optional<qint64> &destinationKB,

@@ -75,11 +75,6 @@ std::optional<ContentCheck> compareContents(const QString &sourceRoot,
     MoveConflictPolicy policy,
     const CancelTest &cancel = {});
 
-// The regular source files that a keep-newer move left unsent: a regular file newer than the
-// source's stands at the destination, with other bytes. They are all that may stay behind when
-// the source goes. None when the source cannot be listed. Blocking.
-std::optional<QList<QByteArray>> unsentForNewer(const QString &sourceRoot, const QString &destinationRoot);
-
 // A failed measurement counts as 0 KB. Within 5 % of the larger source figure passes (16 KB
 // below 340 KB), widened by `roundingKB`; a source of 0 KB passes only with a destination of 0 KB.
 SizeSanityResult sizeCheck(qint64 manifestKB,

@@ -18,8 +18,6 @@ namespace
 
 constexpr qint64 kMax = std::numeric_limits<qint64>::max();
 constexpr qint64 kMin = std::numeric_limits<qint64>::min();
-// Opens the text of files a keep-newer move left at its source; the paths after it may hold any word.
-const QString kKeptForNewer = u"Kept at the source, since the destination holds a newer version: "_s;
 
 bool containsAny(const QString &text, std::initializer_list<const char16_t *> words)
 {
@@ -130,7 +128,7 @@ QString friendlyFailureMessage(const QString &itemName, const std::optional<QStr
 {
     const QString name = MoverTexts::itemName(itemName);
     // Names the paths, which may hold any of the words below.
-    if (reason && (reason->startsWith(u"Another move of "_s) || reason->startsWith(kKeptForNewer)))
+    if (reason && reason->startsWith(u"Another move of "_s))
         return *reason;
     const QString r = reason.value_or(QString()).toLower();
     const QString couldNotFinish =
@@ -245,12 +243,6 @@ QString aclsNotKeptMessage(const QString &path, const QString &example)
         + example
         + u"): moved there, its files would lose who else may open or change them. Nothing was changed and your "
           u"original is untouched. Choose a drive that keeps ACLs, or remove them from the folder first."_s;
-}
-
-QString keptForNewerMessage(const QList<QByteArray> &paths)
-{
-    return kKeptForNewer + MoveVerification::mismatchList(paths)
-        + u". Everything else was moved. Compare them, then move or remove them yourself."_s;
 }
 
 QString aclMismatchMessage(const QList<QByteArray> &paths)

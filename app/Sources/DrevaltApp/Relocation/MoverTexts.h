@@ -45,9 +45,6 @@ QString relocatedDestinationMessage(const QString &finalDst, const QString &copy
 // The move of the source at `path` was refused: the destination keeps no ACLs and `example`
 // has one.
 QString aclsNotKeptMessage(const QString &path, const QString &example);
-// A keep-newer move removed its source but for these relative paths, whose destination holds a
-// newer version: they were never sent.
-QString keptForNewerMessage(const QList<QByteArray> &paths);
 // The copy's ACLs differ from the original's at these relative paths.
 QString aclMismatchMessage(const QList<QByteArray> &paths);
 
