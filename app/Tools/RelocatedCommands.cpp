@@ -12,7 +12,6 @@
 #include "Relocation/BackupStore.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
-#include "Relocation/RelocateWalk.h"
 #include "Relocation/RelocatedItemsStore.h"
 #include "RelocationCommands.h"
 
@@ -52,10 +51,9 @@ int listRelocated(const QStringList &arguments)
             + escapedUtf8(item.manifest.finalDst) + '\n');
         // A relinked folder whose files have a copy but no path left at home (a relink stopped
         // between its steps by an older build): the count, for a resume or a move back.
-        if (item.manifest.replaceSourceWithSymlink) {
-            if (const int missing = missingLinks(item.manifest.src, item.manifest.finalDst, false))
-                printOut("linksMissing\t" + escapedUtf8(item.manifest.src) + '\t' + QByteArray::number(missing) + '\n');
-        }
+        if (item.linksMissing > 0)
+            printOut("linksMissing\t" + escapedUtf8(item.manifest.src) + '\t' + QByteArray::number(item.linksMissing)
+                + '\n');
     }
     printOut(escapedUtf8(store.lastScanDiagnostic().summary()) + '\n');
     return 0;

@@ -126,7 +126,8 @@ TEST_F(TransferArgumentsTest, TheEdgeCasesOfTheCommandLine)
         { "one-way sync gets neither --update nor --resync", jobOf(JobMode::SyncOneWay, u"/a"_s, u"/b"_s),
             u"sync /a /b"_s + counts + u" --fast-list --use-server-modtime --metadata"_s + common },
         { "an empty limit is no limit", emptyLimit,
-            u"move /a /b"_s + counts + u" --fast-list --use-server-modtime --metadata --update"_s + common },
+            u"move /a /b"_s + counts + u" --fast-list --use-server-modtime --metadata --update"_s + common
+                + u" --checksum"_s },
         { "a source in a photos remote drops --fast-list", jobOf(JobMode::Copy, u"photos:2024"_s, u"/b"_s),
             u"copy photos:2024 /b"_s + counts + u" --use-server-modtime --metadata --update"_s + common + retries },
         { "a destination in MyDrive drops --fast-list", jobOf(JobMode::Copy, u"/a"_s, u"MyDrive:x"_s),
@@ -149,7 +150,8 @@ TEST_F(TransferArgumentsTest, TheEdgeCasesOfTheCommandLine)
         { "a file item copies to the file's own name", fileItem(JobMode::Copy),
             u"copyto /a.jpg /b/a.jpg"_s + counts + u" --fast-list --use-server-modtime --metadata --update"_s + common },
         { "a file item moves to the file's own name", fileItem(JobMode::Move),
-            u"moveto /a.jpg /b/a.jpg"_s + counts + u" --fast-list --use-server-modtime --metadata --update"_s + common },
+            u"moveto /a.jpg /b/a.jpg"_s + counts + u" --fast-list --use-server-modtime --metadata --update"_s + common
+                + u" --checksum"_s },
         { "a one-way sync of a file item copies it", fileItem(JobMode::SyncOneWay),
             u"copyto /a.jpg /b/a.jpg"_s + counts + u" --fast-list --use-server-modtime --metadata"_s + common },
     };

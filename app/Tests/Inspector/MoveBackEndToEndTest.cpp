@@ -501,6 +501,49 @@ TEST_F(MoveBackEndToEndTest, DeleteFollowsTheVerdictAndRemovesOnlyInsideThisComp
     EXPECT_TRUE(QFileInfo::exists(outside + u"/keep.txt"_s));
 }
 
+// Files of a relinked folder whose copy is on the drive but whose path at home is gone (a relink
+// stopped between its steps) leave the folder looking whole: the row's verdict counts them, and
+// says nothing once each has its link again.
+TEST_F(MoveBackEndToEndTest, TheRowOfARelinkedFolderCountsItsMissingLinks)
+{
+    const QString source = h(u"Documents/Half linked"_s);
+    const QString whole = h(u"Documents/Whole"_s);
+    ASSERT_TRUE(writeNoise(source, 3, 1 << 12));
+    ASSERT_TRUE(writeNoise(whole, 1, 1 << 12));
+    const QString copy = moveToDrive(source);
+    ASSERT_FALSE(copy.isEmpty());
+    ASSERT_FALSE(moveToDrive(whole).isEmpty());
+    for (const QString &name : { u"part-0.bin"_s, u"part-2.bin"_s })
+        ASSERT_TRUE(QFile::remove(source + u'/' + name));
+    ASSERT_TRUE(rescanned());
+    auto view = shownView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(*view, source) && rowOf(*view, whole); }, kWaitMs));
+    EXPECT_EQ(rowOf(*view, source)->warningText(),
+        u"2 files have no link at the original location — their data lives only on NVMe. Move back will "
+        "restore them to the original path."_s);
+    EXPECT_NE(rowOf(*view, source)->moveBackButton(), nullptr);
+    EXPECT_EQ(rowOf(*view, whole)->warningText(), QString());
+
+    const struct {
+        const char *relinked;
+        const char16_t *warning; // how the verdict then begins, empty for none
+    } steps[] = { { "part-0.bin", u"1 file has no link at the original location" }, { "part-2.bin", u"" } };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.relinked);
+        const QString name = QString::fromLatin1(step.relinked);
+        ASSERT_TRUE(QFile::link(copy + u'/' + name, source + u'/' + name));
+        ASSERT_TRUE(rescanned());
+        const QString expected = QString::fromUtf16(step.warning);
+        const auto shown = [&] {
+            const RelocatedRowView *row = rowOf(*view, source);
+            return row ? row->warningText() : u"(no row)"_s;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return expected.isEmpty() ? shown().isEmpty() : shown().startsWith(expected); }, kWaitMs))
+            << shown().toStdString();
+    }
+}
+
 TEST_F(MoveBackEndToEndTest, WithoutAPolicyOrAnItemTheIconReportsTheMissingRecord)
 {
     auto view = shownView();

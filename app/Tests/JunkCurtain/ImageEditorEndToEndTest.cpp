@@ -113,6 +113,7 @@ TEST_F(ImageEditorEndToEndTest, ACapturedScreenshotIsTurnedCroppedAndSaved)
     window.move(0, 0);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isLoading(); }, kWaitMs));
     EXPECT_EQ(editor->image().pixels(), screenshot->pixels());
 
     QTest::mouseClick(WidgetChecks::child<QPushButton>(*editor, u"rotate.right"_s), Qt::LeftButton);

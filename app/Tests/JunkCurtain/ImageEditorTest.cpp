@@ -1,3 +1,9 @@
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -6,15 +12,18 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "EditorFixture.h"
 #include "JunkCurtain/CropBoxGeometry.h"
 #include "JunkCurtain/ImageOperations.h"
 #include "JunkCurtain/Views/CropBox.h"
+#include "JunkCurtain/Views/CurtainChip.h"
 #include "JunkCurtain/Views/ImageEditorCanvas.h"
 #include "JunkCurtain/Views/JunkImageEditorView.h"
 #include "Platform/Pasteboard.h"
+#include "Support/DriveFixture.h"
 #include "Support/QtPrinters.h"
 #include "Support/TestUser.h"
 #include "Support/WidgetChecks.h"
@@ -42,8 +51,8 @@ Picture quarters(int width, int height)
 class ImageEditorTest : public EditorFixture
 {
 protected:
-    // The editor in a plain window, shown, with what onClose was told.
-    void open(const JunkItem &item)
+    // The editor in a plain window, shown, with what onClose was told; once its picture is read.
+    void open(const JunkItem &item, bool waitForPicture = true)
     {
         m_window = std::make_unique<QWidget>();
         auto *layout = new QVBoxLayout(m_window.get());
@@ -56,6 +65,8 @@ protected:
         m_window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
         m_editor->setFocus();
+        if (waitForPicture)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !m_editor->isLoading(); }, kWaitMs));
     }
     QPushButton *button(const QString &name) const
     {
@@ -112,6 +123,85 @@ TEST_F(ImageEditorTest, AMissingPictureOpensOnOnePixelInACentredSquare)
     m_editor->setCropping(true);
     EXPECT_EQ(m_editor->canvas()->cropBox()->bounds(), frame());
     EXPECT_EQ(m_editor->size(), QSize(JunkImageEditorView::kWidth, JunkImageEditorView::kHeight));
+}
+
+// The process serving a FUSE mount of `image`: the one whose arguments name the image.
+pid_t fuseServerOf(const QString &image)
+{
+    const QByteArray wanted = QFile::encodeName(image);
+    for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile cmdline(u"/proc/"_s + entry + u"/cmdline"_s);
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(wanted))
+            return pid;
+    }
+    return 0;
+}
+
+// A picture on a drive that stops answering (its FUSE server stopped) holds only the thread
+// that reads it: the interface keeps turning while the editor and a curtain chip wait for it,
+// and both show it once the drive answers again.
+TEST_F(ImageEditorTest, APictureOnAHungDriveNeverHoldsTheInterface)
+{
+    DriveFixture drive({ .mountPath = mediaDir(), .sizeMiB = 16, .fileSystem = DriveFixture::FileSystem::Vfat });
+    VELMORA_REQUIRE_DRIVE(drive);
+    const pid_t server = fuseServerOf(drive.imagePath());
+    ASSERT_GT(server, 0) << "no FUSE server for " << drive.imagePath().toStdString();
+    {
+        QFile file(mediaDir() + u"/hung.png"_s);
+        const QByteArray png = quarters(120, 80).pngData();
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(png) == png.size() && file.flush());
+    }
+    JunkItem item = textScrap(u"on a hung drive"_s);
+    item.kind = JunkKind::Image;
+    item.mediaFile = u"hung.png"_s;
+
+    std::atomic<bool> hung { true };
+    std::mutex lock;
+    std::condition_variable wake;
+    bool resume = false;
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    // The drive answers again in any case, so an interface it holds fails the test rather than hanging it.
+    std::thread rescue([&] {
+        std::unique_lock held(lock);
+        wake.wait_for(held, std::chrono::seconds(20), [&] { return resume; });
+        hung = false;
+        ::kill(server, SIGCONT);
+    });
+    const auto answer = [&] {
+        {
+            std::lock_guard held(lock);
+            resume = true;
+        }
+        wake.notify_all();
+        if (rescue.joinable())
+            rescue.join();
+    };
+    int ticksWhileHung = 0;
+    QTimer ticker;
+    ticker.setInterval(20);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (hung)
+            ++ticksWhileHung;
+    });
+    ticker.start();
+
+    open(item, false);
+    CurtainChip chip(*m_store, item, JunkCurtain::Edge::Top, {}, {}, false, false);
+    const bool turned = QTest::qWaitFor([&] { return ticksWhileHung >= 10; }, 15000);
+    const bool editorWaited = m_editor->isLoading();
+    const bool chipWaited = chip.isReadingThumbnail();
+    answer();
+    EXPECT_TRUE(turned) << "the interface stood still while the drive hung (" << ticksWhileHung << " ticks)";
+    EXPECT_TRUE(editorWaited);
+    EXPECT_TRUE(chipWaited);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_editor->isLoading() && !chip.isReadingThumbnail(); }, kWaitMs));
+    EXPECT_EQ(m_editor->image().width(), 120);
+    EXPECT_EQ(m_editor->image().height(), 80);
+    EXPECT_EQ(chip.contentSymbol(), QString()) << "the chip shows no picture";
 }
 
 TEST_F(ImageEditorTest, ResetAdjustmentsFollowsTheSliders)

@@ -24,6 +24,8 @@
 #include "JunkCurtain/Views/ToolbarIconButton.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
+#include "Support/DriveFixture.h"
+#include "Support/FileChecks.h"
 #include "Support/QtPrinters.h"
 #include "Support/RichTextHost.h"
 #include "Support/WidgetChecks.h"
@@ -239,6 +241,50 @@ TEST_F(NoteEditorTest, ABlankBodyCannotBeSaved)
     QTest::keyClick(m_note->editor(), Qt::Key_Escape);
     EXPECT_EQ(m_closed, (std::vector<bool> { false, false }));
     EXPECT_TRUE(settled().isEmpty());
+}
+
+// A note saved onto a full disk would be gone at the next start: the card stays open saying
+// so, the note is not listed, and once there is room again the same Save adds it.
+TEST_F(NoteEditorTest, ANoteThatCannotReachAFullDiskSaysSoInTheCard)
+{
+    DriveFixture disk({ .mountPath = stateDir(), .sizeMiB = 8 });
+    VELMORA_REQUIRE_DRIVE(disk);
+    const QString fill = stateDir() + u"/fill"_s;
+    {
+        QFile filler(fill);
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        for (const qsizetype size : { qsizetype(1) << 16, qsizetype(1) << 12 }) {
+            const QByteArray block(size, 'f');
+            while (filler.write(block) == block.size() && filler.flush()) {}
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(open(std::nullopt));
+    type(u"long "_s);
+    QTextCursor end(&body());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QString(20000, u'n'));
+    const QString text = u"long "_s + QString(20000, u'n');
+    saveButton()->click();
+    const auto error = [&] {
+        return m_note->findChild<QLabel *>(u"saveError"_s);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_closed.empty() || (error() && error()->isVisible()); }, kWaitMs));
+    EXPECT_TRUE(m_closed.empty()) << "the card closed as if the note were saved";
+    ASSERT_TRUE(error());
+    EXPECT_TRUE(error()->isVisible());
+    EXPECT_TRUE(error()->text().startsWith(u"Couldn't save the note"_s)) << error()->text().toStdString();
+    EXPECT_TRUE(settled().isEmpty()) << "a note the disk does not hold is listed";
+    EXPECT_EQ(body().toPlainText(), text) << "the note was not kept for another try";
+
+    ASSERT_TRUE(QFile::remove(fill));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saveButton()->isEnabled(); }, kWaitMs));
+    saveButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_closed.empty(); }, kWaitMs));
+    EXPECT_EQ(m_closed, std::vector<bool> { true });
+    EXPECT_FALSE(error()->isVisible());
+    ASSERT_EQ(settled().size(), 1);
+    EXPECT_EQ(settled().first().plainText, text);
+    EXPECT_TRUE(FileChecks::contentOf(storeFile()).contains(text.toUtf8()));
 }
 
 TEST_F(NoteEditorTest, ReturnStartsALineInTheBodyAndSavesFromTheButtons)

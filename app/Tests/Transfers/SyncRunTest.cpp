@@ -40,6 +40,15 @@ protected:
             [&] { return std::any_of(run.log().cbegin(), run.log().cend(), [&](const QString &l) { return l.startsWith(start); }); },
             60000);
     }
+    // Writes the file, its folders first, and sets its modification time when given one.
+    static void write(const QString &path, const QByteArray &bytes, const std::optional<QDateTime> &at)
+    {
+        EXPECT_TRUE(CloudHome::writeFile(path, bytes));
+        if (at) {
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(*at, QFileDevice::FileModificationTime));
+        }
+    }
     const BackgroundJob &record() const
     {
         return backgroundJobs->jobs().at(JobKind::CloudTransfers);
@@ -203,13 +212,6 @@ TEST_F(SyncRunTest, TheSourceGoesAfterSuccessOnlyWhenEverythingArrived)
 TEST_F(SyncRunTest, AMoveLeavesAtTheSourceWhatTheDestinationHoldsNewer)
 {
     const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-30);
-    const auto write = [](const QString &path, const QByteArray &bytes, const std::optional<QDateTime> &at) {
-        EXPECT_TRUE(CloudHome::writeFile(path, bytes));
-        if (at) {
-            QFile file(path);
-            EXPECT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(*at, QFileDevice::FileModificationTime));
-        }
-    };
     const QString source = home.folder(u"Edited"_s);
     const QString destination = home.folder(u"Drive/Edited"_s);
     write(source + u"/notes [draft].txt"_s, "edited at the source", old);
@@ -255,6 +257,56 @@ TEST_F(SyncRunTest, AMoveLeavesAtTheSourceWhatTheDestinationHoldsNewer)
         EXPECT_EQ(merge->state(), JobState::Completed) << merge->log().join(u'\n').toStdString();
         EXPECT_EQ(FileChecks::contentOf(onto + u"/same.txt"_s), "from the source");
         EXPECT_EQ(QFile::exists(from + u"/same.txt"_s), mode == JobMode::Copy);
+    }
+}
+
+// Sizes and times say too little: a destination file of the same size and time but other bytes
+// is no copy of the source's (a move must not delete it), and a newer one with the same bytes
+// is (the source's may go).
+TEST_F(SyncRunTest, AMoveComparesTheBytesWhereSizesAndTimesMislead)
+{
+    const QDateTime stamp = QDateTime::currentDateTimeUtc().addDays(-3);
+    struct Case {
+        const char *name;
+        bool overwrites; // the two-pane merge's move, without --update
+        bool file;
+    };
+    for (const Case &c : { Case { "a move keeping newer files", false, false },
+             Case { "a move of one file", false, true },
+             Case { "a merging move", true, false } }) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name).replace(u' ', u'-');
+        const QString source = home.folder(u"Stamps/"_s + name);
+        const QString destination = home.folder(u"Drive/Stamps/"_s + name);
+        write(source + u"/same stamp.txt"_s, "source bytes", stamp);
+        write(destination + u"/same stamp.txt"_s, "other bytes!", stamp);
+        if (!c.file) {
+            write(source + u"/newer copy.txt"_s, "equal bytes", stamp);
+            write(destination + u"/newer copy.txt"_s, "equal bytes", std::nullopt);
+        }
+        auto run = c.file ? job(JobMode::Move, source + u"/same stamp.txt"_s, destination + u"/same stamp.txt"_s)
+                          : job(JobMode::Move, source, destination);
+        run->isFileItem = c.file;
+        run->overwritesSameNames = c.overwrites;
+        runToEnd(run);
+        const std::string log = run->log().join(u'\n').toStdString();
+        if (c.overwrites) {
+            // Its text says it overwrites same-named files: the source's bytes land.
+            EXPECT_EQ(run->state(), JobState::Completed) << log;
+            EXPECT_EQ(FileChecks::contentOf(destination + u"/same stamp.txt"_s), "source bytes");
+            EXPECT_FALSE(QFile::exists(source + u"/same stamp.txt"_s));
+        } else {
+            EXPECT_EQ(run->state(), JobState::Failed) << log;
+            const QString error = run->errorMessage.value_or(QString());
+            EXPECT_TRUE(error.contains(u"same stamp.txt"_s)) << error.toStdString();
+            EXPECT_FALSE(error.contains(u"newer copy.txt"_s)) << error.toStdString();
+            EXPECT_EQ(FileChecks::contentOf(source + u"/same stamp.txt"_s), "source bytes");
+            EXPECT_EQ(FileChecks::contentOf(destination + u"/same stamp.txt"_s), "other bytes!");
+        }
+        if (!c.file) {
+            EXPECT_FALSE(QFile::exists(source + u"/newer copy.txt"_s));
+            EXPECT_EQ(FileChecks::contentOf(destination + u"/newer copy.txt"_s), "equal bytes");
+        }
     }
 }
 

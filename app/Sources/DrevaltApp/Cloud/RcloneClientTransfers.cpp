@@ -216,6 +216,10 @@ QStringList RcloneClient::buildTransferArguments(const SyncJob &job)
         }
         if (involvesChecksumBackend(job))
             args << u"--checksum"_s;
+    } else if (job.mode == JobMode::Move) {
+        // Sizes and times alone take a same-sized file of the same time but other bytes for the
+        // source's copy, and the move would delete the source's file; local files hash cheaply.
+        args << u"--checksum"_s;
     }
     return args;
 }

@@ -47,6 +47,19 @@ std::optional<Warning> warning(Integrity integrity)
     return std::nullopt;
 }
 
+std::optional<Warning> warning(const RelocatedItem &item)
+{
+    if (std::optional<Warning> verdict = warning(item.integrity); verdict || item.linksMissing <= 0)
+        return verdict;
+    const QString files =
+        item.linksMissing == 1 ? u"1 file has"_s : QString::number(item.linksMissing) + u" files have"_s;
+    return Warning { files
+            + u" no link at the original location — their data lives only on NVMe. Move back will restore them to "
+              "the original path."_s,
+        u"exclamationmark.triangle.fill"_s,
+        false };
+}
+
 QString deleteConfirmationMessage(const std::optional<RelocatedItem> &item)
 {
     if (!item)

@@ -24,6 +24,8 @@ bool moveBackOffered(RelocatedItem::Integrity integrity);
 bool deleteOffered(RelocatedItem::Integrity integrity);
 // None for an intact copy.
 std::optional<Warning> warning(RelocatedItem::Integrity integrity);
+// The verdict's warning, else one counting the item's missing links; none for a whole item.
+std::optional<Warning> warning(const RelocatedItem &item);
 
 // The message of the "Delete broken relocation?" alert; empty without an item.
 QString deleteConfirmationMessage(const std::optional<RelocatedItem> &item);

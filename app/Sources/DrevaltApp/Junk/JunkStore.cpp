@@ -8,15 +8,18 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include "Foundation/AtomicFile.h"
-#include "Platform/StaleTemporaries.h"
 #include "Foundation/DeferredSaver.h"
 #include "Foundation/RecordFiles.h"
 #include "Foundation/StoreFileReader.h"
 #include "Foundation/StrictUtf8.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/AppBus.h"
+#include "Platform/StaleTemporaries.h"
 #include "Platform/SystemLog.h"
 #include "Platform/UserDefaults.h"
 
@@ -79,6 +82,30 @@ bool isRealFolder(const QString &path)
     struct stat facts {
     };
     return ::lstat(QFile::encodeName(path).constData(), &facts) == 0 && S_ISDIR(facts.st_mode);
+}
+
+// The picture `name` in the media folder: a regular file only, never through a link, never
+// waiting on a FIFO put in its place. Blocking.
+std::optional<Picture> mediaIn(const QString &folder, const std::optional<QString> &name)
+{
+    if (!name || !isPlainFileName(*name) || !isRealFolder(folder))
+        return std::nullopt;
+    const Result<QByteArray, FileError> read = StoreFileReader::read(folder + u'/' + *name);
+    if (!read)
+        return std::nullopt;
+    return Picture::decode(read.value());
+}
+
+// The threads that read pictures for the interface; never destroyed, so a read stuck on a hung
+// drive does not hold the process's exit.
+QThreadPool &mediaReaders()
+{
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(2);
+        return made;
+    }();
+    return *pool;
 }
 
 bool writePng(const QString &path, const Picture &picture)
@@ -397,13 +424,7 @@ void JunkStore::prune()
 
 std::optional<Picture> JunkStore::loadMedia(const std::optional<QString> &name) const
 {
-    if (!name || !isPlainFileName(*name) || !isRealFolder(m_mediaDir))
-        return std::nullopt;
-    // A regular file only, never through a link, never waiting on a FIFO put in its place.
-    const Result<QByteArray, FileError> read = StoreFileReader::read(m_mediaDir + u'/' + *name);
-    if (!read)
-        return std::nullopt;
-    return Picture::decode(read.value());
+    return mediaIn(m_mediaDir, name);
 }
 
 bool JunkStore::isPlainMediaName(const QString &name)
@@ -421,6 +442,26 @@ std::optional<Picture> JunkStore::thumbnail(const JunkItem &item) const
     if (std::optional<Picture> thumb = loadMedia(item.thumbFile))
         return thumb;
     return image(item);
+}
+
+void JunkStore::readImage(const JunkItem &item, QObject *context, PictureReady ready) const
+{
+    thenWhileAlive(QtConcurrent::run(
+                       &mediaReaders(), [folder = m_mediaDir, name = item.mediaFile] { return mediaIn(folder, name); }),
+        context,
+        std::move(ready));
+}
+
+void JunkStore::readThumbnail(const JunkItem &item, QObject *context, PictureReady ready) const
+{
+    thenWhileAlive(QtConcurrent::run(&mediaReaders(),
+                       [folder = m_mediaDir, thumb = item.thumbFile, full = item.mediaFile] {
+                           if (std::optional<Picture> picture = mediaIn(folder, thumb))
+                               return picture;
+                           return mediaIn(folder, full);
+                       }),
+        context,
+        std::move(ready));
 }
 
 void JunkStore::addImage(const QString &mediaFolder,
@@ -578,6 +619,15 @@ std::optional<QString> JunkStore::lastSaveError() const
     if (error == 0)
         return std::nullopt;
     return FileError { error }.description();
+}
+
+void JunkStore::whenSaved(QObject *context, std::function<void(const std::optional<QString> &error)> done)
+{
+    // The worker is serial: this runs after every write queued before it.
+    thenWhileAlive(m_io->run([] {}), context, [disk = m_disk, done = std::move(done)] {
+        const int error = disk->lastWriteError;
+        done(error == 0 ? std::nullopt : std::optional<QString>(FileError { error }.description()));
+    });
 }
 
 bool JunkStore::flushNow(std::chrono::milliseconds budget)

@@ -101,6 +101,12 @@ public:
     std::optional<Picture> image(const JunkItem &item) const;
     // The thumbnail, else the full picture.
     std::optional<Picture> thumbnail(const JunkItem &item) const;
+    // What image() and thumbnail() give, read on a reader thread of the store's own, so a media
+    // file that reads slowly (a hung drive) holds that thread, never the interface. `ready` runs
+    // on the main thread, never once `context` is gone.
+    using PictureReady = std::function<void(const std::optional<Picture> &picture)>;
+    void readImage(const JunkItem &item, QObject *context, PictureReady ready) const;
+    void readThumbnail(const JunkItem &item, QObject *context, PictureReady ready) const;
 
     // Writes <ID>.png and <ID>-thumb.png (longest side `thumbnailSize`) into `mediaFolder` on
     // the worker, then adds the image scrap on the main thread. Nothing is added when the
@@ -130,6 +136,9 @@ public:
     // none when it did.
     std::optional<QString> lastSaveError() const;
     bool flushNow(std::chrono::milliseconds budget);
+    // Calls `done` on the main thread once the file work queued so far has run, with
+    // lastSaveError() then; never when `context` is gone by then.
+    void whenSaved(QObject *context, std::function<void(const std::optional<QString> &error)> done);
 
 Q_SIGNALS:
     void itemsChanged();

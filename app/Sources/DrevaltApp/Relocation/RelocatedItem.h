@@ -20,6 +20,9 @@ struct RelocatedItem {
 
     MoveManifest manifest;
     Integrity integrity = Integrity::Intact;
+    // Files of a relinked folder with a copy on the drive but no path left at the source (a
+    // relink stopped between its steps): whole as the folder looks, the item is not intact.
+    int linksMissing = 0;
 
     QUuid id() const
     {
@@ -31,7 +34,7 @@ struct RelocatedItem {
     // Identity and verdict only.
     friend bool operator==(const RelocatedItem &a, const RelocatedItem &b)
     {
-        return a.id() == b.id() && a.integrity == b.integrity;
+        return a.id() == b.id() && a.integrity == b.integrity && a.linksMissing == b.linksMissing;
     }
 };
 

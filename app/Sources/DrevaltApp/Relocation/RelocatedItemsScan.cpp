@@ -9,6 +9,7 @@
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/StateFiles.h"
 #include "Platform/DrivePresence.h"
+#include "Relocation/RelocateWalk.h"
 #include "Relocation/RelocatedDriveWalk.h"
 #include "Relocation/RelocatedItemsStore.h"
 
@@ -228,7 +229,11 @@ RelocatedItemsStore::ScanResult RelocatedItemsStore::scan(const std::vector<Move
     for (const MoveManifest &m : dropNestedManifests(candidates)) {
         if (!resolves(m.finalDst) || !resolves(m.src))
             continue;
-        inventory.store(standardizedPath(m.finalDst), RelocatedItem { m, integrity(m) });
+        RelocatedItem item { m, integrity(m) };
+        // Every candidate was relinked; a copy that is gone or empty has no links to count.
+        if (item.integrity == Integrity::Intact || item.integrity == Integrity::LayoutMismatch)
+            item.linksMissing = missingLinks(m.src, m.finalDst, false);
+        inventory.store(standardizedPath(m.finalDst), std::move(item));
         ++diagnostic.manifestActive;
     }
     if (diagnostic.nvmeMounted && diagnostic.perMacFolderExists) {

@@ -12,8 +12,6 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryFile>
 #include <QtConcurrent>
 
 #include "Cloud/RcloneClient.h"
@@ -23,6 +21,7 @@
 #include "Foundation/ThenWhileAlive.h"
 #include "Foundation/TransferEventStore.h"
 #include "Platform/ByteCountFormatter.h"
+#include "Transfers/MoveConflictListing.h"
 
 using namespace Qt::StringLiterals;
 
@@ -74,110 +73,6 @@ struct PurgeOutcome {
     bool ok = false;
     QString output;
 };
-
-// What a move's listing of both sides found.
-struct MoveConflicts {
-    QStringList paths; // source files whose destination copy is newer, relative to the source
-    std::optional<QString> problem; // why the sides could not be compared
-};
-
-// A time as rclone's listings write it (RFC 3339, up to nine fraction digits), in nanoseconds
-// since the epoch.
-std::optional<qint64> listedTime(const QString &text)
-{
-    static const QRegularExpression form(
-        u"^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)(?:\\.(\\d{1,9}))?(Z|[+-]\\d\\d:\\d\\d)$"_s);
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const QDateTime whole = QDateTime::fromString(match.captured(1) + match.captured(3), Qt::ISODate);
-    if (!whole.isValid())
-        return std::nullopt;
-    return whole.toSecsSinceEpoch() * 1000000000LL + match.captured(2).leftJustified(9, u'0').toLongLong();
-}
-
-// The files below `location` (or the one file) by path, with their modification times; an
-// empty list when the location does not exist yet.
-std::optional<std::map<QString, qint64>> listedFiles(const QString &rclone, const QString &location, QString &problem)
-{
-    const RcloneRunResult listed = RcloneClient::runNow(
-        rclone, { u"lsjson"_s, u"-R"_s, u"--files-only"_s, u"--no-mimetype"_s, location });
-    std::map<QString, qint64> files;
-    if (!listed.ok) {
-        if (listed.standardError.contains(u"directory not found"_s) || listed.standardError.contains(u"object not found"_s))
-            return files;
-        problem = u"Couldn't list "_s + location + u" to compare it before moving: "_s + listed.output.left(300);
-        return std::nullopt;
-    }
-    const nlohmann::json parsed = RecordJson::parse(listed.standardOutput.toUtf8());
-    if (parsed.is_discarded() || !parsed.is_array()) {
-        problem = u"Couldn't read the listing of "_s + location + u" to compare it before moving."_s;
-        return std::nullopt;
-    }
-    for (const nlohmann::json &entry : parsed) {
-        const std::optional<QString> path = entry.is_object() ? RecordJson::string(entry, "Path") : std::nullopt;
-        const std::optional<QString> time = entry.is_object() ? RecordJson::string(entry, "ModTime") : std::nullopt;
-        const std::optional<qint64> when = time ? listedTime(*time) : std::nullopt;
-        if (!path || !when) {
-            problem = u"Couldn't read the listing of "_s + location + u" to compare it before moving."_s;
-            return std::nullopt;
-        }
-        files[*path] = *when;
-    }
-    return files;
-}
-
-// The source files of a move whose copy at the destination is newer: rclone's --update skips
-// them, and its move then deletes them from the source although they were never sent.
-MoveConflicts newerAtDestination(const QString &rclone, const QString &source, const QString &destination, bool file)
-{
-    MoveConflicts found;
-    QString problem;
-    const std::optional<std::map<QString, qint64>> from = listedFiles(rclone, source, problem);
-    const std::optional<std::map<QString, qint64>> to =
-        from ? listedFiles(rclone, destination, problem) : std::nullopt;
-    if (!from || !to) {
-        found.problem = problem;
-        return found;
-    }
-    if (file) {
-        // One file each side, under whichever names.
-        if (!from->empty() && !to->empty() && to->begin()->second > from->begin()->second)
-            found.paths.append(from->begin()->first);
-        return found;
-    }
-    for (const auto &[path, when] : *from) {
-        if (const auto there = to->find(path); there != to->end() && there->second > when)
-            found.paths.append(path);
-    }
-    return found;
-}
-
-// A filter file that leaves each path out of the run, anchored at the source's root, its
-// pattern characters escaped; none when a name holds a line break (no filter line can) or
-// the file cannot be written.
-std::optional<QString> writeConflictFilter(const QStringList &paths)
-{
-    QByteArray lines;
-    for (const QString &path : paths) {
-        if (path.contains(u'\n') || path.contains(u'\r'))
-            return std::nullopt;
-        QString escaped;
-        for (const QChar c : path) {
-            if (QStringView(u"\\*?[]{}").contains(c))
-                escaped += u'\\';
-            escaped += c;
-        }
-        lines += '/' + escaped.toUtf8() + '\n';
-    }
-    QTemporaryFile filter(QDir::tempPath() + u"/velmora-move-filter-XXXXXX"_s);
-    filter.setAutoRemove(false);
-    if (!filter.open() || filter.write(lines) != lines.size() || !filter.flush()) {
-        filter.remove();
-        return std::nullopt;
-    }
-    return filter.fileName();
-}
 
 // The folders under a moved local folder, and the folder itself, that the move left empty,
 // deepest first. Links are not followed and rmdir removes no folder that still holds anything
@@ -257,11 +152,11 @@ void SyncManager::prepareMove(const std::shared_ptr<SyncJob> &job)
         launchJob(job); // fails there, with its own text
         return;
     }
-    QFuture<MoveConflicts> listing = QtConcurrent::run(
+    QFuture<MoveConflictListing::Conflicts> listing = QtConcurrent::run(
         [rclone = *rclone, source = job->source, destination = job->destination, file = job->isFileItem] {
-            return newerAtDestination(rclone, source, destination, file);
+            return MoveConflictListing::unsentFiles(rclone, source, destination, file);
         });
-    thenWhileAlive(listing, this, [this, job](MoveConflicts found) {
+    thenWhileAlive(listing, this, [this, job](MoveConflictListing::Conflicts found) {
         if (job->state() != JobState::Preparing || m_quitting) {
             processQueue();
             return;
@@ -277,7 +172,8 @@ void SyncManager::prepareMove(const std::shared_ptr<SyncJob> &job)
         job->keptConflicts = found.paths;
         if (!found.paths.isEmpty()) {
             job->appendLog(u"Left at the source, newer at the destination: "_s + found.paths.join(u", "_s), kLogCap);
-            const std::optional<QString> filter = job->isFileItem ? std::nullopt : writeConflictFilter(found.paths);
+            const std::optional<QString> filter =
+                job->isFileItem ? std::nullopt : MoveConflictListing::writeFilter(found.paths);
             if (!filter) {
                 // A single file, or names no filter can hold: nothing is moved.
                 endWithConflicts(*job);

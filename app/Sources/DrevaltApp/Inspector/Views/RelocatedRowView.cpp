@@ -139,7 +139,7 @@ RelocatedRowView::RelocatedRowView(const RelocatedItem &item,
         m_moved->setStyleSheet(secondaryCss);
         info->addWidget(m_moved);
     }
-    const std::optional<RelocatedItemRules::Warning> warning = RelocatedItemRules::warning(item.integrity);
+    const std::optional<RelocatedItemRules::Warning> warning = RelocatedItemRules::warning(item);
     if (warning) {
         const QColor tint = warning->severe ? InspectorPalette::red() : InspectorPalette::orange();
         auto *line = new QHBoxLayout;

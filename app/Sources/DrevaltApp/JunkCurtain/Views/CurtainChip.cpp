@@ -233,10 +233,23 @@ void CurtainChip::activate()
 void CurtainChip::refreshFromItem()
 {
     m_catcher->setCatching(m_twoFingerDelete && !m_item.pinned);
-    m_thumbnail = QImage();
-    if (m_item.kind == JunkKind::Image) {
-        if (const std::optional<Picture> picture = m_store.thumbnail(m_item))
-            m_thumbnail = QImage::fromData(picture->pngData());
+    if (m_item.kind != JunkKind::Image) {
+        m_thumbnail = QImage();
+    } else {
+        // Read off the interface thread; the chip keeps its last picture until the new one is in,
+        // and only the answer for the scrap it still shows counts.
+        const auto wanted = std::make_pair(m_item.id, m_item.thumbFile.value_or(m_item.mediaFile.value_or(QString())));
+        m_thumbnailFor = wanted;
+        m_readingThumbnail = true;
+        m_store.readThumbnail(m_item, this, [this, wanted](const std::optional<Picture> &picture) {
+            if (m_thumbnailFor != wanted)
+                return;
+            m_readingThumbnail = false;
+            m_thumbnail = picture ? QImage::fromData(picture->pngData()) : QImage();
+            updateGeometry();
+            placeChildren();
+            update();
+        });
     }
     if (m_item.ruzodaState) {
         if (!m_dots)
@@ -323,6 +336,11 @@ QSizeF CurtainChip::faceSize(double width) const
     const QSizeF content = contentSize(std::max(0.0, width - 2 * kPadding));
     const double faceWidth = m_edge == JunkCurtain::Edge::Right ? width : std::ceil(content.width() + 2 * kPadding);
     return { faceWidth, std::ceil(content.height() + 2 * kPadding) };
+}
+
+bool CurtainChip::isReadingThumbnail() const
+{
+    return m_readingThumbnail;
 }
 
 QSize CurtainChip::sizeHint() const

@@ -86,6 +86,8 @@ public:
     RuzodaXferDots *dots() const;
     ReceivingBorder *receivingBorder() const;
 
+    // An image scrap's picture is still being read.
+    bool isReadingThumbnail() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override;
@@ -123,6 +125,9 @@ private:
     bool m_hovering = false;
     bool m_copied = false;
     QImage m_thumbnail;
+    // The scrap and picture file the last thumbnail read was asked for.
+    std::pair<QUuid, QString> m_thumbnailFor;
+    bool m_readingThumbnail = false;
     QVariantAnimation *m_grow;
     QVariantAnimation *m_flash;
     RightClickCatcher *m_catcher;

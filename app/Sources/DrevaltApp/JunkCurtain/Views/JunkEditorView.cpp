@@ -300,6 +300,14 @@ QWidget *JunkEditorView::buildFooter()
             m_lifetime = JunkTTL::allCases().at(index);
     });
     row->addWidget(m_lifetimePicker);
+    m_error = new QLabel(footer);
+    m_error->setObjectName(u"saveError"_s);
+    m_error->setWordWrap(true);
+    QPalette red = m_error->palette();
+    red.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
+    m_error->setPalette(red);
+    m_error->hide();
+    row->addWidget(m_error, 1);
     row->addStretch(1);
     auto *cancel = new QPushButton(tr("Cancel"), footer);
     cancel->setObjectName(u"cancel"_s);
@@ -417,7 +425,7 @@ QString JunkEditorView::linkAddressFor(const QString &typed)
 
 void JunkEditorView::save()
 {
-    if (!m_store || !m_watcher)
+    if (!m_store || !m_watcher || m_saving)
         return;
     QTextDocument *storage = m_document->textStorage();
     if (storage->isEmpty()) {
@@ -445,15 +453,30 @@ void JunkEditorView::save()
     note.expiresAt = JunkItem::addingSeconds(note.createdAt, note.ttlSeconds);
     note.pinned = m_item ? m_item->pinned : false;
     note.color = m_item ? m_item->color : std::nullopt;
+    m_saving = true;
+    m_error->hide();
+    refreshSaveButton();
     m_store->add(note);
-
-    if (!html.isEmpty()) {
-        m_watcher->copyHTML(html, cleaned);
-    } else {
-        Pasteboard::setString(note.plainText);
-    }
-    if (m_onClose)
-        m_onClose(true);
+    // A note that never reached the disk would be gone at the next start: the card stays open
+    // with the note, saying so, and the clipboard is left alone.
+    m_store->whenSaved(
+        this, [this, id = note.id, html, cleaned, plain = note.plainText](const std::optional<QString> &error) {
+            m_saving = false;
+            if (error) {
+                if (m_store)
+                    m_store->remove(id);
+                m_error->setText(tr("Couldn't save the note: %1").arg(*error));
+                m_error->show();
+                refreshSaveButton();
+                return;
+            }
+            if (m_watcher && !html.isEmpty())
+                m_watcher->copyHTML(html, cleaned);
+            else
+                Pasteboard::setString(plain);
+            if (m_onClose)
+                m_onClose(true);
+        });
 }
 
 void JunkEditorView::showLinkPopover()
@@ -570,7 +593,7 @@ void JunkEditorView::applyCardSize()
 
 void JunkEditorView::refreshSaveButton()
 {
-    m_save->setEnabled(!m_document->isEmpty());
+    m_save->setEnabled(!m_document->isEmpty() && !m_saving);
 }
 
 void JunkEditorView::showEvent(QShowEvent *event)

@@ -24,8 +24,10 @@ class ToolbarIconButton;
 
 // The note editor: writes a new note, or reworks a text or note scrap into a new one, in a
 // rounded card tinted by the scrap's colour label. Saving never changes the opened scrap: it
-// adds a new note scrap, puts the note on the clipboard without the watcher capturing it and
-// calls onClose(true). Cancel (Escape) calls onClose(false). The presenter removes the card.
+// adds a new note scrap and, once the store's file holds it, puts the note on the clipboard
+// without the watcher capturing it and calls onClose(true); a save that did not reach the disk
+// takes the note out again and the card stays open saying so. Cancel (Escape) calls
+// onClose(false). The presenter removes the card.
 class JunkEditorView final : public QWidget
 {
     Q_OBJECT
@@ -97,6 +99,8 @@ private:
     QPointer<RichTextEditorCoordinator> m_coordinator;
     JunkTTL m_lifetime;
     bool m_didLoad = false;
+    // A save waits for the store's file work before the card closes.
+    bool m_saving = false;
     QPointer<AnchoredPopover> m_linkPopover;
     QString m_linkAddress;
     QString m_linkText;
@@ -108,5 +112,6 @@ private:
     QWidget *m_imageSizeBar = nullptr;
     QComboBox *m_lifetimePicker = nullptr;
     QPushButton *m_save = nullptr;
+    QLabel *m_error = nullptr;
     QWidget *m_grip = nullptr;
 };

@@ -53,10 +53,17 @@ JunkImageEditorView::JunkImageEditorView(const JunkItem &item, std::function<voi
     , m_store(&store)
     , m_watcher(&watcher)
 {
-    // Read once: later changes to the scrap are not seen here.
-    m_image = store.image(item).value_or(Picture::filled(1, 1, 0x00000000u));
+    // Read once, off the interface thread: later changes to the scrap are not seen here. Until
+    // it is in, the canvas shows one clear pixel and nothing can be saved.
+    m_image = Picture::filled(1, 1, 0x00000000u);
     build();
     workingImageChanged();
+    store.readImage(item, this, [this](const std::optional<Picture> &picture) {
+        m_loading = false;
+        if (picture)
+            m_image = *picture;
+        workingImageChanged();
+    });
 }
 
 JunkImageEditorView::JunkImageEditorView(const JunkItem &item, std::function<void(bool)> onClose, QWidget *parent)
@@ -307,6 +314,11 @@ std::optional<QRectF> JunkImageEditorView::cropRect() const
     return m_cropRect;
 }
 
+bool JunkImageEditorView::isLoading() const
+{
+    return m_loading;
+}
+
 bool JunkImageEditorView::isSaving() const
 {
     return m_saving;
@@ -361,7 +373,7 @@ void JunkImageEditorView::setCropRect(const QRectF &viewRect, const QRectF &imag
 
 void JunkImageEditorView::save()
 {
-    if (m_saving || !m_store)
+    if (m_saving || m_loading || !m_store)
         return;
     // The full picture is filtered once, here.
     Picture result = applyColorControls(m_image, m_brightness, m_contrast, m_saturation);
@@ -371,11 +383,30 @@ void JunkImageEditorView::save()
     m_error->hide();
     refreshControls();
     QPointer<JunkImageEditorView> self(this);
-    m_store->addImage(m_store->mediaDir(), QUuid::createUuid(), result, m_item.plainText, JunkStore::kThumbMax,
-        JunkSource::Manual, JunkTTL::nearest(m_item.ttlSeconds), m_item.pinned, m_item.color, std::nullopt,
-        [self, result](bool added) {
-            if (self)
-                self->finishSave(added, result);
+    const QUuid id = QUuid::createUuid();
+    m_store->addImage(m_store->mediaDir(),
+        id,
+        result,
+        m_item.plainText,
+        JunkStore::kThumbMax,
+        JunkSource::Manual,
+        JunkTTL::nearest(m_item.ttlSeconds),
+        m_item.pinned,
+        m_item.color,
+        std::nullopt,
+        [self, result, id](bool added) {
+            if (!self)
+                return;
+            if (!added || !self->m_store) {
+                self->finishSave(false, result);
+                return;
+            }
+            // The picture is written; the scrap is stored once the list reaches the disk too.
+            self->m_store->whenSaved(self, [self, result, id](const std::optional<QString> &error) {
+                if (error && self->m_store)
+                    self->m_store->remove(id);
+                self->finishSave(!error, result);
+            });
         });
 }
 
@@ -429,13 +460,15 @@ void JunkImageEditorView::refreshControls()
 {
     if (!m_save)
         return;
+    // Until the picture is in there is nothing to edit yet; the editor can still be closed.
+    const bool editable = !m_saving && !m_loading;
     m_applyCrop->setVisible(m_isCropping);
-    m_applyCrop->setEnabled(!m_saving && m_cropRect.has_value());
-    m_reset->setEnabled(!m_saving && hasAdjustments());
-    m_save->setEnabled(!m_saving);
+    m_applyCrop->setEnabled(editable && m_cropRect.has_value());
+    m_reset->setEnabled(editable && hasAdjustments());
+    m_save->setEnabled(editable);
     m_cancel->setEnabled(!m_saving);
     m_close->setEnabled(!m_saving);
-    m_cropToggle->setEnabled(!m_saving);
+    m_cropToggle->setEnabled(editable);
     for (QPushButton *tool : std::as_const(m_tools))
-        tool->setEnabled(!m_saving);
+        tool->setEnabled(editable);
 }

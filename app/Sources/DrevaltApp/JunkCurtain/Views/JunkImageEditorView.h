@@ -50,6 +50,8 @@ public:
     bool isCropping() const;
     void setCropping(bool on);
     std::optional<QRectF> cropRect() const;
+    // The picture is still being read.
+    bool isLoading() const;
     bool isSaving() const;
     ImageEditorCanvas *canvas() const;
 
@@ -92,6 +94,7 @@ private:
     bool m_isCropping = false;
     std::optional<QRectF> m_cropRect;
     bool m_saving = false;
+    bool m_loading = true;
 
     ImageEditorCanvas *m_canvas = nullptr;
     QPushButton *m_cropToggle = nullptr;
