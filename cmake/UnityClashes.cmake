@@ -982,6 +982,7 @@ set(VELMORA_UNITY_CLASHES
     "writeFile bench/debug_bundle/main.cpp bench/fp_webdav/main.cpp bench/quick_compare_vs_rsync/main.cpp bench/tree_digest_vs_sha256sum/main.cpp | bench/fileprovider_mount/main.cpp"
     "writeRandom bench/filefetch/main.cpp bench/shares/main.cpp"
     "writeTree bench/move_vs_rsync/main.cpp bench/sync_initial/main.cpp"
+    "FUSE_USE_VERSION fileprovider/fuse/FuseAdapter.cpp fileprovider/fuse/TerminationWatch.cpp"
     "adapter fileprovider/fuse/FuseAdapter.cpp | fileprovider/main.cpp"
     "emptyProgress fileprovider/FileProviderExtension.cpp fileprovider/FileProviderWrites.cpp"
     "failed fileprovider/WebDAVClient.cpp | fileprovider/DAVEnumerator.cpp fileprovider/FileProviderExtension.cpp fileprovider/FileProviderWrites.cpp fileprovider/fuse/FuseAdapter.cpp"

@@ -400,8 +400,8 @@ TEST_F(MountTest, EveryThreadOfTheProgramLeavesTerminationToItsWatch)
 {
     // A listing sets the extension's pool to work.
     EXPECT_EQ(listed(mnt("Docs")).second, 0);
-    auto firstLine = [](const fs::path &file, const std::string &prefix) {
-        std::ifstream in(file);
+    auto firstLine = [](const fs::path &from, const std::string &prefix) {
+        std::ifstream in(from);
         for (std::string line; std::getline(in, line);) {
             if (line.rfind(prefix, 0) == 0)
                 return line.substr(prefix.size());
