@@ -17,6 +17,7 @@
 #include "MimeTypes.h"
 #include "Nfc.h"
 #include "ServerPath.h"
+#include "TerminationWatch.h"
 #include "WebDAVClient.h"
 
 struct FuseAdapter::OpenFile {
@@ -715,6 +716,8 @@ int FuseAdapter::rename(const std::string &from, const std::string &to, unsigned
 
 int FuseAdapter::serve(const std::string &mountPoint)
 {
+    // Before the first thread: every thread after it leaves the termination signals to the watch.
+    TerminationWatch termination;
     fuse_set_log_func(captureFuseLog);
     const char *argv[] = { "VelmoraFileProvider", "-o", "fsname=VelmoraDrive,subtype=velmora,default_permissions" };
     struct fuse_args args = FUSE_ARGS_INIT(3, const_cast<char **>(argv));
@@ -724,9 +727,9 @@ int FuseAdapter::serve(const std::string &mountPoint)
         std::fprintf(stderr, "cannot mount %s: %s\n", mountPoint.c_str(), s_lastFuseMessage.c_str());
         return 1;
     }
-    // Handlers first: a SIGTERM that comes as soon as the mount shows still ends the loop cleanly.
+    // Watched first: a SIGTERM that comes as soon as the mount shows still ends the loop cleanly.
     struct fuse_session *session = fuse_get_session(fuse);
-    fuse_set_signal_handlers(session);
+    termination.watch(session);
     if (fuse_mount(fuse, mountPoint.c_str()) != 0) {
         std::string reason;
         {
@@ -734,7 +737,7 @@ int FuseAdapter::serve(const std::string &mountPoint)
             reason = s_lastFuseMessage.empty() ? "the mount was refused" : s_lastFuseMessage;
         }
         std::fprintf(stderr, "cannot mount %s: %s\n", mountPoint.c_str(), reason.c_str());
-        fuse_remove_signal_handlers(session);
+        termination.loopEnded();
         fuse_destroy(fuse);
         return 1;
     }
@@ -747,8 +750,9 @@ int FuseAdapter::serve(const std::string &mountPoint)
     struct fuse_loop_config loop {};
     loop.clone_fd = 0;
     loop.max_idle_threads = 16;
+    termination.loopStarting();
     const int served = fuse_loop_mt(fuse, &loop);
-    fuse_remove_signal_handlers(session);
+    termination.loopEnded();
     fuse_unmount(fuse);
     fuse_destroy(fuse);
     m_extension = nullptr;

@@ -2,14 +2,19 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <set>
+#include <signal.h>
+#include <string>
 #include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -386,6 +391,52 @@ TEST_F(MountTest, RemovalAndCrashLeaveNothingButACrashedMount)
     EXPECT_EQ(ChildProcess::run({ "fusermount3", "-u", mnt().string() }).first, 0);
     EXPECT_EQ(mountTypeAt(mnt()), std::nullopt);
     ASSERT_TRUE(m_drive->start()) << m_drive->output();
+}
+
+// A termination signal goes to the program's own watch, never to whichever thread the kernel
+// picks: one taken by a pool thread set the loop's exit flag but left the loop asleep. The
+// watch is the one thread that takes them, while it waits for them.
+TEST_F(MountTest, EveryThreadOfTheProgramLeavesTerminationToItsWatch)
+{
+    // A listing sets the extension's pool to work.
+    EXPECT_EQ(listed(mnt("Docs")).second, 0);
+    auto firstLine = [](const fs::path &from, const std::string &prefix) {
+        std::ifstream in(from);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind(prefix, 0) == 0)
+                return line.substr(prefix.size());
+        }
+        return std::string();
+    };
+    int threads = 0;
+    std::vector<std::string> takers;
+    for (const fs::directory_entry &task : fs::directory_iterator("/proc/" + std::to_string(m_drive->pid()) + "/task")) {
+        const std::string mask = firstLine(task.path() / "status", "SigBlk:");
+        ASSERT_FALSE(mask.empty()) << task.path();
+        const unsigned long long blocked = std::stoull(mask, nullptr, 16);
+        for (const int signal : { SIGTERM, SIGINT, SIGHUP }) {
+            if ((blocked & (1ULL << (signal - 1))) == 0) {
+                takers.push_back(task.path().filename().string() + " " + firstLine(task.path() / "wchan", ""));
+                break;
+            }
+        }
+        ++threads;
+    }
+    EXPECT_GT(threads, 16) << "the pool's threads were not all there";
+    ASSERT_EQ(takers.size(), 1U) << "threads that take a termination signal: " << testing::PrintToString(takers);
+    EXPECT_NE(takers[0].find("sigtimedwait"), std::string::npos) << takers[0];
+}
+
+// A SIGTERM can come while the program is still entering its loop (the mount shows first): it
+// ends the program all the same, round after round, on a busy machine too.
+TEST_F(MountTest, ATerminationAsTheMountShowsEndsTheProgramEveryTime)
+{
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(m_drive->stop(), 0) << m_drive->output();
+        ASSERT_TRUE(m_drive->waitUntilUnmounted());
+        ASSERT_TRUE(m_drive->start()) << m_drive->output();
+    }
 }
 
 // The program's start-up, through the errno values a user sees.

@@ -3,6 +3,7 @@
 // return rules, the store's requests, expiry on appear, Smart find's looks and Return's gates,
 // and the empty state's message and buttons.
 #include <QFutureInterface>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "../Junk/JunkStoreFixture.h"
@@ -311,6 +312,20 @@ TEST_F(JunkWindowStateTest, ExpiredScrapsGoOnAppearPinnedToo)
     state->clockTick();
     EXPECT_EQ(state->now(), m_clock.now);
     EXPECT_EQ(texts(m_store->items()), QStringList { u"fresh"_s });
+}
+
+TEST_F(JunkWindowStateTest, AnIndexPassRedrawsAsItStartsAndEndsNotAtEveryScrap)
+{
+    for (int i = 0; i < 20; ++i)
+        add(u"scrap %1"_s.arg(i), i);
+    auto state = makeState();
+    QSignalSpy changed(state.get(), &JunkWindowState::changed);
+    state->windowAppeared();
+    ASSERT_TRUE(m_engine->indexing());
+    EXPECT_EQ(changed.size(), 1) << "the pass's start";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_engine->indexing(); }, 30000));
+    EXPECT_EQ(m_engine->pending(), 0);
+    EXPECT_EQ(changed.size(), 2) << "each of the twenty steps redrew the board";
 }
 
 TEST_F(JunkWindowStateTest, SmartFindLooks)

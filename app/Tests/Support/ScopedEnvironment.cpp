@@ -1,8 +1,9 @@
 #include "ScopedEnvironment.h"
 
-#include <cstdlib>
-
 #include <QFile>
+
+// Through Qt's calls only: they hold the lock Qt's own readers take, and Qt threads read the
+// environment as they start (a bare setenv() could move the table under one and crash it).
 
 ScopedEnvironment::~ScopedEnvironment()
 {
@@ -13,9 +14,9 @@ void ScopedEnvironment::restore()
 {
     for (const auto &[name, value] : m_saved) {
         if (value)
-            ::setenv(name.c_str(), value->c_str(), 1);
+            qputenv(name.c_str(), QByteArray::fromStdString(*value));
         else
-            ::unsetenv(name.c_str());
+            qunsetenv(name.c_str());
     }
     m_saved.clear();
 }
@@ -23,19 +24,18 @@ void ScopedEnvironment::restore()
 void ScopedEnvironment::set(const char *name, const QString &value)
 {
     remember(name);
-    ::setenv(name, QFile::encodeName(value).constData(), 1);
+    qputenv(name, QFile::encodeName(value));
 }
 
 void ScopedEnvironment::unset(const char *name)
 {
     remember(name);
-    ::unsetenv(name);
+    qunsetenv(name);
 }
 
 void ScopedEnvironment::remember(const char *name)
 {
     if (m_saved.contains(name))
         return;
-    const char *old = std::getenv(name);
-    m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    m_saved[name] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name).toStdString()) : std::nullopt;
 }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include "FatalSignalTrace.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/Views/ScreenColormap.h"
 #include "SharedDisplay.h"
@@ -15,6 +16,7 @@
 // offscreen platform serves.
 int main(int argc, char **argv)
 {
+    FatalSignalTrace::install();
     ::testing::InitGoogleTest(&argc, argv);
     std::unique_ptr<XvfbDisplay> xvfb;
     QString shared;

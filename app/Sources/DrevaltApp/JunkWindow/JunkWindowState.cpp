@@ -54,8 +54,9 @@ JunkWindowState::JunkWindowState(bool handlesStoreRequests, Services services, Q
     connect(m_services.store, &JunkStore::previewRequestIDChanged, this, &JunkWindowState::handlePreviewRequest);
     connect(m_services.store, &JunkStore::composeRequestIDChanged, this, &JunkWindowState::handleComposeRequest);
     if (m_services.engine) {
+        m_shownIndexing = m_services.engine->pending() >= 1;
         connect(m_services.engine, &JunkSearchEngine::indexTickChanged, this, &JunkWindowState::changed);
-        connect(m_services.engine, &JunkSearchEngine::pendingChanged, this, &JunkWindowState::changed);
+        connect(m_services.engine, &JunkSearchEngine::pendingChanged, this, &JunkWindowState::pendingChanged);
         connect(m_services.engine, &JunkSearchEngine::embedderReady, this, &JunkWindowState::changed);
     }
 }
@@ -465,6 +466,18 @@ void JunkWindowState::clockTick()
 {
     m_now = m_services.clock();
     m_services.store->purgeExpired(m_now);
+    Q_EMIT changed();
+}
+
+void JunkWindowState::pendingChanged()
+{
+    // A pass counts down one scrap per main-loop turn, and each redraw lays out the whole
+    // board: a redraw per step made a pass over a full board crawl on a busy machine. Only the
+    // pass's start and end change what shows.
+    const bool indexing = m_services.engine->pending() >= 1;
+    if (indexing == m_shownIndexing)
+        return;
+    m_shownIndexing = indexing;
     Q_EMIT changed();
 }
 

@@ -131,6 +131,7 @@ Q_SIGNALS:
 
 private:
     void storeChanged();
+    void pendingChanged();
     void reopenLightboxAfterEdit();
     void applySmartFind(const JunkSmartFind &find);
     template<typename T> void assign(T &field, const T &value);
@@ -151,6 +152,8 @@ private:
     std::optional<QUuid> m_reopenLightboxID;
     // The scraps the index last heard of: an add at the item limit drops one and keeps the count.
     QSet<QUuid> m_indexedIDs;
+    // Whether the last redraw showed a pass running (the one look `pending` changes).
+    bool m_shownIndexing = false;
     // Where the shown scrap was last seen, for a lightbox whose scrap is hidden for now.
     mutable int m_lastLightboxIndex = 0;
     bool m_holdStore = false;
