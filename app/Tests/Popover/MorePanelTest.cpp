@@ -771,11 +771,14 @@ TEST_F(MorePanelTest, ConfirmingRunsTheAction)
     EXPECT_FALSE(m_view->viewState().showMoreMenu);
     EXPECT_EQ(m_view->viewState().maintenanceMessage, u"Restarting\u2026"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, kMoreWaitMs));
-    // The detached helper reopens this bundle half a second later.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(m_home.file(u"open.log"_s)); }, kMoreWaitMs));
-    QFile log(m_home.file(u"open.log"_s));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(m_bundle.path())) << "reopened another bundle";
+    // The detached helper reopens this bundle half a second later; the log can exist a moment
+    // before its line is written.
+    const auto logged = [&] {
+        QFile log(m_home.file(u"open.log"_s));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logged().contains(u'\n'); }, kMoreWaitMs)) << "nothing reopened";
+    EXPECT_TRUE(logged().contains(m_bundle.path())) << "reopened another bundle: " << logged().toStdString();
     EXPECT_TRUE(commands().isEmpty());
 }
 
