@@ -28,6 +28,9 @@ struct Connection {
     ConnMultiaddrs addrs;
     std::chrono::steady_clock::time_point opened;
     std::shared_ptr<MuxedConnection> session;
+    // The peer has answered on it (identify, or a protocol negotiated either way): it serves this
+    // connection, where a connection it holds no match for never answers anything.
+    bool heard = false;
 };
 
 } // namespace ruzoda::p2p

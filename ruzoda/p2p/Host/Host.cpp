@@ -6,6 +6,7 @@
 #include <malloc.h>
 #endif
 #include <tuple>
+#include <utility>
 
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
@@ -679,6 +680,8 @@ asio::awaitable<void> Host::handleStream(std::shared_ptr<MuxedStream> stream)
         stream->reset();
         co_return;
     }
+    if (auto session = stream->connection())
+        m_network.markHeard(session.get());
     stream->setProtocol(protocol.value());
     co_await (*handler)(stream);
 }
@@ -715,6 +718,7 @@ asio::awaitable<void> Host::identifyPeer(Connection connection)
             co_await Multistream::select(*stream, std::vector<std::string>(1, std::string(Identify::kProtocolId)));
         if (!protocol)
             co_return failWith<Identify::Message>(protocol.error());
+        m_network.markHeard(connection.id);
         auto body = co_await readLengthPrefixed(*stream, Identify::kMaxMessage);
         if (!body)
             co_return failWith<Identify::Message>(body.error());
@@ -838,10 +842,15 @@ asio::awaitable<P2pResult<std::shared_ptr<MuxedStream>>> Host::newStream(
         }
         if (conns.empty())
             co_return fail<std::shared_ptr<MuxedStream>>("not connected to " + peer.toString());
-        // The newest direct connection; a relayed one only when there is no other.
-        std::stable_partition(
-            conns.begin(), conns.end(), [](const Connection &c) { return c.addrs.remote.hasCircuit(); });
+        // The newest direct connection the peer has answered on; then the newest direct one, a relayed one
+        // only when there is no other. A newer connection the peer never answered on may be one it holds
+        // no match for (its dial gave up as the handshake finished here): the one it answers on goes first.
+        std::stable_sort(conns.begin(), conns.end(), [](const Connection &x, const Connection &y) {
+            return std::pair(!x.addrs.remote.hasCircuit(), x.heard) < std::pair(!y.addrs.remote.hasCircuit(), y.heard);
+        });
         auto session = conns.back().session;
+        const std::uint64_t chosen = conns.back().id;
+        const auto asked = std::chrono::steady_clock::now();
         auto opened = co_await session->openStream();
         if (!opened && session->closed() && attempt == 0)
             continue;
@@ -854,14 +863,21 @@ asio::awaitable<P2pResult<std::shared_ptr<MuxedStream>>> Host::newStream(
             stream->reset();
             // Silent past the bound while the caller still waits: the peer holds no connection to match
             // this one (its dial gave up as the handshake finished here) and never will answer on it.
-            // Closed, so that this and later streams dial afresh.
-            if (protocol.error().kind == Error::Kind::Timeout && !session->closed() && !context.cancelled()
-                && !context.expired())
+            // Closed, so that this and later streams dial afresh. The same when the caller's own shorter
+            // limit ran out on a connection the peer has never answered on, once that wait was long
+            // enough to tell: callers bounded below the negotiation bound would otherwise keep meeting it.
+            const bool ownBound = !context.cancelled() && !context.expired();
+            // A sixth of the bound (5 s by default) is far past a round trip even on a loaded machine.
+            bool silentLong = std::chrono::steady_clock::now() - asked >= m_options.negotiateTimeout / 6;
+            for (const auto &c : m_network.connsToPeer(peer))
+                silentLong = silentLong && !(c.id == chosen && c.heard);
+            if (protocol.error().kind == Error::Kind::Timeout && !session->closed() && (ownBound || silentLong))
                 session->abort("the peer does not answer on this connection");
             if (session->closed() && attempt == 0 && !context.cancelled() && !context.expired())
                 continue;
             co_return R::failure(protocol.error().wrap("failed to negotiate protocol with " + peer.toString()));
         }
+        m_network.markHeard(chosen);
         stream->setProtocol(protocol.value());
         co_return stream;
     }

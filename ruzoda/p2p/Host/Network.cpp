@@ -104,6 +104,21 @@ void Network::remove(std::uint64_t id)
         n->disconnected(*this, gone);
 }
 
+void Network::markHeard(std::uint64_t id)
+{
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_connections.find(id); it != m_connections.end())
+        it->second.heard = true;
+}
+
+void Network::markHeard(const MuxedConnection *session)
+{
+    std::lock_guard lock(m_mutex);
+    for (auto &[id, c] : m_connections)
+        if (c.session.get() == session)
+            c.heard = true;
+}
+
 void Network::announceListen(const Multiaddr &addr)
 {
     for (const auto &n : notifiees())

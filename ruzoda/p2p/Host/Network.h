@@ -45,6 +45,8 @@ public:
     // For the host.
     void add(const Connection &connection);
     void remove(std::uint64_t id);
+    void markHeard(std::uint64_t id);
+    void markHeard(const MuxedConnection *session);
     void announceListen(const Multiaddr &addr);
     void announceListenClose(const Multiaddr &addr);
 
