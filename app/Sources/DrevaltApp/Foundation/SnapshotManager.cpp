@@ -1,4 +1,4 @@
-#include "Charts/SnapshotManager.h"
+#include "Foundation/SnapshotManager.h"
 
 #include <algorithm>
 #include <memory>

@@ -10,8 +10,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "Charts/LocalSnapshot.h"
-#include "Charts/SnapshotManagerError.h"
+#include "Foundation/LocalSnapshot.h"
+#include "Foundation/SnapshotManagerError.h"
 #include "Foundation/Result.h"
 
 // The application's picture of the startup volume's local snapshots, read and changed through
