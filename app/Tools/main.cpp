@@ -17,6 +17,7 @@
 #include "CleanupRulesCommands.h"
 #include "CloudCommands.h"
 #include "CollabCommands.h"
+#include "Diagnostics/LocalDebugLogger.h"
 #include "DiagnosticsCommands.h"
 #include "DriveTransferCommands.h"
 #include "DrivesCommands.h"
@@ -166,6 +167,8 @@ int main(int argc, char **argv)
     }
     if (!bundle.isEmpty())
         PlatformPaths::setBundlePath(bundle);
+    // As in the application: accepted manifests' targets reach the opt-in diagnostic capture.
+    LocalDebugLogger::followManifests();
     const QStringList arguments = app.arguments();
     const std::vector<ToolCommand> commands = allCommands();
     if (arguments.size() < 2) {

@@ -24,6 +24,7 @@
 #include "Cloud/CloudLaunch.h"
 #include "Cloud/CloudMountManager.h"
 #include "Cloud/RemoteManager.h"
+#include "Diagnostics/LocalDebugLogger.h"
 #include "Diagnostics/TelemetryClient.h"
 #include "Drives/DriveTransferModel.h"
 #include "Engagement/EngagementStore.h"
@@ -96,6 +97,8 @@ AppDelegate::AppDelegate(Neighbours neighbours, ServiceStartupModel *startup, QO
 {
     // Before the first window: screenshots of the X screen then read every window of ours.
     ScreenColormap::install();
+    // Accepted manifests' debug targets reach the opt-in debug capture.
+    LocalDebugLogger::followManifests();
     // The bridge repairs this volume after link changes; it goes with the neighbours.
     if (m_neighbours.ruzoda)
         m_neighbours.ruzoda->setCloudVolume(m_neighbours.cloud.get());

@@ -98,6 +98,17 @@ LocalDebugLogger &LocalDebugLogger::shared()
     return *instance;
 }
 
+void LocalDebugLogger::followManifests()
+{
+    ManifestFetcherV2::setDebugCapture({
+        [](const std::optional<QList<ManifestV2::DebugTargetEntry>> &targets) { shared().applyTargets(targets); },
+        [] {
+            const LocalDebugLogger &logger = shared();
+            return logger.isActive() || logger.pendingConsent();
+        },
+    });
+}
+
 LocalDebugLogger::LocalDebugLogger(Services services, QObject *parent)
     : QObject(parent)
     , m_services(std::move(services))
