@@ -19,6 +19,7 @@
 #include "CollabCommands.h"
 #include "Diagnostics/LocalDebugLogger.h"
 #include "DiagnosticsCommands.h"
+#include "Drives/DriveTransferModel.h"
 #include "DriveTransferCommands.h"
 #include "DrivesCommands.h"
 #include "EngagementCommands.h"
@@ -167,8 +168,10 @@ int main(int argc, char **argv)
     }
     if (!bundle.isEmpty())
         PlatformPaths::setBundlePath(bundle);
-    // As in the application: accepted manifests' targets reach the opt-in diagnostic capture.
+    // As in the application: accepted manifests' targets reach the opt-in diagnostic capture,
+    // and a drive transfer holds new folder moves while it runs.
     LocalDebugLogger::followManifests();
+    DriveTransferModel::holdFolderMovesWhileLive();
     const QStringList arguments = app.arguments();
     const std::vector<ToolCommand> commands = allCommands();
     if (arguments.size() < 2) {

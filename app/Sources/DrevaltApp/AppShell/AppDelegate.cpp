@@ -99,6 +99,8 @@ AppDelegate::AppDelegate(Neighbours neighbours, ServiceStartupModel *startup, QO
     ScreenColormap::install();
     // Accepted manifests' debug targets reach the opt-in debug capture.
     LocalDebugLogger::followManifests();
+    // A drive transfer holds new folder moves while it runs.
+    DriveTransferModel::holdFolderMovesWhileLive();
     // The bridge repairs this volume after link changes; it goes with the neighbours.
     if (m_neighbours.ruzoda)
         m_neighbours.ruzoda->setCloudVolume(m_neighbours.cloud.get());

@@ -23,7 +23,6 @@
 #include <QTimer>
 
 #include "Foundation/HeartbeatManager.h"
-#include "Drives/DriveTransferModel.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/DiskUsage.h"
 #include "Foundation/PerMacFolder.h"
@@ -144,7 +143,18 @@ QString lastComponent(const QString &path)
     return QFileInfo(standardizedPath(path)).fileName();
 }
 
+std::function<bool()> &transferHold()
+{
+    static std::function<bool()> held;
+    return held;
+}
+
 } // namespace
+
+void LocalFolderMover::setTransferHold(std::function<bool()> held)
+{
+    transferHold() = std::move(held);
+}
 
 LocalFolderMover &LocalFolderMover::shared()
 {
@@ -252,7 +262,7 @@ std::optional<QUuid> LocalFolderMover::enqueue(const QString &source,
     if (const std::optional<QString> busy = busyWith(source, finalDst))
         return refuse(*busy);
 
-    if (DriveTransferModel::shared().isLive()) {
+    if (const std::function<bool()> &held = transferHold(); held && held()) {
         if (trigger == MoveTriggerSource::AutoSync)
             return std::nullopt;
         return refuse(kHoldText);
