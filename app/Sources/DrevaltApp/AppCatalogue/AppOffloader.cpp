@@ -21,7 +21,6 @@
 #include "Platform/DrivePresence.h"
 #include "Platform/SystemLog.h"
 #include "RestorePoints/TimeMachineManager.h"
-#include "Space/FreeSpaceResult.h"
 
 using namespace Qt::StringLiterals;
 
@@ -198,9 +197,9 @@ void AppOffloader::setRegistryReload(RegistryReload reload)
     m_reloadRegistry = std::move(reload);
 }
 
-void AppOffloader::setFreeSpaceResult(FreeSpaceResult *result)
+void AppOffloader::setFootprintRefresh(FootprintRefresh refresh)
 {
-    m_freeSpace = result;
+    m_refreshFootprint = std::move(refresh);
 }
 
 // ---- Records ----
@@ -372,8 +371,8 @@ void AppOffloader::fail(const QString &description)
 
 void AppOffloader::refreshAppsFootprint()
 {
-    if (m_freeSpace)
-        m_freeSpace->refreshAppsFootprint();
+    if (m_refreshFootprint)
+        m_refreshFootprint();
 }
 
 void AppOffloader::failWith(
@@ -595,7 +594,7 @@ void AppOffloader::resetForTesting()
     m_records.clear();
     m_deleteManifest = {};
     m_reloadRegistry = {};
-    m_freeSpace = nullptr;
+    m_refreshFootprint = {};
     setAvailableBytesForTesting({});
     setCopyHookForTesting({});
     setPutBackHookForTesting({});

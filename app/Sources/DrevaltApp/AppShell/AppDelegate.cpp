@@ -201,7 +201,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_neighbours.engagement->start();
     m_neighbours.startPerfReporter();
     m_neighbours.freeSpace->reload();
-    AppOffloader::shared().setFreeSpaceResult(m_neighbours.freeSpace);
+    AppOffloader::shared().setFootprintRefresh(
+        [freeSpace = m_neighbours.freeSpace] { freeSpace->refreshAppsFootprint(); });
     connectOffloaderToRelocation();
     StorageWarningMonitor::shared().startMonitoring();
     m_neighbours.dmgWatcher->start();
