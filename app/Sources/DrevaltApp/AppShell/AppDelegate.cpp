@@ -59,6 +59,7 @@
 #include "Service/StatusModelReference.h"
 #include "SimpleHome/SmartCareRunner.h"
 #include "Space/FreeSpaceResult.h"
+#include "Transfers/SyncManager.h"
 #include "Updates/AutoUpdater.h"
 #include "Updates/DmgUpdateWatcher.h"
 
@@ -101,6 +102,9 @@ AppDelegate::AppDelegate(Neighbours neighbours, ServiceStartupModel *startup, QO
     LocalDebugLogger::followManifests();
     // A drive transfer holds new folder moves while it runs.
     DriveTransferModel::holdFolderMovesWhileLive();
+    // The service health's free-up-space and transfers rows read the shared engines.
+    FreeSpaceResult::reportToServiceHealth();
+    SyncManager::reportToServiceHealth();
     // The bridge repairs this volume after link changes; it goes with the neighbours.
     if (m_neighbours.ruzoda)
         m_neighbours.ruzoda->setCloudVolume(m_neighbours.cloud.get());
