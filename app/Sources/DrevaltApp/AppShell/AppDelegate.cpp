@@ -52,6 +52,7 @@
 #include "Preferences/Views/PreferencesView.h"
 #include "Remotes/Views/RemotesWindowView.h"
 #include "Ruzoda/RuzodaManager.h"
+#include "RuzodaViews/Views/DevicesTabView.h"
 #include "RuzodaViews/Views/RuzodaActivityView.h"
 #include "Service/Installer.h"
 #include "Service/ServiceHealth.h"
@@ -105,6 +106,8 @@ AppDelegate::AppDelegate(Neighbours neighbours, ServiceStartupModel *startup, QO
     // The service health's free-up-space and transfers rows read the shared engines.
     FreeSpaceResult::reportToServiceHealth();
     SyncManager::reportToServiceHealth();
+    // The Remotes window's Devices tab is the bridge's devices view.
+    DevicesTabView::fillRemotesWindows();
     // The bridge repairs this volume after link changes; it goes with the neighbours.
     if (m_neighbours.ruzoda)
         m_neighbours.ruzoda->setCloudVolume(m_neighbours.cloud.get());
