@@ -20,7 +20,7 @@
 #include "Cloud/RemoteManager.h"
 #include "Foundation/HeartbeatManager.h"
 #include "Foundation/FullDiskAccess.h"
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/UserDefaults.h"
 #include "Service/SelfHealAudit.h"

@@ -13,7 +13,7 @@
 
 #include "AppCatalogue/AppEntry.h"
 #include "AppCatalogue/RelocatedAppEntry.h"
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/StateFiles.h"

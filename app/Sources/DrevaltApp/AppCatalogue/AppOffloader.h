@@ -14,7 +14,7 @@
 #include "AppCatalogue/OffloadError.h"
 #include "AppCatalogue/OffloadRecord.h"
 #include "Foundation/PrivilegedSession.h"
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 class QThreadPool;
 struct AppEntry;

@@ -16,7 +16,7 @@
 #include "Cloud/CloudVolumeBackend.h"
 #include "Cloud/Remote.h"
 #include "Foundation/ProcessRunner.h"
-#include "Foundation/UniqueFd.h"
+#include "Platform/UniqueFd.h"
 #include "Ruzoda/RuzodaRecords.h"
 
 class QProcess;

@@ -12,7 +12,7 @@
 
 #include "Foundation/LocalSnapshot.h"
 #include "Foundation/SnapshotManagerError.h"
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 // The application's picture of the startup volume's local snapshots, read and changed through
 // `tmutil` (the platform table's): the list, the Time Machine destination and its latest

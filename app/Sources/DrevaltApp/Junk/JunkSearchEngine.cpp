@@ -13,7 +13,7 @@
 #include <QTextBoundaryFinder>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Junk/JunkFilterReply.h"
 #include "Junk/JunkStore.h"

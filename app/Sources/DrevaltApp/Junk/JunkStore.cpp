@@ -10,12 +10,12 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/StaleTemporaries.h"
 #include "Foundation/DeferredSaver.h"
 #include "Foundation/RecordFiles.h"
 #include "Foundation/StoreFileReader.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Platform/AppBus.h"
 #include "Platform/SystemLog.h"
 #include "Platform/UserDefaults.h"

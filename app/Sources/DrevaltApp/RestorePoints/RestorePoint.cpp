@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Foundation/RecordJson.h"
 #include "Relocation/MoveManifest.h"
 

@@ -13,7 +13,7 @@
 #include "Cloud/RemoteManager.h"
 #include "Foundation/HeartbeatManager.h"
 #include "Foundation/FullDiskAccess.h"
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/Formatters.h"
 #include "Platform/PlatformTexts.h"

@@ -15,11 +15,11 @@
 #include <QtConcurrent>
 
 #include "Cloud/RcloneClient.h"
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/MountWatcher.h"
