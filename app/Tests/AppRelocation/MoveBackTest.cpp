@@ -6,7 +6,6 @@
 #include <QProcess>
 
 #include "AppMoveFixture.h"
-#include "AppRelocation/AppRelocationServices.h"
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppCatalogue/EngineFiles.h"
 #include "Foundation/TransferEventStore.h"
@@ -364,7 +363,7 @@ TEST_F(MoveBackTest, RestorePointRollbackBringsTheAppBack)
     });
     if (!reloaded)
         reload.exec();
-    AppRelocationServices::connectRestorePoints(m_engine);
+    TimeMachineManager::connectAppMoveBack(m_engine);
     std::optional<RollbackResult> result;
     QEventLoop loop;
     TimeMachineManager::shared().rollBack(point, [&](const RollbackResult &answer) {

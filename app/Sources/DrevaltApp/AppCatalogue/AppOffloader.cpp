@@ -20,7 +20,7 @@
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/SystemLog.h"
-#include "RestorePoints/TimeMachineManager.h"
+#include "Relocation/RestorePointRecorder.h"
 
 using namespace Qt::StringLiterals;
 
@@ -439,7 +439,7 @@ void AppOffloader::offload(const AppEntry &app, const QString &drivePath, std::f
                 item.sizeKB = totalBytes(record) / 1024;
                 item.symlinkAtOriginal = false;
                 item.reversible = true;
-                TimeMachineManager::shared().recordItem(item, RestoreTrigger::Offload);
+                RestorePointRecorder::shared().recordItem(item, RestoreTrigger::Offload);
                 refreshAppsFootprint();
                 finish();
                 end();

@@ -45,9 +45,8 @@
 #include "Relocation/MoverSettings.h"
 #include "Relocation/MoverTexts.h"
 #include "Relocation/RemovalGuard.h"
+#include "Relocation/RestorePointRecorder.h"
 #include "Relocation/RsyncCopyRun.h"
-#include "RestorePoints/RestorePointStore.h"
-#include "RestorePoints/TimeMachineManager.h"
 
 using namespace Qt::StringLiterals;
 using Source = MoverLogLine::Source;
@@ -399,8 +398,8 @@ void LocalFolderMover::trimJobs(int keep)
 
 void LocalFolderMover::recordRestorePoint(const MoveManifest &manifest)
 {
-    TimeMachineManager &manager = TimeMachineManager::shared();
-    if (!manager.enabled() || !RestorePointStore::shared().isAvailable())
+    RestorePointRecorder &restorePoints = RestorePointRecorder::shared();
+    if (!restorePoints.recording())
         return;
     const bool sourceOnDrive = isUnder(manifest.src, drivePath());
     const RestoreTrigger trigger = manifest.triggerSource == MoveTriggerSource::AutoSync ? RestoreTrigger::AutoSync
@@ -416,7 +415,7 @@ void LocalFolderMover::recordRestorePoint(const MoveManifest &manifest)
     item.sizeKB = manifest.srcSizeKB;
     item.symlinkAtOriginal = manifest.replaceSourceWithSymlink;
     item.moveManifestID = manifest.id;
-    manager.recordItem(item, trigger);
+    restorePoints.recordItem(item, trigger);
     if (manifest.triggerSource == MoveTriggerSource::AutoSync)
         BackgroundJobsStore::shared().noteStatus(
             JobKind::TimeMachine, JobOutcome::Ok, u"Recording auto-sync moves so you can roll them back."_s);
@@ -455,7 +454,7 @@ void LocalFolderMover::recordSourceSize(const QUuid &jobID, qint64 kb)
         return;
     m_jobs[*index].manifest.srcSizeKB = kb;
     ManifestStore::shared().save(m_jobs[*index].manifest);
-    TimeMachineManager::shared().recordMeasuredSize(jobID, kb);
+    RestorePointRecorder::shared().recordMeasuredSize(jobID, kb);
     publish();
 }
 

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "Ruzoda/RuzodaRecords.h"
+#include "Foundation/RuzodaRecords.h"
 
 class QCheckBox;
 class QDialog;

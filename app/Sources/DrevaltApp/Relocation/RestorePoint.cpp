@@ -1,4 +1,4 @@
-#include "RestorePoints/RestorePoint.h"
+#include "Relocation/RestorePoint.h"
 
 #include <array>
 
