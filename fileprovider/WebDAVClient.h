@@ -9,7 +9,7 @@
 #include "Config.h"
 #include "Entry.h"
 #include "FPError.h"
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 #include "ServerPath.h"
 
 // The extension's only way to the files: HTTPS requests to the application's WebDAV server on

@@ -16,7 +16,7 @@
 #include "AppRelocation/RelocatedAppRegistry.h"
 #include "AppRelocation/VendorReinstallChecks.h"
 #include "AppRelocation/VendorReinstallMonitor.h"
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "MoverLogPrinter.h"
 #include "Platform/AppBus.h"
 #include "AppRelocation/BundleVersionInfo.h"

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Relocation/AutoSyncManager.h"
 #include "Relocation/AutoSyncStore.h"
 #include "Relocation/LocalFolderMover.h"

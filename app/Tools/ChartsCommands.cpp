@@ -6,7 +6,7 @@
 #include <QFuture>
 
 #include "Charts/HistoryStore.h"
-#include "Charts/SnapshotManager.h"
+#include "Foundation/SnapshotManager.h"
 #include "Charts/SnapshotWriter.h"
 #include "Charts/SnapshotsPresentation.h"
 #include "Foundation/BackgroundJobsStore.h"

@@ -22,7 +22,7 @@
 #include "Diagnostics/LocalDebugLogger.h"
 #include "Diagnostics/PerfReporter.h"
 #include "Diagnostics/TelemetryClient.h"
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Foundation/MachineIdentity.h"
 #include "Updates/ManifestFetcherV2.h"
 

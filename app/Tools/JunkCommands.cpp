@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Junk/JunkStore.h"
 #include "JunkClipboardCommands.h"
 #include "JunkSearchCommands.h"

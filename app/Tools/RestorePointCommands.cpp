@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 
-#include "AppRelocation/AppRelocationServices.h"
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "Relocation/AutoSyncManager.h"
 #include "Relocation/AutoSyncStore.h"
@@ -229,7 +228,7 @@ int rollBackToPoint(const QStringList &arguments)
     // The copies back need the rsync that the application has probed for before any rollback.
     awaitRsyncProbe();
     // App items go back through the same engine as in the application.
-    AppRelocationServices::connectRestorePoints(AppRelocatorEngine::shared());
+    TimeMachineManager::connectAppMoveBack(AppRelocatorEngine::shared());
     std::optional<RollbackResult> result;
     const auto done = [&](const RollbackResult &r) { result = r; };
     if (latest)

@@ -17,7 +17,9 @@
 #include "CleanupRulesCommands.h"
 #include "CloudCommands.h"
 #include "CollabCommands.h"
+#include "Diagnostics/LocalDebugLogger.h"
 #include "DiagnosticsCommands.h"
+#include "Drives/DriveTransferModel.h"
 #include "DriveTransferCommands.h"
 #include "DrivesCommands.h"
 #include "EngagementCommands.h"
@@ -33,9 +35,11 @@
 #include "RestorePointCommands.h"
 #include "ScanCommands.h"
 #include "SetupCommands.h"
+#include "Space/FreeSpaceResult.h"
 #include "SpaceCommands.h"
 #include "SyncCommands.h"
 #include "ToolCommand.h"
+#include "Transfers/SyncManager.h"
 #include "UpdateCommands.h"
 
 using namespace Qt::StringLiterals;
@@ -166,6 +170,13 @@ int main(int argc, char **argv)
     }
     if (!bundle.isEmpty())
         PlatformPaths::setBundlePath(bundle);
+    // As in the application: accepted manifests' targets reach the opt-in diagnostic capture,
+    // a drive transfer holds new folder moves while it runs, and the service health reads the
+    // shared free-space result and transfers.
+    LocalDebugLogger::followManifests();
+    DriveTransferModel::holdFolderMovesWhileLive();
+    FreeSpaceResult::reportToServiceHealth();
+    SyncManager::reportToServiceHealth();
     const QStringList arguments = app.arguments();
     const std::vector<ToolCommand> commands = allCommands();
     if (arguments.size() < 2) {

@@ -30,7 +30,7 @@
 #include <QThreadPool>
 
 #include "Drives/DriveSwitchEngine.h"
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Support/BenchShell.h"
 #include "Support/BenchThreads.h"
 #include "Support/BenchTiming.h"

@@ -15,7 +15,7 @@
 
 #include "FPError.h"
 #include "FileProviderExtension.h"
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 // Serves the extension as a FUSE file system: lookups and listings go to the server on every
 // call (the kernel keeps attributes and entries for a second), an open file lives in the private

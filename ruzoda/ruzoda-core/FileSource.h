@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 #include "p2p/Core/Bytes.h"
 
 namespace ruzoda

@@ -8,7 +8,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 #include "ruzoda-core/NodeControl.h"
 
 namespace ruzoda

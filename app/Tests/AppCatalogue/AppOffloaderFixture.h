@@ -114,7 +114,7 @@ protected:
     {
         AppOffloader &offloader = AppOffloader::shared();
         offloader.resetForTesting();
-        offloader.setFreeSpaceResult(&countedFreeSpace().result);
+        offloader.setFootprintRefresh([] { countedFreeSpace().result.refreshAppsFootprint(); });
         countedFreeSpace().requests = 0;
         TimeMachineManager::shared().resetForTesting();
         NeighbourCallLog::clear();

@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QProcess>
 
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Platform/SystemLog.h"
 #include "Relocation/MoveManifest.h"
 #include "Support/FileChecks.h"

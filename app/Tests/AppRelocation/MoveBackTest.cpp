@@ -8,7 +8,6 @@
 #include <QProcess>
 
 #include "AppMoveFixture.h"
-#include "AppRelocation/AppRelocationServices.h"
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppCatalogue/EngineFiles.h"
 #include "Foundation/TransferEventStore.h"
@@ -93,7 +92,7 @@ protected:
     }
     RollbackResult rollBack(const QUuid &point)
     {
-        AppRelocationServices::connectRestorePoints(m_engine);
+        TimeMachineManager::connectAppMoveBack(m_engine);
         std::optional<RollbackResult> result;
         QEventLoop loop;
         TimeMachineManager::shared().rollBack(point, [&](const RollbackResult &answer) {

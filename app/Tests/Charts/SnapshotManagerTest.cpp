@@ -1,6 +1,6 @@
 // The local snapshot manager against a scripted tmutil run as a real process through the
 // process engine: listings, destinations, deletions, thinning, failures and time limits.
-#include "Charts/SnapshotManager.h"
+#include "Foundation/SnapshotManager.h"
 
 #include <csignal>
 #include <optional>

@@ -12,7 +12,7 @@
 #include "Charts/HistoryFile.h"
 #include "Charts/HistoryFixture.h"
 #include "Charts/HistorySnapshot.h"
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/SystemLog.h"
 #include "Platform/UserDefaults.h"

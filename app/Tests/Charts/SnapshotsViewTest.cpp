@@ -20,7 +20,7 @@
 
 #include "Charts/ScriptedTmutil.h"
 #include "Charts/SnapperVolume.h"
-#include "Charts/SnapshotManager.h"
+#include "Foundation/SnapshotManager.h"
 #include "Charts/ToolRun.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Platform/Formatters.h"

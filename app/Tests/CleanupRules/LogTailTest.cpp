@@ -7,7 +7,7 @@
 #include <QFile>
 
 #include "CleanupFixtures.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
 #include "Support/TestUser.h"

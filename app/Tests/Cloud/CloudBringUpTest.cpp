@@ -237,7 +237,7 @@ TEST(CloudBringUpTest, EachFailureEndsTheBringUpWithItsSentence)
             ASSERT_TRUE(CloudHome::writeFile(home.cloud.file(u".velmora/state/ruzoda-devices.json"_s),
                 R"([{"peer":"12D3KooWStudio","name":"Studio","addedAt":0,"readWrite":false}])"));
             bridge = std::make_unique<RuzodaManager>(RuzodaManager::Options {});
-            home.manager->setRuzodaManager(bridge.get());
+            home.manager->setPeerMounts(bridge.get());
         }
         // As a launch leaves it: starting, so that the bring-up gives it its detail.
         Startup::shared().set(Startup::Service::CloudDrive, Startup::Status::Starting);
@@ -268,7 +268,7 @@ TEST(CloudBringUpTest, EachFailureEndsTheBringUpWithItsSentence)
             EXPECT_EQ(home.manager->entryStatusOf(u"Studio"_s), CloudMountManager::EntryStatus::Unavailable);
             EXPECT_TRUE(home.logged.contains(u"preflight: 0/0 usable; unreachable: none"_s)) << home.logText();
             EXPECT_TRUE(home.manager->disabledIDs().isEmpty());
-            home.manager->setRuzodaManager(nullptr);
+            home.manager->setPeerMounts(nullptr);
             bridge.reset();
         }
     }

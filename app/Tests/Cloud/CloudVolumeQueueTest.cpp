@@ -170,7 +170,7 @@ TEST(CloudStartTest, AnAdoptedVolumeWithADeviceIsRemountedOnce)
         ASSERT_TRUE(CloudHome::writeFile(home.cloud.file(u".velmora/state/ruzoda-devices.json"_s),
             R"([{"peer":"12D3KooWStudio","name":"Studio","addedAt":0,"readWrite":false}])"));
         RuzodaManager bridge(RuzodaManager::Options {});
-        home.manager->setRuzodaManager(&bridge);
+        home.manager->setPeerMounts(&bridge);
         const std::unique_ptr<RcloneMount> mounted = home.mountAsAnEarlierRun();
         ASSERT_TRUE(mounted);
         RcloneMount &earlier = *mounted;
@@ -211,7 +211,7 @@ TEST(CloudStartTest, AnAdoptedVolumeWithADeviceIsRemountedOnce)
             EXPECT_EQ(mountsBelow(CloudMountManager::mountsRoot()), 0);
         }
         home.manager->shutdownNow();
-        home.manager->setRuzodaManager(nullptr);
+        home.manager->setPeerMounts(nullptr);
     }
 }
 

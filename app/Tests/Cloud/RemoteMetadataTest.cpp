@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/UserConfigCrypto.h"
 #include "Platform/TestHooks.h"

@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QSignalSpy>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "CollabSync/FieldTexts.h"
 #include "Support/FileChecks.h"
 #include "Support/TempHome.h"

@@ -16,7 +16,7 @@
 #include "Diagnostics/ApplicationIdentifier.h"
 #include "Diagnostics/DebugPin.h"
 #include "DiagnosticsFixture.h"
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Platform/SystemLog.h"
 #include "Platform/TestHooks.h"
 #include "Platform/UserDefaults.h"

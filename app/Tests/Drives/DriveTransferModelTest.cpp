@@ -372,6 +372,7 @@ protected:
     // Whether a user's move is held now: a held one is recorded as failed with the hold text.
     bool moveIsHeld()
     {
+        DriveTransferModel::holdFolderMovesWhileLive();
         LocalFolderMover mover;
         mover.setPaused(true);
         const std::optional<QUuid> id = mover.enqueue(m_home.file(u"Music"_s), m_source.path() + u"/VELM-Lab/Home"_s,

@@ -1,4 +1,4 @@
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 
 #include <functional>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 
 #include <ostream>
 

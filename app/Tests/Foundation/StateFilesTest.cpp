@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/SystemLog.h"
 #include "Platform/TestHooks.h"
 #include "Support/DriveFixture.h"

@@ -28,7 +28,7 @@
 #include "InspectorTestSupport.h"
 #include "Relocation/AutoSyncManager.h"
 #include "Relocation/LocalFolderMover.h"
-#include "Charts/SnapshotManager.h"
+#include "Foundation/SnapshotManager.h"
 #include "Relocation/RelocatedItemsStore.h"
 #include "Service/StatusModel.h"
 #include "Support/QtPrinters.h"

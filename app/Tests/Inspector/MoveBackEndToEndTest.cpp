@@ -16,7 +16,7 @@
 #include <QTest>
 
 #include "Inspector/ActiveMoveTracker.h"
-#include "Charts/SnapshotManager.h"
+#include "Foundation/SnapshotManager.h"
 #include "Inspector/MoveBackProgress.h"
 #include "Inspector/MoveDestination.h"
 #include "Inspector/SizeTexts.h"

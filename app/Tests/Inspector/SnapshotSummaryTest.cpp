@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Charts/SnapshotManager.h"
+#include "Foundation/SnapshotManager.h"
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
 

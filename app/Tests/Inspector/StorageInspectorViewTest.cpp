@@ -25,7 +25,7 @@
 #include "Platform/AppBus.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/UserDefaults.h"
-#include "Charts/SnapshotManager.h"
+#include "Foundation/SnapshotManager.h"
 #include "Relocation/RelocatedItemsStore.h"
 #include "Service/StatusModel.h"
 #include "Support/QtPrinters.h"

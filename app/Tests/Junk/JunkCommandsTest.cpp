@@ -13,7 +13,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Platform/Picture.h"
 #include "Platform/UserDefaults.h"
 #include "Junk/JunkItem.h"

@@ -15,7 +15,7 @@
 #include <QProcess>
 #include <QThread>
 
-#include "Foundation/UniqueFd.h"
+#include "Platform/UniqueFd.h"
 #include "Support/TempHome.h"
 
 using namespace Qt::StringLiterals;

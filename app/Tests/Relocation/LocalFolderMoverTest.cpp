@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "Drives/DriveTransferModel.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RsyncSupport.h"
@@ -59,6 +60,8 @@ class MoverTest : public MoverFixture
 
 TEST_F(MoverTest, AHeldMoveFromAutoSyncLeavesNoTraceOthersFailWithTheHoldText)
 {
+    // As the application does: the drive-transfer model answers whether moves are held.
+    DriveTransferModel::holdFolderMovesWhileLive();
     ASSERT_TRUE(writeText(home.file(u".velmora/state/transfer-job.json"_s), R"({"phase":"paused"})"));
     LocalFolderMover mover;
     EXPECT_EQ(

@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "Foundation/PerMacFolder.h"
-#include "Foundation/UniqueFd.h"
+#include "Platform/UniqueFd.h"
 #include "MoverFixture.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverSettings.h"

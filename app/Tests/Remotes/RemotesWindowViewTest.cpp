@@ -32,6 +32,7 @@
 #include "Platform/Workspace.h"
 #include "Remotes/Views/MountingDots.h"
 #include "RuzodaFixture.h"
+#include "RuzodaViews/Views/DevicesTabView.h"
 #include "Support/DriveFixture.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/WidgetChecks.h"
@@ -126,6 +127,8 @@ protected:
     RemotesWindowView &show(std::optional<Tab> initialTab, std::optional<ManifestV2> manifest = std::nullopt)
     {
         RuzodaManager &bridge = makeManager(std::move(manifest));
+        // As the application does: the Devices tab is the bridge's devices view.
+        DevicesTabView::fillRemotesWindows();
         m_view = std::make_unique<RemotesWindowView>(
             initialTab, RemotesWindowView::Stores { m_remotes.get(), m_mount.get(), &bridge, &m_workspace });
         m_view->resize(720, 500);

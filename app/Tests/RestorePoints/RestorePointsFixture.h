@@ -11,7 +11,7 @@
 #include <QStringList>
 
 #include "../Relocation/MoverFixture.h"
-#include "RestorePoints/RestorePoint.h"
+#include "Relocation/RestorePoint.h"
 #include "Support/DriveFixture.h"
 
 class TimeMachineManager;

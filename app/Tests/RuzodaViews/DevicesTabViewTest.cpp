@@ -71,6 +71,7 @@ protected:
     DevicesTabView &show(std::optional<ManifestV2> manifest = std::nullopt)
     {
         RuzodaManager &bridge = makeManager(std::move(manifest));
+        DevicesTabView::fillRemotesWindows();
         m_view = std::make_unique<RemotesWindowView>(RemotesWindowView::CloudTab::Devices,
             RemotesWindowView::Stores { m_remotes.get(), m_mount.get(), &bridge, &m_workspace });
         m_view->move(30, 30);

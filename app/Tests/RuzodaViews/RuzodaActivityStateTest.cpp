@@ -3,7 +3,7 @@
 // hover, log rows, rate texts and the chart gestures.
 #include <QTimeZone>
 
-#include "Ruzoda/RuzodaRecords.h"
+#include "Foundation/RuzodaRecords.h"
 #include "RuzodaFixture.h"
 #include "RuzodaViews/RuzodaActivityState.h"
 #include "Support/QtPrinters.h"

@@ -21,7 +21,7 @@
 #include <QLineSeries>
 
 #include "Charts/Views/ChartInteractionLayer.h"
-#include "Ruzoda/RuzodaRecords.h"
+#include "Foundation/RuzodaRecords.h"
 #include "RuzodaFixture.h"
 #include "RuzodaViews/Views/ActivityItemsChart.h"
 #include "RuzodaViews/Views/ActivityLogList.h"

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include "Drives/DriveTransferModel.h"
 #include "Platform/PlatformTools.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Support/DriveFixture.h"
@@ -252,6 +253,7 @@ TEST_F(TransferTest, ARunningTransferHoldsFolderMoves)
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString parent = m_source.path() + u"/VELM-Lab/Home"_s;
     const QString held = u"A drive transfer is in progress. This move was held — try again once it finishes."_s;
+    DriveTransferModel::holdFolderMovesWhileLive();
     for (const std::string &wanted : { "copying", "copied" }) {
         SCOPED_TRACE(wanted);
         ASSERT_TRUE(waitForPhase(wanted)) << job().dump();

@@ -20,7 +20,7 @@
 #include "Cloud/RemoteManager.h"
 #include "Foundation/HeartbeatManager.h"
 #include "Foundation/FullDiskAccess.h"
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/UserDefaults.h"
 #include "Service/SelfHealAudit.h"
@@ -83,6 +83,9 @@ protected:
         health.resetForTesting();
         health.setClockForTesting([this] { return m_now; });
         ServiceHealth::setStatusModel(m_model.get());
+        // As the application does: the rows read the shared free-space result and transfers.
+        FreeSpaceResult::reportToServiceHealth();
+        SyncManager::reportToServiceHealth();
 
         FreeSpaceResult::shared().resetForTesting();
         SyncManager::resetSharedForTesting();

@@ -12,7 +12,7 @@
 #include "Cloud/CloudRoots.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformTools.h"
-#include "Charts/SnapshotManager.h"
+#include "Foundation/SnapshotManager.h"
 #include "Service/ServiceStatus.h"
 #include "SimpleHome/SimpleHomeModel.h"
 #include "Space/FreeSpaceResult.h"

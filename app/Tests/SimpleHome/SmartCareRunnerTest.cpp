@@ -16,7 +16,7 @@
 #include <QTest>
 
 #include "Charts/HistoryStore.h"
-#include "Charts/SnapshotManager.h"
+#include "Foundation/SnapshotManager.h"
 #include "Charts/SnapshotWriter.h"
 #include "Cloud/CloudRoots.h"
 #include "Foundation/HeartbeatManager.h"

@@ -5,7 +5,7 @@
 #include <QSemaphore>
 #include <QTest>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 
 // Holds the first atomic write of the process just before its rename, until release(), so
 // a test can queue later writes behind it. Test builds only (AtomicFile's rename hook).

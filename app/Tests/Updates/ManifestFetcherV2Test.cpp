@@ -63,6 +63,8 @@ protected:
         m_bundle.writeInfoPlist(ManifestSigner::infoPlist(u"2.0.0"_s, m_key));
         m_environment.set("VELMORA_TEST_URL_serviceBaseURL", m_server.baseUrl().toString());
         m_environment.set("VELMORA_TEST_CA_FILE", TestCa::shared().caFile());
+        // As the application does: accepted manifests reach the shared logger.
+        LocalDebugLogger::followManifests();
     }
 
     // debug_targets holding this installation's current PIN, sealed as support does.

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 namespace ruzoda::p2p
 {

@@ -9,7 +9,7 @@
 
 #include <QHashFunctions>
 
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Foundation/RawValueTable.h"
 #include "Relocation/MoveManifest.h"
 

@@ -13,15 +13,14 @@
 
 #include "AppCatalogue/AppEntry.h"
 #include "AppCatalogue/RelocatedAppEntry.h"
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/SystemLog.h"
-#include "RestorePoints/TimeMachineManager.h"
-#include "Space/FreeSpaceResult.h"
+#include "Relocation/RestorePointRecorder.h"
 
 using namespace Qt::StringLiterals;
 
@@ -198,9 +197,9 @@ void AppOffloader::setRegistryReload(RegistryReload reload)
     m_reloadRegistry = std::move(reload);
 }
 
-void AppOffloader::setFreeSpaceResult(FreeSpaceResult *result)
+void AppOffloader::setFootprintRefresh(FootprintRefresh refresh)
 {
-    m_freeSpace = result;
+    m_refreshFootprint = std::move(refresh);
 }
 
 // ---- Records ----
@@ -372,8 +371,8 @@ void AppOffloader::fail(const QString &description)
 
 void AppOffloader::refreshAppsFootprint()
 {
-    if (m_freeSpace)
-        m_freeSpace->refreshAppsFootprint();
+    if (m_refreshFootprint)
+        m_refreshFootprint();
 }
 
 void AppOffloader::failWith(
@@ -440,7 +439,7 @@ void AppOffloader::offload(const AppEntry &app, const QString &drivePath, std::f
                 item.sizeKB = totalBytes(record) / 1024;
                 item.symlinkAtOriginal = false;
                 item.reversible = true;
-                TimeMachineManager::shared().recordItem(item, RestoreTrigger::Offload);
+                RestorePointRecorder::shared().recordItem(item, RestoreTrigger::Offload);
                 refreshAppsFootprint();
                 finish();
                 end();
@@ -595,7 +594,7 @@ void AppOffloader::resetForTesting()
     m_records.clear();
     m_deleteManifest = {};
     m_reloadRegistry = {};
-    m_freeSpace = nullptr;
+    m_refreshFootprint = {};
     setAvailableBytesForTesting({});
     setCopyHookForTesting({});
     setPutBackHookForTesting({});

@@ -14,10 +14,9 @@
 #include "AppCatalogue/OffloadError.h"
 #include "AppCatalogue/OffloadRecord.h"
 #include "Foundation/PrivilegedSession.h"
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 class QThreadPool;
-class FreeSpaceResult;
 struct AppEntry;
 struct RelocatedAppEntry;
 
@@ -55,11 +54,12 @@ public:
     // manifest is deleted, then the registry of relocated apps is reloaded. Unset: nothing.
     using ManifestDelete = std::function<void(const QUuid &manifestID)>;
     using RegistryReload = std::function<void(std::function<void()> done)>;
+    using FootprintRefresh = std::function<void()>;
     void setManifestDelete(ManifestDelete deleteManifest);
     void setRegistryReload(RegistryReload reload);
-    // The free-space result whose apps footprint is recounted after an offload or restore;
-    // the application shell sets it at start-up. Unset: nothing is recounted.
-    void setFreeSpaceResult(FreeSpaceResult *result);
+    // Recounts the free-space result's apps footprint after an offload or restore; the
+    // application shell sets it at start-up. Unset: nothing is recounted.
+    void setFootprintRefresh(FootprintRefresh refresh);
 
     // Record files. Saving and deleting report nothing.
     static QString recordsFolder(); // ~/.velmora/state/offloads
@@ -193,6 +193,6 @@ private:
     std::optional<QString> m_lastError;
     ManifestDelete m_deleteManifest;
     RegistryReload m_reloadRegistry;
-    FreeSpaceResult *m_freeSpace = nullptr;
+    FootprintRefresh m_refreshFootprint;
     QThreadPool *m_pool = nullptr;
 };

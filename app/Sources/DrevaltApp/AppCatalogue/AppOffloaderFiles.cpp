@@ -15,7 +15,7 @@
 #include <QProcess>
 
 #include "AppCatalogue/AppOffloader.h"
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/ShellQuote.h"
 #include "Platform/DrivePresence.h"

@@ -10,7 +10,7 @@
 
 #include "AppCatalogue/MachOReader.h"
 #include "Foundation/RawValueTable.h"
-#include "Foundation/UniqueFd.h"
+#include "Platform/UniqueFd.h"
 
 #include <dirent.h>
 

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 // The engine's file-manager operations on bundles and the places around them. Each failure
 // carries one sentence naming the item and the system's reason, the text the engine records

@@ -9,7 +9,7 @@
 #include <QtConcurrent>
 
 #include "AppRelocation/EngineWorkers.h"
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"
 #include "Platform/SystemLog.h"

@@ -1,12 +1,9 @@
 #include "AppRelocation/AppRelocationServices.h"
 
-#include <QPointer>
-
 #include "AppRelocation/AppRelocator.h"
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppRelocation/RelocatedAppRegistry.h"
 #include "AppRelocation/VendorReinstallMonitor.h"
-#include "RestorePoints/TimeMachineManager.h"
 
 using namespace Qt::StringLiterals;
 
@@ -66,18 +63,4 @@ void AppRelocationServices::observePendingJobs(std::function<void()> changed)
         QObject::connect(&AppRelocator::shared(), &AppRelocator::pendingJobsChanged, &AppRelocator::shared(), std::move(changed));
     else
         m_observers.push_back(std::move(changed));
-}
-
-void AppRelocationServices::connectRestorePoints(AppRelocatorEngine &engine)
-{
-    TimeMachineManager::shared().setAppMoveBack(
-        [engine = QPointer(&engine)](
-            const QUuid &manifestID, bool refuseExistingApp, std::function<void(std::optional<QString>)> done) {
-            if (!engine) {
-                done(u"The app relocation engine has stopped."_s);
-                return;
-            }
-            engine->moveBackWithLock(manifestID, refuseExistingApp, std::move(done));
-        });
-    TimeMachineManager::shared().setAppCopyToRemove(&AppRelocatorEngine::hasCopyToRemove);
 }

@@ -22,9 +22,6 @@ public:
     bool hasUnfinishedPendingJobs() const override;
     void observePendingJobs(std::function<void()> changed) override;
 
-    // Hands the restore points' rollback of an app item to the engine's locked move back.
-    static void connectRestorePoints(AppRelocatorEngine &engine);
-
 private:
     void startRelocator();
 

@@ -18,7 +18,7 @@
 #include "Foundation/HeartbeatManager.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RsyncSupport.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/MountWatcher.h"
 #include "Platform/PlatformPaths.h"

@@ -1,12 +1,11 @@
 #include "AppRelocation/AppRestorePointItem.h"
 
-#include "RestorePoints/RestorePointStore.h"
-#include "RestorePoints/TimeMachineManager.h"
+#include "Relocation/RestorePointRecorder.h"
 
 void recordAppRestorePointItem(const AppMoveManifest &manifest, RestoreOp op, RestoreTrigger trigger)
 {
-    TimeMachineManager &restorePoints = TimeMachineManager::shared();
-    if (!restorePoints.enabled() || !RestorePointStore::shared().isAvailable())
+    RestorePointRecorder &restorePoints = RestorePointRecorder::shared();
+    if (!restorePoints.recording())
         return;
     RestorePointItem item;
     item.id = QUuid::createUuid();

@@ -3,7 +3,7 @@
 #include <QtConcurrent>
 
 #include "AppRelocation/EngineWorkers.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Platform/ProcessEngine.h"
 
 using namespace Qt::StringLiterals;

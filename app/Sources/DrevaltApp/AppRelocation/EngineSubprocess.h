@@ -7,7 +7,7 @@
 #include <QStringList>
 
 #include "AppRelocation/EngineError.h"
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 // A program that could not be started, as the system reports it; not an engine error.
 struct LaunchError {

@@ -4,8 +4,8 @@
 #include <QFileInfo>
 
 #include "AppRelocation/FailoverDecodable.h"
-#include "Foundation/AtomicFile.h"
-#include "Foundation/InternetDate.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/InternetDate.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/StateFiles.h"
 #include "Platform/SystemLog.h"

@@ -7,7 +7,7 @@
 #include <QDateTime>
 #include <QFile>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/ShellQuote.h"
 #include "Foundation/StateFiles.h"
 #include "Relocation/MoveManifest.h"

@@ -15,10 +15,10 @@
 #include <QtConcurrent>
 
 #include "AppRelocation/EngineWorkers.h"
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 
 using namespace Qt::StringLiterals;
 

@@ -6,7 +6,7 @@
 #include <QFuture>
 #include <QString>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 // Why the relocator lock could not be taken; `message()` is the sentence shown to the user.
 struct RelocatorLockError {

@@ -24,6 +24,7 @@
 #include "Cloud/CloudLaunch.h"
 #include "Cloud/CloudMountManager.h"
 #include "Cloud/RemoteManager.h"
+#include "Diagnostics/LocalDebugLogger.h"
 #include "Diagnostics/TelemetryClient.h"
 #include "Drives/DriveTransferModel.h"
 #include "Engagement/EngagementStore.h"
@@ -51,6 +52,7 @@
 #include "Preferences/Views/PreferencesView.h"
 #include "Remotes/Views/RemotesWindowView.h"
 #include "Ruzoda/RuzodaManager.h"
+#include "RuzodaViews/Views/DevicesTabView.h"
 #include "RuzodaViews/Views/RuzodaActivityView.h"
 #include "Service/Installer.h"
 #include "Service/ServiceHealth.h"
@@ -58,6 +60,7 @@
 #include "Service/StatusModelReference.h"
 #include "SimpleHome/SmartCareRunner.h"
 #include "Space/FreeSpaceResult.h"
+#include "Transfers/SyncManager.h"
 #include "Updates/AutoUpdater.h"
 #include "Updates/DmgUpdateWatcher.h"
 
@@ -96,6 +99,15 @@ AppDelegate::AppDelegate(Neighbours neighbours, ServiceStartupModel *startup, QO
 {
     // Before the first window: screenshots of the X screen then read every window of ours.
     ScreenColormap::install();
+    // Accepted manifests' debug targets reach the opt-in debug capture.
+    LocalDebugLogger::followManifests();
+    // A drive transfer holds new folder moves while it runs.
+    DriveTransferModel::holdFolderMovesWhileLive();
+    // The service health's free-up-space and transfers rows read the shared engines.
+    FreeSpaceResult::reportToServiceHealth();
+    SyncManager::reportToServiceHealth();
+    // The Remotes window's Devices tab is the bridge's devices view.
+    DevicesTabView::fillRemotesWindows();
     // The bridge repairs this volume after link changes; it goes with the neighbours.
     if (m_neighbours.ruzoda)
         m_neighbours.ruzoda->setCloudVolume(m_neighbours.cloud.get());
@@ -196,7 +208,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_neighbours.engagement->start();
     m_neighbours.startPerfReporter();
     m_neighbours.freeSpace->reload();
-    AppOffloader::shared().setFreeSpaceResult(m_neighbours.freeSpace);
+    AppOffloader::shared().setFootprintRefresh(
+        [freeSpace = m_neighbours.freeSpace] { freeSpace->refreshAppsFootprint(); });
     connectOffloaderToRelocation();
     StorageWarningMonitor::shared().startMonitoring();
     m_neighbours.dmgWatcher->start();

@@ -31,6 +31,7 @@
 #include "JunkWindow/Views/JunkWindowView.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "RestorePoints/Views/TimeMachineWindow.h"
+#include "Ruzoda/RuzodaManager.h"
 #include "Service/StatusModel.h"
 #include "Setup/Views/UninstallWizardView.h"
 #include "Space/VerifyConfigurationModel.h"

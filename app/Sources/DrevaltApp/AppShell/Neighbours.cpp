@@ -21,6 +21,7 @@
 #include "Junk/JunkStore.h"
 #include "JunkCurtain/JunkController.h"
 #include "JunkCurtain/JunkCurtain.h"
+#include "RestorePoints/TimeMachineManager.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Service/Installer.h"
 #include "Service/MeetingMonitor.h"
@@ -44,11 +45,11 @@ Neighbours Neighbours::current()
     n.cloud = std::make_unique<CloudLaunch>();
     n.ruzoda = &RuzodaManager::shared();
     // The combined volume lists the paired devices as members.
-    CloudMountManager::shared().setRuzodaManager(n.ruzoda);
+    CloudMountManager::shared().setPeerMounts(n.ruzoda);
     n.engagement = &EngagementStore::shared();
     n.freeSpace = &FreeSpaceResult::shared();
     n.appRelocation = std::make_unique<AppRelocationServices>(AppRelocatorEngine::shared());
-    AppRelocationServices::connectRestorePoints(AppRelocatorEngine::shared());
+    TimeMachineManager::connectAppMoveBack(AppRelocatorEngine::shared());
     n.installer = std::make_unique<Installer>();
     n.junkCurtain = &JunkCurtain::shared();
     n.junkController = &JunkController::shared();

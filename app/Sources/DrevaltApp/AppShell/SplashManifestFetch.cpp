@@ -13,7 +13,7 @@
 #include <QTimer>
 
 #include "Foundation/AppVersion.h"
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/ServiceRequests.h"
 #include "Platform/SystemLog.h"
 #include "Platform/TestHooks.h"

@@ -8,8 +8,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include "Foundation/AtomicFile.h"
-#include "Foundation/InternetDate.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/InternetDate.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"
 

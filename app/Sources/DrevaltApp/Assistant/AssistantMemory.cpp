@@ -11,8 +11,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include "Foundation/AtomicFile.h"
-#include "Foundation/InternetDate.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/InternetDate.h"
 #include "Foundation/StateFiles.h"
 
 using namespace Qt::StringLiterals;

@@ -7,7 +7,7 @@
 #include "Assistant/KnowledgeIndex.h"
 #include "Assistant/MachineFacts.h"
 #include "Assistant/ManualKnowledge.h"
-#include "Charts/SnapshotManager.h"
+#include "Foundation/SnapshotManager.h"
 #include "Cloud/RemoteManager.h"
 #include "Foundation/HeartbeatManager.h"
 #include "Foundation/BackgroundJobsStore.h"

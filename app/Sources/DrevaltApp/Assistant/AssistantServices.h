@@ -10,7 +10,7 @@
 
 #include "AppCatalogue/AppEntry.h"
 #include "Assistant/MachineAnswers.h"
-#include "Charts/LocalSnapshot.h"
+#include "Foundation/LocalSnapshot.h"
 #include "Cloud/CloudRoots.h"
 #include "Cloud/Remote.h"
 #include "Service/ServiceStatus.h"

@@ -9,17 +9,8 @@
 #include <QString>
 
 #include "Assistant/IntelligenceProvider.h"
+#include "Junk/JunkFilterReply.h"
 #include "Platform/LanguageModel.h"
-
-// The Junk search filter the model reads out of a search request: a category word, a date
-// word (both lower-cased) and the remaining search terms.
-struct JunkFilterReply {
-    QString category = QStringLiteral("all");
-    QString date = QStringLiteral("any");
-    QString terms;
-
-    bool operator==(const JunkFilterReply &) const = default;
-};
 
 // The provider on the system's on-device language model. It never trusts the model alone:
 // every operation starts from the rule-based result, lets the model reword only the visible

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 
 using namespace Qt::StringLiterals;
 

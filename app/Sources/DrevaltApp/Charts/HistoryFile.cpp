@@ -11,12 +11,12 @@
 
 #include "Charts/HistorySnapshot.h"
 #include "Charts/HistoryStore.h"
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/CanonicalJson.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"
-#include "Foundation/StrictUtf8.h"
-#include "Foundation/UniqueFd.h"
+#include "Platform/StrictUtf8.h"
+#include "Platform/UniqueFd.h"
 #include "Platform/SystemLog.h"
 
 using namespace Qt::StringLiterals;

@@ -7,8 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
-#include "Foundation/AtomicFile.h"
-#include "Foundation/Result.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/Result.h"
 
 // The writer's side of ~/.velmora/state/history.ndjson: appending a line, keeping the newest
 // lines, and the one-time repair of drive rows recorded with no free space. Every call blocks

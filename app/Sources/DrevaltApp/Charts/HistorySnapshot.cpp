@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "Foundation/CanonicalJson.h"
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "Charts/LocalSnapshot.h"
+#include "Foundation/LocalSnapshot.h"
 #include "Relocation/RelocatedItem.h"
 
 // The local snapshots window's figures and texts, apart from its widgets.

@@ -15,7 +15,7 @@
 
 #include "CleanupRules/CleanupDiscovery.h"
 #include "Foundation/SideBySide.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
 #include "Platform/TestHooks.h"

@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QHash>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 
 namespace LogTail
 {

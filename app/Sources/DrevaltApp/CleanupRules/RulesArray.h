@@ -10,7 +10,7 @@
 #include <QUuid>
 
 #include "CleanupRules/RuleRow.h"
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 enum class RulesArrayError {
     // The file is missing, unreadable or not UTF-8, or its array or auto-rules region is

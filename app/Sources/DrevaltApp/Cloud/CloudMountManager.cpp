@@ -4,9 +4,9 @@
 
 #include <QVariant>
 
+#include "Cloud/PeerMounts.h"
 #include "Cloud/RemoteManager.h"
 #include "Platform/UserDefaults.h"
-#include "Ruzoda/RuzodaManager.h"
 
 using namespace Qt::StringLiterals;
 
@@ -113,9 +113,9 @@ void CloudMountManager::setRemoteManager(RemoteManager *remotes)
     m_remotes = remotes;
 }
 
-void CloudMountManager::setRuzodaManager(RuzodaManager *ruzoda)
+void CloudMountManager::setPeerMounts(PeerMounts *peers)
 {
-    m_ruzoda = ruzoda;
+    m_peers = peers;
 }
 
 CloudMountManager::EntryStatus CloudMountManager::entryStatusOf(const QString &id) const
@@ -214,7 +214,7 @@ QList<Remote> CloudMountManager::cloudRemotes() const
 
 QList<CloudMountManager::Entry> CloudMountManager::entries() const
 {
-    return entries(m_cachedHome, cloudRemotes(), m_ruzoda ? m_ruzoda->devices() : QList<Ruzoda::Device>());
+    return entries(m_cachedHome, cloudRemotes(), m_peers ? m_peers->devices() : QList<Ruzoda::Device>());
 }
 
 QList<CloudMountManager::Entry> CloudMountManager::activeEntries() const

@@ -16,13 +16,13 @@
 #include "Cloud/CloudVolumeBackend.h"
 #include "Cloud/Remote.h"
 #include "Foundation/ProcessRunner.h"
-#include "Foundation/UniqueFd.h"
-#include "Ruzoda/RuzodaRecords.h"
+#include "Foundation/RuzodaRecords.h"
+#include "Platform/UniqueFd.h"
 
 class QProcess;
 class QTimer;
+class PeerMounts;
 class RemoteManager;
-class RuzodaManager;
 
 // This computer's folder on the drive, the user's cloud accounts and the folders of paired
 // devices as one volume named "Velmora": an rclone combine remote, served and mounted through
@@ -119,10 +119,10 @@ public:
     explicit CloudMountManager(QObject *parent = nullptr);
     ~CloudMountManager() override;
 
-    // Where the accounts and paired devices come from. Null remotes: no accounts; null bridge
-    // manager (until the application shell sets it): no devices.
+    // Where the accounts and paired devices come from. Null remotes: no accounts; null peers
+    // (until the application shell sets the bridge): no devices.
     void setRemoteManager(RemoteManager *remotes);
-    void setRuzodaManager(RuzodaManager *ruzoda);
+    void setPeerMounts(PeerMounts *peers);
 
     bool enabled() const
     {
@@ -393,6 +393,6 @@ private:
     quint64 m_switchChange = 0;
 
     RemoteManager *m_remotes = nullptr;
-    RuzodaManager *m_ruzoda = nullptr;
+    PeerMounts *m_peers = nullptr;
     CloudVolumeBackend m_backend;
 };

@@ -19,11 +19,11 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "Foundation/ServiceStartupModel.h"
+#include "Cloud/PeerMounts.h"
 #include "Cloud/RcloneClient.h"
+#include "Foundation/ServiceStartupModel.h"
 #include "Platform/MountTable.h"
 #include "Platform/TestHooks.h"
-#include "Ruzoda/RuzodaManager.h"
 
 using namespace Qt::StringLiterals;
 
@@ -226,11 +226,11 @@ void CloudMountManager::bringUpDevices(std::shared_ptr<BringUpRun> run, qsizetyp
             }
             bringUpDevices(run, index + 1);
         };
-        if (!m_ruzoda) {
+        if (!m_peers) {
             settle(std::nullopt);
             return;
         }
-        m_ruzoda->mountPeer(*entry.peer).then(this, settle);
+        m_peers->mountPeer(*entry.peer).then(this, settle);
         return;
     }
     bringUpProbe(run, 0, false);

@@ -13,7 +13,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/StateFiles.h"
 #include "Platform/DrivePresence.h"

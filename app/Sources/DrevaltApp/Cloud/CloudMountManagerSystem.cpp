@@ -23,10 +23,10 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/MountTable.h"
 #include "Platform/PlatformPaths.h"

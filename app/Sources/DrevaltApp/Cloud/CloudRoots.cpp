@@ -4,7 +4,7 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"

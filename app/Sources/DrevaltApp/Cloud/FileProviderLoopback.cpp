@@ -12,7 +12,7 @@
 
 #include "Cloud/CloudMountManager.h"
 #include "Foundation/Base64.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Platform/SecureRandom.h"
 #include "paths/CertificatePin.h"
 

@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "Cloud/CloudMountManager.h"
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/FileProviderDomain.h"
 #include "Platform/SystemLog.h"

@@ -15,7 +15,7 @@
 #include "Cloud/CloudError.h"
 #include "Cloud/RcloneClient.h"
 #include "Cloud/RcloneControl.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Foundation/UserPerceivedLength.h"
 #include "Platform/PlatformTexts.h"

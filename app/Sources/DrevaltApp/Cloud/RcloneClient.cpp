@@ -7,7 +7,7 @@
 #include <QtConcurrent>
 
 #include "Cloud/RcloneControl.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTexts.h"
 #include "Platform/PlatformTools.h"

@@ -11,7 +11,7 @@
 
 #include "Cloud/CloudError.h"
 #include "Cloud/RcloneRunResult.h"
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 #include "Cloud/SyncJob.h"
 
 class QObject;

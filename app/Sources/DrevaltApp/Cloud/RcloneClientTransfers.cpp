@@ -19,7 +19,7 @@
 #include "Cloud/RcloneFlagsCache.h"
 #include "Cloud/RemoteManager.h"
 #include "Foundation/RecordJson.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Platform/TestHooks.h"
 
 using namespace Qt::StringLiterals;

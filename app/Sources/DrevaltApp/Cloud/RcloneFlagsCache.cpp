@@ -12,7 +12,7 @@
 #include "Foundation/RecordJson.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 
 using namespace Qt::StringLiterals;
 

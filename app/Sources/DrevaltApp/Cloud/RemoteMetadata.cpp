@@ -1,7 +1,7 @@
 #include "Cloud/RemoteMetadata.h"
 
 #include "Cloud/CloudLog.h"
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"
 #include "Foundation/UserConfigCrypto.h"

@@ -1,6 +1,6 @@
 #include "Cloud/RemoteMetadataRecord.h"
 
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Foundation/RecordJson.h"
 
 namespace

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Foundation/RecordJson.h"
 
 using namespace Qt::StringLiterals;

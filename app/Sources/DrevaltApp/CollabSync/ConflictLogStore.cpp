@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"

@@ -12,7 +12,7 @@
 #include "CollabSync/ConflictRecord.h"
 #include "CollabSync/PeerPaths.h"
 #include "CollabSync/SyncPair.h"
-#include "Foundation/UniqueFd.h"
+#include "Platform/UniqueFd.h"
 
 using namespace Qt::StringLiterals;
 

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/UserConfigCrypto.h"
 

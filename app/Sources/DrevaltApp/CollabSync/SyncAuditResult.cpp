@@ -16,7 +16,7 @@
 #include "CollabSync/SyncPushChecks.h"
 #include "Foundation/DiskUsage.h"
 #include "Foundation/PerMacFolder.h"
-#include "Foundation/UniqueFd.h"
+#include "Platform/UniqueFd.h"
 #include "Foundation/WalkPool.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/FileFacts.h"

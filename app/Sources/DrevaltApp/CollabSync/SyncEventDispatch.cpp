@@ -5,7 +5,7 @@
 #include "CollabSync/LockManager.h"
 #include "CollabSync/SyncNames.h"
 #include "Foundation/RecordJson.h"
-#include "Ruzoda/RuzodaRecords.h"
+#include "Foundation/RuzodaRecords.h"
 
 using namespace Qt::StringLiterals;
 

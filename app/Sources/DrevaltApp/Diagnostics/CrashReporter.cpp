@@ -25,8 +25,8 @@
 
 #include "Foundation/DiagnosticsLog.h"
 #include "Diagnostics/TelemetryClient.h"
-#include "Foundation/AtomicFile.h"
-#include "Foundation/InternetDate.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/InternetDate.h"
 #include "Foundation/StoreFileReader.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/MachineInfo.h"

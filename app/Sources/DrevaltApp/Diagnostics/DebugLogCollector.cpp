@@ -17,11 +17,11 @@
 #include <QDir>
 
 #include "Foundation/AppVersion.h"
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Foundation/MachineIdentity.h"
 #include "Foundation/SideBySide.h"
-#include "Foundation/StrictUtf8.h"
-#include "Foundation/UniqueFd.h"
+#include "Platform/StrictUtf8.h"
+#include "Platform/UniqueFd.h"
 #include "Platform/MachineInfo.h"
 
 using namespace Qt::StringLiterals;

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 // The debug-log bundle support asks for: one gzip member holding a ustar archive of a metadata
 // record and a fixed list of files under ~/.velmora (logs, state files, the newest move

@@ -23,7 +23,7 @@
 #include "Foundation/MachineIdentity.h"
 #include "Foundation/ProductKeys.h"
 #include "Foundation/ServiceRequests.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Platform/Crypto.h"
 #include "Platform/TestHooks.h"
 #include "Updates/ManifestFetcherV2.h"

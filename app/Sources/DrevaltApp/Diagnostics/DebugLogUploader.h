@@ -7,7 +7,7 @@
 #include <QList>
 #include <QString>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 #include "Updates/ManifestV2.h"
 
 class LocalDebugLogger;

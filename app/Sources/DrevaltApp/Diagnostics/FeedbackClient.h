@@ -10,7 +10,7 @@
 #include <QObject>
 #include <QString>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 class QNetworkReply;
 

@@ -17,8 +17,8 @@
 #include "Diagnostics/ApplicationIdentifier.h"
 #include "Diagnostics/DebugLogUploader.h"
 #include "Diagnostics/DebugPin.h"
-#include "Foundation/AtomicFile.h"
-#include "Foundation/InternetDate.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/InternetDate.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"
 #include "Foundation/ThenWhileAlive.h"
@@ -96,6 +96,17 @@ LocalDebugLogger &LocalDebugLogger::shared()
 {
     static LocalDebugLogger *instance = new LocalDebugLogger(Services::standard(), QCoreApplication::instance());
     return *instance;
+}
+
+void LocalDebugLogger::followManifests()
+{
+    ManifestFetcherV2::setDebugCapture({
+        [](const std::optional<QList<ManifestV2::DebugTargetEntry>> &targets) { shared().applyTargets(targets); },
+        [] {
+            const LocalDebugLogger &logger = shared();
+            return logger.isActive() || logger.pendingConsent();
+        },
+    });
 }
 
 LocalDebugLogger::LocalDebugLogger(Services services, QObject *parent)

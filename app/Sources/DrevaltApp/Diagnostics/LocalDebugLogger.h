@@ -56,6 +56,9 @@ public:
 
     // Created on first use on the main thread, over the shared fetcher and the bridge's channel.
     static LocalDebugLogger &shared();
+    // Makes the shared logger the manifest fetchers' debug capture; it is still created only
+    // when the first accepted manifest reaches it.
+    static void followManifests();
     explicit LocalDebugLogger(Services services, QObject *parent = nullptr);
     ~LocalDebugLogger() override;
 

@@ -13,7 +13,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "Diagnostics/TelemetryClient.h"
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Platform/MachineInfo.h"
 #include "Platform/TestHooks.h"
 #include "Transfers/SyncManager.h"

@@ -12,7 +12,7 @@
 #include <QNetworkRequest>
 #include <QPromise>
 
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Foundation/MachineIdentity.h"
 #include "Foundation/ServiceRequests.h"
 #include "Platform/SystemLog.h"

@@ -18,14 +18,14 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "Drives/DriveTransferModel.h"
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/PrivilegedSession.h"
 #include "Foundation/ProcessRunner.h"
 #include "Foundation/ShellQuote.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"
 #include "Foundation/ThenWhileAlive.h"
-#include "Foundation/UniqueFd.h"
+#include "Platform/UniqueFd.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/Xattr.h"
 #include "Relocation/LocalFolderMover.h"

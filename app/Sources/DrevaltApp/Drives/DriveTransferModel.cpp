@@ -9,6 +9,7 @@
 #include "Foundation/RsyncSupport.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/PlatformTools.h"
+#include "Relocation/LocalFolderMover.h"
 
 using namespace Qt::StringLiterals;
 
@@ -102,6 +103,11 @@ bool DriveTransferModel::isLive() const
         return true;
     const std::optional<DriveTransferJobState> now = DriveTransferJobState::readJobFile();
     return now && holdsMoves(now->parsedPhase());
+}
+
+void DriveTransferModel::holdFolderMovesWhileLive()
+{
+    LocalFolderMover::setTransferHold([] { return shared().isLive(); });
 }
 
 void DriveTransferModel::setSwitchMessage(const QString &message)

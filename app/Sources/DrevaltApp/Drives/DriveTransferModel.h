@@ -47,6 +47,8 @@ public:
     // Whether a job holds the drive now, read from the job file itself rather than from the
     // last poll, so a job the script started on its own counts too. Blocks on one small read.
     bool isLive() const;
+    // Makes the folder mover hold new moves while the shared model is live.
+    static void holdFolderMovesWhileLive();
 
     // Reads the job file off the main thread, applies it and polls while the job is live.
     void refresh(std::function<void()> done = {});

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 
 using namespace Qt::StringLiterals;
 using Json = nlohmann::json;

@@ -2,7 +2,7 @@
 
 #include <QHashFunctions>
 
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Foundation/RecordJson.h"
 
 nlohmann::ordered_json BackgroundIssue::toJson() const

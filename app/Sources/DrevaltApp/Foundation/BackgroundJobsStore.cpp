@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/DeferredSaver.h"
 #include "Foundation/RecordFiles.h"
 #include "Foundation/RecordJson.h"

@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QStringDecoder>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/ShellQuote.h"
 #include "Foundation/StoreFileReader.h"
 

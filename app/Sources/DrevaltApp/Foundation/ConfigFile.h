@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 struct stat;
 

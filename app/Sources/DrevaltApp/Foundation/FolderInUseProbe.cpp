@@ -11,7 +11,7 @@
 #include <QThreadPool>
 
 #include "Foundation/CallingThreadReply.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
 

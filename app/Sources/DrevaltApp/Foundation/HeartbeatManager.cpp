@@ -15,7 +15,7 @@
 
 #include "Foundation/AppVersion.h"
 #include "Foundation/DiagnosticsLog.h"
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Foundation/ServiceRequests.h"
 #include "Platform/NetworkPath.h"
 #include "Platform/TestHooks.h"

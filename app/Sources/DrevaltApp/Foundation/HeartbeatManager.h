@@ -9,7 +9,7 @@
 #include <QObject>
 #include <QString>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 class NetworkPath;
 class QTimer;

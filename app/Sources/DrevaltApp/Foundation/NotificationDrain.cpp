@@ -13,7 +13,7 @@
 #include <QUuid>
 
 #include "Foundation/StateFiles.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 
 using namespace Qt::StringLiterals;
 

@@ -11,7 +11,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "Foundation/UniqueFd.h"
+#include "Platform/UniqueFd.h"
 
 #include <dirent.h>
 

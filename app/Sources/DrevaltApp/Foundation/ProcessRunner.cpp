@@ -1,7 +1,7 @@
 #include "Foundation/ProcessRunner.h"
 
 #include "Foundation/CallingThreadReply.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
 

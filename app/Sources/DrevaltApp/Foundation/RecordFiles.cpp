@@ -7,10 +7,10 @@
 #include <QFileInfo>
 #include <QThread>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/FoundationLog.h"
 #include "Foundation/StoreFileReader.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 
 namespace RecordFiles
 {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 
 namespace RecordJson
 {

@@ -9,7 +9,7 @@
 #include <QThreadPool>
 
 #include "Foundation/BlankTrim.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"

@@ -6,7 +6,7 @@
 #include <QMap>
 #include <QString>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 // Why a vault operation failed; message() is the sentence shown to the user.
 struct VaultError {

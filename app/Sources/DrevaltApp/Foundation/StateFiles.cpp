@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/StoreFileReader.h"
 #include "Platform/DrivePresence.h"

@@ -8,7 +8,7 @@
 #include <QFile>
 
 #include "Foundation/FoundationLog.h"
-#include "Foundation/UniqueFd.h"
+#include "Platform/UniqueFd.h"
 
 namespace
 {

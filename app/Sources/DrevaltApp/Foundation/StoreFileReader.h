@@ -5,8 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
-#include "Foundation/AtomicFile.h"
-#include "Foundation/Result.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/Result.h"
 
 // Reads a store's file whole, as a store must: opened without following a final link and
 // without blocking, then checked to be a regular file, so a FIFO, a device, a folder or a

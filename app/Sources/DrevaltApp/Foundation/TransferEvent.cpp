@@ -4,7 +4,7 @@
 
 #include <QHashFunctions>
 
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Foundation/RecordJson.h"
 
 using namespace Qt::StringLiterals;

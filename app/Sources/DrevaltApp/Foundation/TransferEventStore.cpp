@@ -11,7 +11,7 @@
 
 #include <QFile>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/DeferredSaver.h"
 #include "Foundation/RecordFiles.h"
 #include "Foundation/RecordJson.h"

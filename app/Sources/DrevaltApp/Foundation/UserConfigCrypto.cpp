@@ -7,10 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/CanonicalJson.h"
 #include "Foundation/FoundationLog.h"
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Foundation/MachineIdentity.h"
 #include "Foundation/ProductSettings.h"
 #include "Foundation/SealedParts.h"

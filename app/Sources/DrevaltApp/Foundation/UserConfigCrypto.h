@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 // Sealed state files: a small JSON envelope around the AES-256-GCM encryption of the owner's
 // bytes, under a key derived at run time from a fixed label and the machine fingerprint and

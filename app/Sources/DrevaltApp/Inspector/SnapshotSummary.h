@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "Charts/SnapshotManager.h"
+#include "Foundation/SnapshotManager.h"
 #include "Service/ServiceStatus.h"
 
 // The local-snapshots card's counts. System-update snapshots count in the total only; a

@@ -13,7 +13,7 @@
 #include <QTextBoundaryFinder>
 
 #include "Foundation/CanonicalJson.h"
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Foundation/RecordJson.h"
 #include "Platform/Formatters.h"
 

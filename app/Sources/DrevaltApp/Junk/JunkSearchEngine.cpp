@@ -13,10 +13,9 @@
 #include <QTextBoundaryFinder>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "Assistant/FoundationModelsProvider.h"
-#include "Assistant/IntelligenceSelection.h"
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/ThenWhileAlive.h"
+#include "Junk/JunkFilterReply.h"
 #include "Junk/JunkStore.h"
 #include "Platform/SentenceEmbedder.h"
 #include "Platform/SystemLog.h"
@@ -69,14 +68,6 @@ JunkSearchEngine::Options JunkSearchEngine::Options::standard()
         return firstGraphemes((*engine)->recognizeFile(path), maxChars);
     };
     return options;
-}
-
-JunkSearchEngine::SmartFilterModel JunkSearchEngine::SmartFilterModel::standard()
-{
-    return SmartFilterModel {
-        [] { return onDeviceModelUsable(); },
-        [](const QString &request) { return FoundationModelsProvider().junkSearchFilter(request); },
-    };
 }
 
 JunkSearchEngine &JunkSearchEngine::shared()

@@ -59,6 +59,7 @@ public:
     struct SmartFilterModel {
         std::function<bool()> usable;
         std::function<QFuture<std::optional<JunkFilterReply>>(const QString &request)> ask;
+        // The on-device model's; the assistant, which owns the model, defines it.
         static SmartFilterModel standard();
     };
 

@@ -12,12 +12,12 @@
 #include <QTimer>
 #include <QtConcurrent>
 
-#include "Foundation/AtomicFile.h"
 #include "Foundation/DeferredSaver.h"
 #include "Foundation/RecordFiles.h"
 #include "Foundation/StoreFileReader.h"
-#include "Foundation/StrictUtf8.h"
 #include "Foundation/ThenWhileAlive.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/StrictUtf8.h"
 #include "Platform/AppBus.h"
 #include "Platform/StaleTemporaries.h"
 #include "Platform/SystemLog.h"

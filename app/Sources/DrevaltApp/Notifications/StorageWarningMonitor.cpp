@@ -9,7 +9,7 @@
 
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/ProcessRunner.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Foundation/NotificationDrain.h"
 #include "Platform/Formatters.h"
 #include "Platform/SystemLog.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/Formatters.h"
 

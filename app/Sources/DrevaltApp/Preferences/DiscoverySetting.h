@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Foundation/ConfigFile.h"
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 // The service configuration's CLEANUP_DISCOVER as the Advanced pane shows and writes it: on
 // unless the file assigns exactly "0" (a missing or unreadable file, an absent key and any

@@ -11,10 +11,10 @@
 #include <QTimer>
 #include <QUuid>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/Relauncher.h"
 #include "Foundation/ShellQuote.h"
-#include "Foundation/UniqueFd.h"
+#include "Platform/UniqueFd.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/SystemLog.h"

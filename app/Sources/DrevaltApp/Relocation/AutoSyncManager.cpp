@@ -7,7 +7,7 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Platform/DrivePresence.h"
 #include "Relocation/AutoSyncStore.h"

@@ -10,7 +10,7 @@
 
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/StateFiles.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"

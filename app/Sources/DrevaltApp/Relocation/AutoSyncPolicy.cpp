@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Foundation/RecordJson.h"
 #include "Relocation/MoveManifest.h"
 

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"
 #include "Relocation/MoveManifest.h"

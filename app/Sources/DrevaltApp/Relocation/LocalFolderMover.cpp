@@ -23,7 +23,6 @@
 #include <QTimer>
 
 #include "Foundation/HeartbeatManager.h"
-#include "Drives/DriveTransferModel.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/DiskUsage.h"
 #include "Foundation/PerMacFolder.h"
@@ -46,9 +45,8 @@
 #include "Relocation/MoverSettings.h"
 #include "Relocation/MoverTexts.h"
 #include "Relocation/RemovalGuard.h"
+#include "Relocation/RestorePointRecorder.h"
 #include "Relocation/RsyncCopyRun.h"
-#include "RestorePoints/RestorePointStore.h"
-#include "RestorePoints/TimeMachineManager.h"
 
 using namespace Qt::StringLiterals;
 using Source = MoverLogLine::Source;
@@ -144,7 +142,18 @@ QString lastComponent(const QString &path)
     return QFileInfo(standardizedPath(path)).fileName();
 }
 
+std::function<bool()> &transferHold()
+{
+    static std::function<bool()> held;
+    return held;
+}
+
 } // namespace
+
+void LocalFolderMover::setTransferHold(std::function<bool()> held)
+{
+    transferHold() = std::move(held);
+}
 
 LocalFolderMover &LocalFolderMover::shared()
 {
@@ -252,7 +261,7 @@ std::optional<QUuid> LocalFolderMover::enqueue(const QString &source,
     if (const std::optional<QString> busy = busyWith(source, finalDst))
         return refuse(*busy);
 
-    if (DriveTransferModel::shared().isLive()) {
+    if (const std::function<bool()> &held = transferHold(); held && held()) {
         if (trigger == MoveTriggerSource::AutoSync)
             return std::nullopt;
         return refuse(kHoldText);
@@ -389,8 +398,8 @@ void LocalFolderMover::trimJobs(int keep)
 
 void LocalFolderMover::recordRestorePoint(const MoveManifest &manifest)
 {
-    TimeMachineManager &manager = TimeMachineManager::shared();
-    if (!manager.enabled() || !RestorePointStore::shared().isAvailable())
+    RestorePointRecorder &restorePoints = RestorePointRecorder::shared();
+    if (!restorePoints.recording())
         return;
     const bool sourceOnDrive = isUnder(manifest.src, drivePath());
     const RestoreTrigger trigger = manifest.triggerSource == MoveTriggerSource::AutoSync ? RestoreTrigger::AutoSync
@@ -406,7 +415,7 @@ void LocalFolderMover::recordRestorePoint(const MoveManifest &manifest)
     item.sizeKB = manifest.srcSizeKB;
     item.symlinkAtOriginal = manifest.replaceSourceWithSymlink;
     item.moveManifestID = manifest.id;
-    manager.recordItem(item, trigger);
+    restorePoints.recordItem(item, trigger);
     if (manifest.triggerSource == MoveTriggerSource::AutoSync)
         BackgroundJobsStore::shared().noteStatus(
             JobKind::TimeMachine, JobOutcome::Ok, u"Recording auto-sync moves so you can roll them back."_s);
@@ -445,7 +454,7 @@ void LocalFolderMover::recordSourceSize(const QUuid &jobID, qint64 kb)
         return;
     m_jobs[*index].manifest.srcSizeKB = kb;
     ManifestStore::shared().save(m_jobs[*index].manifest);
-    TimeMachineManager::shared().recordMeasuredSize(jobID, kb);
+    RestorePointRecorder::shared().recordMeasuredSize(jobID, kb);
     publish();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,6 +46,10 @@ public:
 
     // Created on first use, under the home of that moment.
     static LocalFolderMover &shared();
+    // Whether a drive transfer holds new moves now, asked before each one is taken; the
+    // drive-transfer side, above the mover, answers. One for the process, set at start-up;
+    // without one nothing holds.
+    static void setTransferHold(std::function<bool()> held);
     // Runs the creation steps: observers, migration, manifest reload and resume.
     explicit LocalFolderMover(QObject *parent = nullptr);
     ~LocalFolderMover() override;

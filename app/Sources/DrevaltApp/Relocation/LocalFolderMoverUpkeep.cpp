@@ -23,7 +23,7 @@
 #include "Relocation/MoveBackStaging.h"
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverShared.h"
-#include "Charts/SnapshotManager.h"
+#include "Foundation/SnapshotManager.h"
 #include "Relocation/MoverTexts.h"
 
 using namespace Qt::StringLiterals;

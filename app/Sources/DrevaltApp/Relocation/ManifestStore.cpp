@@ -14,7 +14,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"

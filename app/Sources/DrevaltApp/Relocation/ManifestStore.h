@@ -6,7 +6,7 @@
 #include <QString>
 #include <QUuid>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Relocation/MoveManifest.h"
 
 // The move manifests under ~/.velmora/state/folder-moves/, one file per move, written

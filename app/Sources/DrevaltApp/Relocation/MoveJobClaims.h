@@ -6,7 +6,7 @@
 #include <QString>
 #include <QUuid>
 
-#include "Foundation/UniqueFd.h"
+#include "Platform/UniqueFd.h"
 
 // Which process works on a move: the one holding the lock of its claim file. A job another
 // process holds is left to it, so two movers never act on one manifest, and a new move can

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 
 using namespace Qt::StringLiterals;
 using nlohmann::json;

@@ -11,7 +11,7 @@
 
 #include <QFile>
 
-#include "Foundation/UniqueFd.h"
+#include "Platform/UniqueFd.h"
 #include "Foundation/Sha256.h"
 #include "Relocation/TreeListing.h"
 

@@ -17,7 +17,7 @@
 #include <QFile>
 #include <QStringList>
 
-#include "Foundation/UniqueFd.h"
+#include "Platform/UniqueFd.h"
 
 using namespace Qt::StringLiterals;
 

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QUuid>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 #include "Relocation/MoveJob.h"
 #include "Relocation/MoveManifest.h"
 #include "Relocation/RelocatedItem.h"

@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QProcess>
 
-#include "Foundation/UniqueFd.h"
+#include "Platform/UniqueFd.h"
 #include "Platform/PlatformTools.h"
 #include "Foundation/Sha256.h"
 #include "Relocation/TreeEntryAccess.h"

@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 
-#include "Foundation/UniqueFd.h"
+#include "Platform/UniqueFd.h"
 
 // Reaches the entries of one listed tree by relative path: lstat, open and readlink
 // relative to the entry's parent folder, which stays open while consecutive paths

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Foundation/UniqueFd.h"
+#include "Platform/UniqueFd.h"
 #include "Relocation/TreeEntryAccess.h"
 
 namespace

@@ -12,8 +12,8 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "Foundation/StrictUtf8.h"
-#include "Foundation/UniqueFd.h"
+#include "Platform/StrictUtf8.h"
+#include "Platform/UniqueFd.h"
 #include "RestorePoints/TimeMachineManager.h"
 
 using namespace Qt::StringLiterals;

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringView>
 
-#include "RestorePoints/RestorePoint.h"
+#include "Relocation/RestorePoint.h"
 
 class QObject;
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Foundation/RecordJson.h"
 
 using json = nlohmann::json;

@@ -6,7 +6,7 @@
 #include <QDateTime>
 #include <QUuid>
 
-#include "RestorePoints/RestorePoint.h"
+#include "Relocation/RestorePoint.h"
 
 // One pruning pass over the drive's points, by age, then number, then space, oldest first.
 // The 5 newest, those younger than a day and those being rolled back are never removed.

@@ -15,13 +15,13 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "Foundation/AtomicFile.h"
-#include "Foundation/InternetDate.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/InternetDate.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"
-#include "Foundation/UniqueFd.h"
+#include "Platform/UniqueFd.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/SystemLog.h"
 #include "Relocation/MoveManifest.h"

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QUuid>
 
-#include "RestorePoints/RestorePoint.h"
+#include "Relocation/RestorePoint.h"
 #include "RestorePoints/RestorePointConfig.h"
 
 // The restore points on the drive, <per-Mac folder>/.timemachine: one <ID>.json per point,

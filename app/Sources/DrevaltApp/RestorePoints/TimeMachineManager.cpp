@@ -1,7 +1,9 @@
 #include "RestorePoints/TimeMachineManager.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
+#include "AppRelocation/AppRelocatorEngine.h"
 #include "AppRelocation/RelocatedAppRegistry.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/StoreFileReader.h"
@@ -69,6 +71,30 @@ TimeMachineManager &TimeMachineManager::shared()
 {
     static TimeMachineManager *instance = new TimeMachineManager;
     return *instance;
+}
+
+RestorePointRecorder &RestorePointRecorder::shared()
+{
+    return TimeMachineManager::shared();
+}
+
+bool TimeMachineManager::recording() const
+{
+    return enabled() && RestorePointStore::shared().isAvailable();
+}
+
+void TimeMachineManager::connectAppMoveBack(AppRelocatorEngine &engine)
+{
+    shared().setAppMoveBack(
+        [engine = QPointer(&engine)](
+            const QUuid &manifestID, bool refuseExistingApp, std::function<void(std::optional<QString>)> done) {
+            if (!engine) {
+                done(u"The app relocation engine has stopped."_s);
+                return;
+            }
+            engine->moveBackWithLock(manifestID, refuseExistingApp, std::move(done));
+        });
+    shared().setAppCopyToRemove(&AppRelocatorEngine::hasCopyToRemove);
 }
 
 TimeMachineManager::TimeMachineManager()

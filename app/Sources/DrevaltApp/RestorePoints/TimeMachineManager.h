@@ -14,11 +14,13 @@
 #include <QUuid>
 
 #include "Relocation/MoveManifest.h"
+#include "Relocation/RestorePoint.h"
+#include "Relocation/RestorePointRecorder.h"
 #include "RestorePoints/ConfigRestoreResult.h"
-#include "RestorePoints/RestorePoint.h"
 #include "RestorePoints/RestorePointConfig.h"
 #include "RestorePoints/RollbackResult.h"
 
+class AppRelocatorEngine;
 class LocalFolderMover;
 
 // The summary figures of the restore points.
@@ -56,7 +58,7 @@ struct RelocatedInventory {
 // explicit batch ends it. It also makes manual checkpoints, reloads and repairs the points
 // from the drive, prunes them and publishes them with their figures. Main thread; drive
 // walks and measurements run on the pool on copies and are applied back here.
-class TimeMachineManager final : public QObject
+class TimeMachineManager final : public QObject, public RestorePointRecorder
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TimeMachineManager)
@@ -102,11 +104,13 @@ public:
 
     // Records one move into the open batch; nothing while recording is off or the store is
     // not there. Callers build the item (new id, reversible, no reason).
-    void recordItem(const RestorePointItem &item, RestoreTrigger trigger);
+    void recordItem(const RestorePointItem &item, RestoreTrigger trigger) override;
     // The size measured for the folder move `moveManifestID` after its item was recorded (a move
     // is recorded as it starts, its size comes from a walk beside it): fills the items of that
     // move still without one, in the open batch or a recorded point.
-    void recordMeasuredSize(const QUuid &moveManifestID, qint64 sizeKB);
+    void recordMeasuredSize(const QUuid &moveManifestID, qint64 sizeKB) override;
+    // Recording is on and the store is there.
+    bool recording() const override;
     // Opens a batch that every item joins, whatever its trigger, until it is ended.
     QUuid beginExplicitBatch(RestoreTrigger trigger, const QString &summary);
     void endExplicitBatch(const QUuid &batchID);
@@ -160,6 +164,9 @@ public:
         const QUuid &manifestID, bool refuseExistingApp, std::function<void(std::optional<QString> error)> done)>;
     void setAppMoveBack(AppMoveBack moveBack);
     void setAppCopyToRemove(AppCopyToRemove copyToRemove);
+    // Sets the shared manager's app move back to the engine's locked move back, and its check of
+    // the drive copies a rollback left to remove.
+    static void connectAppMoveBack(AppRelocatorEngine &engine);
 
     // The one-line summary of the point: its trigger and what it holds.
     static QString batchSummary(const RestorePoint &point);

@@ -13,14 +13,14 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/ConfigFile.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/StoreFileReader.h"
-#include "Foundation/StrictUtf8.h"
-#include "Foundation/UniqueFd.h"
+#include "Platform/StrictUtf8.h"
+#include "Platform/UniqueFd.h"
 #include "Platform/Formatters.h"
 #include "RestorePoints/RestorePointStore.h"
 #include "RestorePoints/TimeMachineManager.h"

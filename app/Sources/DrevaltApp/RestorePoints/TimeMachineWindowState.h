@@ -12,8 +12,8 @@
 #include <QStringList>
 #include <QUuid>
 
+#include "Relocation/RestorePoint.h"
 #include "RestorePoints/ConfigRestoreResult.h"
-#include "RestorePoints/RestorePoint.h"
 #include "RestorePoints/RestorePointConfig.h"
 #include "RestorePoints/RollbackResult.h"
 

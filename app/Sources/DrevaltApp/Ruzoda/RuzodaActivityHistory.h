@@ -9,7 +9,7 @@
 #include <QList>
 #include <QString>
 
-#include "Ruzoda/RuzodaRecords.h"
+#include "Foundation/RuzodaRecords.h"
 
 class DeferredSaver;
 class QObject;

@@ -7,7 +7,7 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/Base64.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/ThenWhileAlive.h"

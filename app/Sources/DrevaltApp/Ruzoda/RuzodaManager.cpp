@@ -94,6 +94,11 @@ RuzodaClipboard &RuzodaClipboard::shared()
     return RuzodaManager::shared();
 }
 
+PeerStatuses &PeerStatuses::shared()
+{
+    return RuzodaManager::shared();
+}
+
 RuzodaManager::RuzodaManager(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
@@ -580,6 +585,11 @@ const QList<RuzodaManager::Device> &RuzodaManager::devices() const
 const QList<RuzodaManager::DeviceStatus> &RuzodaManager::statuses() const
 {
     return m_statuses;
+}
+
+QMetaObject::Connection RuzodaManager::onStatusesChanged(QObject *context, std::function<void()> changed)
+{
+    return connect(this, &RuzodaManager::statusesChanged, context, std::move(changed));
 }
 
 bool RuzodaManager::pairing() const

@@ -19,9 +19,11 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "Cloud/PeerMounts.h"
+#include "CollabSync/PeerStatuses.h"
+#include "Foundation/RuzodaRecords.h"
 #include "Junk/JunkItem.h"
 #include "Junk/RuzodaClipboard.h"
-#include "Ruzoda/RuzodaRecords.h"
 #include "Updates/ManifestV2.h"
 
 class ClipboardCapture;
@@ -40,7 +42,7 @@ class RuzodaActivityHistory;
 // HelperChannel), holds the bridge state the interface shows and is the only way the
 // application talks to the daemon. Main thread only; every published property has a change
 // signal. Asynchronous operations return a QFuture that ends on the main thread.
-class RuzodaManager final : public QObject, public RuzodaClipboard
+class RuzodaManager final : public QObject, public RuzodaClipboard, public PeerMounts, public PeerStatuses
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RuzodaManager)
@@ -135,7 +137,7 @@ public:
     QFuture<void> forget(const QString &peer);
     QFuture<void> mountAndRefresh(const QString &peer);
     // The rclone remote of the device's shared folders, or none.
-    QFuture<std::optional<QString>> mountPeer(const QString &peer);
+    QFuture<std::optional<QString>> mountPeer(const QString &peer) override;
     // "VLRuzoda_", the id's first twelve characters, "_" and a digest of the whole id: ids of
     // one key type share their start, so the start alone could give two devices one remote.
     static QString remoteName(const QString &peer);
@@ -259,8 +261,9 @@ public:
     // Writes the devices file whole (setting an unreadable one aside first). False on failure.
     bool saveDevices();
 
-    const QList<Device> &devices() const;
-    const QList<DeviceStatus> &statuses() const;
+    const QList<Device> &devices() const override;
+    const QList<DeviceStatus> &statuses() const override;
+    QMetaObject::Connection onStatusesChanged(QObject *context, std::function<void()> changed) override;
     bool pairing() const;
     std::optional<QString> lastError() const;
     const QList<ShareDevice> &shareDevices() const;

@@ -8,7 +8,7 @@
 #include <QPromise>
 #include <QString>
 
-#include "Ruzoda/RuzodaRecords.h"
+#include "Foundation/RuzodaRecords.h"
 
 // Small pieces the bridge manager's files share: reading a reply's ok, the sentence for an
 // unreachable daemon and a started promise for a future the manager finishes by hand.

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "Ruzoda/RuzodaRecords.h"
+#include "Foundation/RuzodaRecords.h"
 
 // The bridge manager's two files under ~/.velmora/state/: the remembered devices
 // (ruzoda-devices.json, an array of devices) and the activity history (ruzoda-activity.json,

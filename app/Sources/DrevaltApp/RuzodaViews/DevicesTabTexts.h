@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-#include "Ruzoda/RuzodaRecords.h"
+#include "Foundation/RuzodaRecords.h"
 
 // What one paired-device box of the Devices tab shows, from published bridge state.
 namespace DevicesTabTexts

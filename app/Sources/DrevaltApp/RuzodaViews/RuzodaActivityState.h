@@ -14,7 +14,7 @@
 #include <QTimeZone>
 #include <QUuid>
 
-#include "Ruzoda/RuzodaRecords.h"
+#include "Foundation/RuzodaRecords.h"
 #include "RuzodaViews/RuzodaCardTexts.h"
 
 class QTimer;

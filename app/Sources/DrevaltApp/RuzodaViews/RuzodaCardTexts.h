@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-#include "Ruzoda/RuzodaRecords.h"
+#include "Foundation/RuzodaRecords.h"
 
 // The texts and rules the bridge card and its light share, from published bridge state.
 namespace RuzodaCardTexts

@@ -13,7 +13,7 @@
 #include <QtConcurrent>
 
 #include "Cloud/RcloneClient.h"
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/CallingThreadReply.h"
 #include "Foundation/FstabAuditor.h"
 #include "Foundation/Launchctl.h"
@@ -21,7 +21,7 @@
 #include "Foundation/RsyncSupport.h"
 #include "Foundation/ShellQuote.h"
 #include "Foundation/StateFiles.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"

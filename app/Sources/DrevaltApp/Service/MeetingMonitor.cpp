@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QtConcurrent>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/CaptureDevices.h"
 

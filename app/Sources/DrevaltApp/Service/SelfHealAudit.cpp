@@ -17,9 +17,9 @@
 #include <QTimeZone>
 #include <QTimer>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/Launchctl.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/SystemEvents.h"
 #include "Platform/SystemLog.h"

@@ -11,10 +11,10 @@
 #include <QTimeZone>
 #include <QUuid>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/Launchctl.h"
 #include "Foundation/ProductSettings.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/SystemLog.h"

@@ -13,16 +13,13 @@
 #include "Cloud/RemoteManager.h"
 #include "Foundation/HeartbeatManager.h"
 #include "Foundation/FullDiskAccess.h"
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/Formatters.h"
 #include "Platform/PlatformTexts.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Service/SelfHealAudit.h"
 #include "Service/StatusModel.h"
-#include "Space/FreeSpaceResult.h"
-#include "Space/FreeSpaceRunner.h"
-#include "Transfers/SyncManager.h"
 #include "Updates/ManifestFetcherV2.h"
 
 using namespace Qt::StringLiterals;
@@ -68,6 +65,18 @@ QPointer<StatusModel> &sharedStatusModel()
 {
     static QPointer<StatusModel> model;
     return model;
+}
+
+struct EngineReads {
+    std::function<bool()> freeSpaceRunning;
+    std::function<std::optional<ServiceHealth::FreeSpaceRun>()> lastFreeSpaceRun;
+    std::function<QStringList()> transferStates;
+};
+
+EngineReads &engineReads()
+{
+    static EngineReads reads;
+    return reads;
 }
 
 // The count, the noun and an "s" unless the count is exactly 1.
@@ -171,6 +180,18 @@ void ServiceHealth::setStatusModel(StatusModel *model)
 StatusModel *ServiceHealth::statusModel()
 {
     return sharedStatusModel().data();
+}
+
+void ServiceHealth::setFreeSpaceReads(
+    std::function<bool()> running, std::function<std::optional<FreeSpaceRun>()> last)
+{
+    engineReads().freeSpaceRunning = std::move(running);
+    engineReads().lastFreeSpaceRun = std::move(last);
+}
+
+void ServiceHealth::setTransferStates(std::function<QStringList()> states)
+{
+    engineReads().transferStates = std::move(states);
 }
 
 const QList<ServiceHealth::Row> &ServiceHealth::rows() const
@@ -309,10 +330,11 @@ ServiceHealth::Row ServiceHealth::externalDriveRow() const
 
 ServiceHealth::Row ServiceHealth::freeUpSpaceRow() const
 {
-    if (FreeSpaceRunner::shared().isRunning())
+    const EngineReads &reads = engineReads();
+    if (reads.freeSpaceRunning && reads.freeSpaceRunning())
         return makeRow(
             ServiceID::FreeUpSpace, Light::Green, u"Running now"_s, u"Cleaning caches and relocating large files."_s);
-    const std::optional<FreeSpaceSummary> latest = FreeSpaceResult::shared().latest();
+    const std::optional<FreeSpaceRun> latest = reads.lastFreeSpaceRun ? reads.lastFreeSpaceRun() : std::nullopt;
     if (!latest)
         return makeRow(ServiceID::FreeUpSpace,
             Light::Green,
@@ -332,7 +354,7 @@ ServiceHealth::Row ServiceHealth::freeUpSpaceRow() const
     return makeRow(ServiceID::FreeUpSpace,
         Light::Green,
         status,
-        u"Last run freed approximately "_s + byteText(latest->totalFreedBytes()) + u" on the internal disk."_s);
+        u"Last run freed approximately "_s + byteText(latest->freedBytes) + u" on the internal disk."_s);
 }
 
 ServiceHealth::Row ServiceHealth::transfersRow() const
@@ -342,7 +364,8 @@ ServiceHealth::Row ServiceHealth::transfersRow() const
     int paused = 0;
     int waiting = 0;
     int failed = 0;
-    for (const QString &state : SyncManager::shared().jobStates()) {
+    const std::function<QStringList()> &states = engineReads().transferStates;
+    for (const QString &state : states ? states() : QStringList()) {
         if (state == u"running"_s)
             ++running;
         else if (state == u"queued"_s || state == u"preparing"_s)

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class ManifestFetcherV2;
 class StatusModel;
@@ -68,6 +69,18 @@ public:
     // The application's status model, shared by every instance; empty once it is gone.
     static void setStatusModel(StatusModel *model);
     static StatusModel *statusModel();
+
+    // The last free-space run as its row shows it: the finish time as the service script
+    // wrote it, and what the run freed.
+    struct FreeSpaceRun {
+        QString finishedAt;
+        qint64 freedBytes = 0;
+    };
+    // What the free-up-space and transfers rows read of the engines above the service, shared
+    // by every instance; each engine offers its part at start-up. Unset: no run is going, none
+    // has finished and no transfer is queued.
+    static void setFreeSpaceReads(std::function<bool()> running, std::function<std::optional<FreeSpaceRun>()> last);
+    static void setTransferStates(std::function<QStringList()> states);
 
     const QList<Row> &rows() const;
     const std::optional<QDateTime> &lastRefreshed() const;

@@ -8,7 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 #include "Service/ServiceError.h"
 
 // The service's status file, ~/.velmora/state/status.json, decoded strictly: a required

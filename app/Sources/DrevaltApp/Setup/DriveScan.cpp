@@ -9,7 +9,7 @@
 #include "Foundation/CallingThreadReply.h"
 #include "Foundation/ConfigFile.h"
 #include "Foundation/PerMacFolder.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/Formatters.h"
 #include "Platform/PlatformTools.h"

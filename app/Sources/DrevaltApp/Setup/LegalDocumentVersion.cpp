@@ -3,7 +3,7 @@
 #include <QList>
 
 #include "Foundation/BlankTrim.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 
 using namespace Qt::StringLiterals;
 

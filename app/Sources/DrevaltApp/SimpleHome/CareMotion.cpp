@@ -6,7 +6,7 @@
 #include <QEasingCurve>
 #include <QPointF>
 
-#include "Ruzoda/RuzodaRecords.h"
+#include "Foundation/RuzodaRecords.h"
 
 namespace
 {

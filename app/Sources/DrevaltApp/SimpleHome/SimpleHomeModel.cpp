@@ -10,7 +10,7 @@
 #include "Assistant/IntelligenceSelection.h"
 #include "Cloud/CloudRoots.h"
 #include "Platform/PlatformPaths.h"
-#include "Charts/SnapshotManager.h"
+#include "Foundation/SnapshotManager.h"
 #include "Service/ServiceStatus.h"
 #include "SimpleHome/CareClock.h"
 #include "Space/FreeSpaceResult.h"

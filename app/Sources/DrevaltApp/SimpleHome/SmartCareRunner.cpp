@@ -17,7 +17,7 @@
 #include "Foundation/HeartbeatManager.h"
 #include "Foundation/VolumeMeasurement.h"
 #include "Platform/UserDefaults.h"
-#include "Charts/SnapshotManager.h"
+#include "Foundation/SnapshotManager.h"
 #include "RestorePoints/DaemonRelocationImporter.h"
 #include "RestorePoints/TimeMachineManager.h"
 #include "SimpleHome/CareClock.h"

@@ -17,6 +17,7 @@
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
 #include "Platform/UserDefaults.h"
+#include "Service/ServiceHealth.h"
 #include "Space/FreeSpaceRunner.h"
 #include "Space/ICloudOptimiser.h"
 
@@ -114,6 +115,17 @@ FreeSpaceResult &FreeSpaceResult::shared()
     // Kept for the life of the process: its timer and observers are the application's.
     static auto *result = new FreeSpaceResult;
     return *result;
+}
+
+void FreeSpaceResult::reportToServiceHealth()
+{
+    ServiceHealth::setFreeSpaceReads([] { return FreeSpaceRunner::shared().isRunning(); },
+        []() -> std::optional<ServiceHealth::FreeSpaceRun> {
+            const std::optional<FreeSpaceSummary> latest = shared().latest();
+            if (!latest)
+                return std::nullopt;
+            return ServiceHealth::FreeSpaceRun { latest->finishedAt, latest->totalFreedBytes() };
+        });
 }
 
 QString FreeSpaceResult::summaryPath()

@@ -80,6 +80,9 @@ public:
 
     // The one instance of the process: the shell's, the care routine's and the home screen's.
     static FreeSpaceResult &shared();
+    // Makes the shared result and the shared runner what the service health's free-up-space
+    // row reads.
+    static void reportToServiceHealth();
     // ~/.velmora/state/last-free-space.txt
     static QString summaryPath();
 

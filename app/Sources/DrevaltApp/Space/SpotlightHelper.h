@@ -5,7 +5,7 @@
 #include <QFuture>
 #include <QString>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 // Why the switch-off command failed; errorDescription() is the complete sentence shown.
 class SpotlightError

@@ -8,9 +8,9 @@
 #include <QString>
 
 #include "Cloud/Remote.h"
-#include "Ruzoda/RuzodaRecords.h"
 #include "Cloud/Schedule.h"
 #include "Cloud/SyncJob.h"
+#include "Foundation/RuzodaRecords.h"
 
 class RemoteManager;
 class RuzodaManager;

@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/UserConfigCrypto.h"
 

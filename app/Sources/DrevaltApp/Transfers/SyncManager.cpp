@@ -15,15 +15,16 @@
 #include <QtConcurrent>
 
 #include "Cloud/RcloneClient.h"
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/MountWatcher.h"
 #include "Platform/TestHooks.h"
+#include "Service/ServiceHealth.h"
 
 using namespace Qt::StringLiterals;
 
@@ -71,6 +72,11 @@ SyncManager &SyncManager::shared()
     if (!s_sharedSyncManager)
         s_sharedSyncManager = new SyncManager(Options::standard(), QCoreApplication::instance());
     return *s_sharedSyncManager;
+}
+
+void SyncManager::reportToServiceHealth()
+{
+    ServiceHealth::setTransferStates([] { return shared().jobStates(); });
 }
 
 #ifdef VELMORA_TEST_BUILD

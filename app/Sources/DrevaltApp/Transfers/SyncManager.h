@@ -59,6 +59,8 @@ public:
 
     // Created on first use under the home of that moment.
     static SyncManager &shared();
+    // Makes the shared manager's job states what the service health's transfers row reads.
+    static void reportToServiceHealth();
     // Test builds only: the next shared() makes a fresh manager.
     static void resetSharedForTesting();
 

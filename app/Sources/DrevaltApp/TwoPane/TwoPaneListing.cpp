@@ -14,7 +14,7 @@
 #include "Cloud/RcloneClient.h"
 #include "Cloud/RemoteManager.h"
 #include "Foundation/ThenWhileAlive.h"
-#include "Foundation/UniqueFd.h"
+#include "Platform/UniqueFd.h"
 #include "Platform/FileFacts.h"
 #include "Platform/PlatformTexts.h"
 #include "TwoPane/TwoPaneWindowModel.h"

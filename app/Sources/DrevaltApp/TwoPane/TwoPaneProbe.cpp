@@ -2,7 +2,7 @@
 #include <QtConcurrentRun>
 
 #include "Cloud/RcloneClient.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Foundation/UserPerceivedLength.h"
 #include "TwoPane/TwoPaneWindowModel.h"
 

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 #include "Updates/BackgroundDownloadSession.h"
 #include "Updates/DmgDownloadDelegate.h"
 

@@ -10,7 +10,7 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/UserDefaults.h"
 #include "Updates/BackgroundUpdateDelegate.h"

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 #include "Updates/ManifestV2.h"
 
 // The older, unsigned product manifest: the product, its owner, the latest release and where

@@ -8,7 +8,7 @@
 #include <QNetworkRequest>
 #include <QPromise>
 
-#include "Foundation/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Updates/ManifestDownload.h"
 #include "Updates/UpdatesLog.h"
 

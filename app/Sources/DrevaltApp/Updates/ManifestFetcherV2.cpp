@@ -9,7 +9,6 @@
 
 #include "Foundation/AppVersion.h"
 #include "Foundation/PreferencesOpener.h"
-#include "Diagnostics/LocalDebugLogger.h"
 #include "Foundation/MachineIdentity.h"
 #include "Foundation/ServiceRequests.h"
 #include "Foundation/StateFiles.h"
@@ -52,7 +51,24 @@ qint64 versionPiece(const QString &piece)
     return negative ? -value : value;
 }
 
+ManifestFetcherV2::DebugCapture &debugCapture()
+{
+    static ManifestFetcherV2::DebugCapture capture;
+    return capture;
+}
+
+bool debugCaptureWantsConsent()
+{
+    const ManifestFetcherV2::DebugCapture &capture = debugCapture();
+    return capture.wantsConsent && capture.wantsConsent();
+}
+
 } // namespace
+
+void ManifestFetcherV2::setDebugCapture(DebugCapture capture)
+{
+    debugCapture() = std::move(capture);
+}
 
 ManifestFetcherV2 &ManifestFetcherV2::shared()
 {
@@ -159,18 +175,17 @@ void ManifestFetcherV2::accept(ManifestV2 manifest, const QByteArray &body)
     succeed();
     writeCache(cachePath(), body);
 
-    LocalDebugLogger::shared().applyTargets(m_manifest->debugTargets);
+    if (debugCapture().applyTargets)
+        debugCapture().applyTargets(m_manifest->debugTargets);
     offerDebugConsent();
 }
 
 void ManifestFetcherV2::offerDebugConsent()
 {
-    const LocalDebugLogger &logger = LocalDebugLogger::shared();
-    if (m_debugConsentPromptShown || !(logger.isActive() || logger.pendingConsent()))
+    if (m_debugConsentPromptShown || !debugCaptureWantsConsent())
         return;
     QTimer::singleShot(TestHooks::scaled(kConsentPromptDelay), this, [this] {
-        const LocalDebugLogger &logger = LocalDebugLogger::shared();
-        if (m_debugConsentPromptShown || !(logger.isActive() || logger.pendingConsent()))
+        if (m_debugConsentPromptShown || !debugCaptureWantsConsent())
             return;
         PreferencesOpener *delegate = PreferencesOpener::applicationDelegate();
         if (!delegate)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QFuture>
+#include <QList>
 #include <QString>
 
 #include "Updates/ManifestFetcherBase.h"
@@ -18,6 +20,15 @@ class ManifestFetcherV2 final : public ManifestFetcherBase
     Q_DISABLE_COPY_MOVE(ManifestFetcherV2)
 
 public:
+    // The opt-in debug capture, which lives above the fetcher: each accepted manifest's debug
+    // targets go to it, and while it captures or awaits consent the preferences open once for
+    // it. One for the process, set at start-up; without one the targets go nowhere.
+    struct DebugCapture {
+        std::function<void(const std::optional<QList<ManifestV2::DebugTargetEntry>> &targets)> applyTargets;
+        std::function<bool()> wantsConsent;
+    };
+    static void setDebugCapture(DebugCapture capture);
+
     // Created on first use, owned by the application object.
     static ManifestFetcherV2 &shared();
 

@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 // Strict parsing of the manifest bodies the service sends: one JSON value (no trailing text),
 // UTF-8, nested at most kMaxDepth levels so nothing that walks the value can run out of

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 // Why a body is not a signed manifest: the member at fault and what is wrong with it, or
 // what is wrong with the body as a whole.

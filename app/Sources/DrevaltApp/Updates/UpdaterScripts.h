@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "Foundation/AtomicFile.h"
-#include "Foundation/Result.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/Result.h"
 
 // The bash helpers that replace the application's bundle after it has quit. The
 // application never replaces its own bundle while it runs: it writes one of these

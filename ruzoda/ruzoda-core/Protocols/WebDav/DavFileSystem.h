@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 #include "p2p/Core/Bytes.h"
 #include "ruzoda-core/FileSource.h"
 #include "ruzoda-core/NodeControl.h"

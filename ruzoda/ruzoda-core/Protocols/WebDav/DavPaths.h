@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 namespace ruzoda::webdav
 {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Foundation/Result.h"
+#include "Platform/Result.h"
 
 namespace ruzoda::webdav
 {

@@ -15,7 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Charts/SnapshotManager.h"
+#include "Foundation/SnapshotManager.h"
 #include "Charts/SnapshotsPresentation.h"
 #include "Platform/Formatters.h"
 #include "Platform/UserDefaults.h"

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "Charts/LocalSnapshot.h"
+#include "Foundation/LocalSnapshot.h"
 #include "Relocation/RelocatedItem.h"
 
 class QDoubleSpinBox;

@@ -7,7 +7,7 @@
 
 #include "CollabSync/SyncAuditResult.h"
 #include "CollabSync/SyncEnums.h"
-#include "Ruzoda/RuzodaRecords.h"
+#include "Foundation/RuzodaRecords.h"
 
 class QButtonGroup;
 class QCheckBox;

@@ -8,7 +8,7 @@
 
 #include "CollabSync/CollabSyncEngine.h"
 #include "CollabSync/LockManager.h"
-#include "Ruzoda/RuzodaRecords.h"
+#include "Foundation/RuzodaRecords.h"
 
 struct ShareRequest;
 struct SyncPair;

@@ -11,6 +11,7 @@
 #include "CollabSync/ConflictLogStore.h"
 #include "CollabSync/GrantBroker.h"
 #include "CollabSync/LockManager.h"
+#include "CollabSync/PeerStatuses.h"
 #include "CollabSync/SyncCommands.h"
 #include "CollabSync/SyncPairStore.h"
 #include "CollabSync/Views/AddSyncFolderSheet.h"
@@ -20,7 +21,6 @@
 #include "CollabSync/Views/SyncPairRow.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Platform/Workspace.h"
-#include "Ruzoda/RuzodaManager.h"
 #include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
@@ -86,7 +86,7 @@ QWidget *collabDivider(QWidget *parent)
 
 CollabSyncView::Sources CollabSyncView::Sources::shared()
 {
-    return { &SyncPairStore::shared(), &CollabSyncEngine::shared(), &RuzodaManager::shared(), &GrantBroker::shared(),
+    return { &SyncPairStore::shared(), &CollabSyncEngine::shared(), &PeerStatuses::shared(), &GrantBroker::shared(),
         &ConflictLogStore::shared(), &LockManager::shared(), &SyncCommands::shared(), &Workspace::shared() };
 }
 
@@ -194,7 +194,8 @@ CollabSyncView::CollabSyncView(Sources sources, QWidget *parent)
 
     connect(m_sources.store, &SyncPairStore::pairsChanged, this, &CollabSyncView::render);
     connect(m_sources.engine, &CollabSyncEngine::statesChanged, this, &CollabSyncView::render);
-    connect(m_sources.ruzoda, &RuzodaManager::statusesChanged, this, &CollabSyncView::render);
+    if (m_sources.ruzoda)
+        m_sources.ruzoda->onStatusesChanged(this, [this] { render(); });
     connect(m_sources.broker, &GrantBroker::inboundRequestsChanged, this, &CollabSyncView::render);
     connect(m_sources.conflictLog, &ConflictLogStore::recordsChanged, this, &CollabSyncView::render);
     render();

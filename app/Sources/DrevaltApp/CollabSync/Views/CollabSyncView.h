@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "CollabSync/ShareRequest.h"
-#include "Ruzoda/RuzodaRecords.h"
+#include "Foundation/RuzodaRecords.h"
 
 class CollabSyncEngine;
 class ConflictLogStore;
@@ -17,7 +17,7 @@ class QDialog;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
-class RuzodaManager;
+class PeerStatuses;
 class SyncCommands;
 class SyncPairStore;
 class Workspace;
@@ -36,7 +36,7 @@ public:
     struct Sources {
         SyncPairStore *store = nullptr;
         CollabSyncEngine *engine = nullptr;
-        RuzodaManager *ruzoda = nullptr;
+        PeerStatuses *ruzoda = nullptr;
         GrantBroker *broker = nullptr;
         ConflictLogStore *conflictLog = nullptr;
         LockManager *locks = nullptr;

@@ -35,7 +35,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 #include "Relocation/AutoSyncManager.h"
-#include "Charts/SnapshotManager.h"
+#include "Foundation/SnapshotManager.h"
 #include "Service/StatusModel.h"
 
 using namespace Qt::StringLiterals;

@@ -3,7 +3,7 @@
 
 #include <QVBoxLayout>
 
-#include "Charts/SnapshotManager.h"
+#include "Foundation/SnapshotManager.h"
 #include "Foundation/FstabAuditor.h"
 #include "Foundation/FullDiskAccess.h"
 #include "Service/StatusModel.h"

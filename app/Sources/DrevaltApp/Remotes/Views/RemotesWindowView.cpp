@@ -24,7 +24,6 @@
 #include "Platform/Views/SymbolImage.h"
 #include "Remotes/NormalizedPairingCode.h"
 #include "Ruzoda/RuzodaManager.h"
-#include "RuzodaViews/Views/DevicesTabView.h"
 
 using namespace Qt::StringLiterals;
 
@@ -42,7 +41,18 @@ bool rcloneFound()
     return RcloneClient::locateRclone().has_value();
 }
 
+RemotesWindowView::DevicesTabFactory &devicesTabFactory()
+{
+    static RemotesWindowView::DevicesTabFactory factory;
+    return factory;
+}
+
 } // namespace
+
+void RemotesWindowView::setDevicesTabFactory(DevicesTabFactory factory)
+{
+    devicesTabFactory() = std::move(factory);
+}
 
 QString RemotesWindowView::rawValue(CloudTab tab)
 {
@@ -114,7 +124,8 @@ RemotesWindowView::RemotesWindowView(std::optional<CloudTab> initialTab, Stores 
     devicesColumn->setContentsMargins(16, 16, 16, 16);
     devicesColumn->setSpacing(16);
     devicesColumn->setAlignment(Qt::AlignTop | Qt::AlignLeading);
-    devicesColumn->addWidget(new DevicesTabView(*this, devices));
+    if (const DevicesTabFactory &makeDevicesTab = devicesTabFactory())
+        devicesColumn->addWidget(makeDevicesTab(*this, devices));
     m_devicesScroll->setWidget(devices);
     m_devicesScroll->installEventFilter(this);
     m_content->addWidget(m_devicesScroll);

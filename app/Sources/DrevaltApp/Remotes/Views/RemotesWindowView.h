@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -55,6 +56,11 @@ public:
     };
 
     static constexpr QSize kMinimumSize { 680, 460 };
+
+    // What fills the Devices tab: the bridge's devices view, which lives above this window and
+    // is handed it. One for the process, set at start-up; without one the tab stays empty.
+    using DevicesTabFactory = std::function<QWidget *(RemotesWindowView &window, QWidget *parent)>;
+    static void setDevicesTabFactory(DevicesTabFactory factory);
 
     RemotesWindowView(std::optional<CloudTab> initialTab, Stores stores, QWidget *parent = nullptr);
     ~RemotesWindowView() override;

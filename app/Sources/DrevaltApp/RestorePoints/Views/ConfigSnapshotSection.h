@@ -2,7 +2,7 @@
 
 #include <QFrame>
 
-#include "RestorePoints/RestorePoint.h"
+#include "Relocation/RestorePoint.h"
 #include "RestorePoints/RestorePointConfig.h"
 
 class QPushButton;

@@ -4,7 +4,7 @@
 
 #include <QListWidget>
 
-#include "RestorePoints/RestorePoint.h"
+#include "Relocation/RestorePoint.h"
 
 // The item rows of an expanded restore point: kind symbol, path (home shown as "~"), the
 // arrow to the fast drive and, for an item that can't be rolled back, why. Rows are painted

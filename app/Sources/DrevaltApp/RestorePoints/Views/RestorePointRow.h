@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "RestorePoints/RestorePoint.h"
+#include "Relocation/RestorePoint.h"
 #include "RestorePoints/RestorePointConfig.h"
 
 class ConfigSnapshotSection;

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QListView>
 
-#include "Ruzoda/RuzodaRecords.h"
+#include "Foundation/RuzodaRecords.h"
 
 class ActivityLogModel;
 class RuzodaActivityState;

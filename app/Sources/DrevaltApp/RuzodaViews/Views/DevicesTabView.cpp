@@ -86,6 +86,12 @@ DevicesTabView::DevicesTabView(RemotesWindowView &window, Options options, QWidg
     showGuidanceSheet();
 }
 
+void DevicesTabView::fillRemotesWindows()
+{
+    RemotesWindowView::setDevicesTabFactory(
+        [](RemotesWindowView &window, QWidget *parent) { return new DevicesTabView(window, parent); });
+}
+
 DevicesTabView::~DevicesTabView()
 {
     delete m_sheet.data();

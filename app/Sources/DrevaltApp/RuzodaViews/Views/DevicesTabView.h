@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "Ruzoda/RuzodaRecords.h"
+#include "Foundation/RuzodaRecords.h"
 
 class QCheckBox;
 class QDialog;
@@ -41,6 +41,8 @@ public:
     explicit DevicesTabView(RemotesWindowView &window, QWidget *parent = nullptr);
     DevicesTabView(RemotesWindowView &window, Options options, QWidget *parent = nullptr);
     ~DevicesTabView() override;
+    // Makes this view the Devices tab of every Remotes window made from now on.
+    static void fillRemotesWindows();
 
     void setOptions(Options options);
 

@@ -5,9 +5,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Foundation/RuzodaRecords.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Foundation/Views/Spinner.h"
-#include "Ruzoda/RuzodaRecords.h"
 #include "SimpleHome/CareClock.h"
 #include "SimpleHome/Views/HomeCardStyle.h"
 #include "SimpleHome/Views/FrameTicker.h"

@@ -10,9 +10,9 @@
 #include <QString>
 #include <QStringList>
 
-#include "Charts/LocalSnapshot.h"
-#include "Charts/SnapshotManagerError.h"
-#include "Foundation/Result.h"
+#include "Foundation/LocalSnapshot.h"
+#include "Foundation/SnapshotManagerError.h"
+#include "Platform/Result.h"
 
 // The application's picture of the startup volume's local snapshots, read and changed through
 // `tmutil` (the platform table's): the list, the Time Machine destination and its latest

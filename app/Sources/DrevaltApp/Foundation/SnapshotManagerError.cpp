@@ -1,4 +1,4 @@
-#include "Charts/SnapshotManagerError.h"
+#include "Foundation/SnapshotManagerError.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,4 +1,4 @@
-#include "Charts/SnapshotManager.h"
+#include "Foundation/SnapshotManager.h"
 
 #include <algorithm>
 #include <memory>
@@ -11,7 +11,7 @@
 
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/BlankTrim.h"
-#include "Foundation/StrictUtf8.h"
+#include "Platform/StrictUtf8.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"

@@ -1,8 +1,8 @@
-#include "RestorePoints/RestorePoint.h"
+#include "Relocation/RestorePoint.h"
 
 #include <array>
 
-#include "Foundation/InternetDate.h"
+#include "Platform/InternetDate.h"
 #include "Foundation/RecordJson.h"
 #include "Relocation/MoveManifest.h"
 

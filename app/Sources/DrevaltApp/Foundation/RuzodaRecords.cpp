@@ -1,4 +1,4 @@
-#include "Ruzoda/RuzodaRecords.h"
+#include "Foundation/RuzodaRecords.h"
 
 #include <array>
 #include <cmath>

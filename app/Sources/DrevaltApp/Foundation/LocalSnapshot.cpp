@@ -1,4 +1,4 @@
-#include "Charts/LocalSnapshot.h"
+#include "Foundation/LocalSnapshot.h"
 
 #include <QLocale>
 #include <QRegularExpression>
