@@ -189,7 +189,7 @@ TEST_F(FTPAddFormTest, CreatesAPlainFtpAccountThatSignsInAndEditsKeepThePassword
     EXPECT_EQ(setting(u"Old NAS"_s, "host"), "127.0.0.1");
     EXPECT_EQ(setting(u"Old NAS"_s, "port"), server.port().toStdString());
     EXPECT_EQ(setting(u"Old NAS"_s, "user"), "me");
-    EXPECT_EQ(m_home.cloud.rclone({ u"reveal"_s, QString::fromStdString(setting(u"Old NAS"_s, "pass")) }),
+    EXPECT_EQ(m_home.cloud.rclone({ u"reveal"_s, u"--"_s, QString::fromStdString(setting(u"Old NAS"_s, "pass")) }),
         kFtpPassword + u"\n"_s);
     EXPECT_EQ(m_home.vault().value(u"remote.Old NAS"_s).value(u"password"_s), kFtpPassword);
     EXPECT_EQ(RemoteMetadata::shared().records().value(u"Old NAS"_s).acknowledgedWarnings,
@@ -208,7 +208,7 @@ TEST_F(FTPAddFormTest, CreatesAPlainFtpAccountThatSignsInAndEditsKeepThePassword
     saveAndWait(padded);
     ASSERT_FALSE(padded.errorMessage()) << padded.errorMessage()->toStdString();
     EXPECT_EQ(setting(u"Padded"_s, "port"), "+021");
-    EXPECT_EQ(m_home.cloud.rclone({ u"reveal"_s, QString::fromStdString(setting(u"Padded"_s, "pass")) }),
+    EXPECT_EQ(m_home.cloud.rclone({ u"reveal"_s, u"--"_s, QString::fromStdString(setting(u"Padded"_s, "pass")) }),
         kFtpPadded + u"\n"_s);
     EXPECT_EQ(m_home.vault().value(u"remote.Padded"_s).value(u"password"_s), kFtpPadded);
     m_name = u"Old NAS"_s;
@@ -243,7 +243,7 @@ TEST_F(FTPAddFormTest, CreatesAPlainFtpAccountThatSignsInAndEditsKeepThePassword
     EXPECT_EQ(failing.findChild<QLabel *>(u"errorText"_s)->text(), *failing.errorMessage());
     EXPECT_TRUE(m_completions.isEmpty());
     EXPECT_EQ(setting(u"Old NAS"_s, "host"), "127.0.0.1");
-    EXPECT_EQ(m_home.cloud.rclone({ u"reveal"_s, QString::fromStdString(setting(u"Old NAS"_s, "pass")) }),
+    EXPECT_EQ(m_home.cloud.rclone({ u"reveal"_s, u"--"_s, QString::fromStdString(setting(u"Old NAS"_s, "pass")) }),
         kFtpPassword + u"\n"_s);
     EXPECT_EQ(m_home.vaultBytes(), vault);
     EXPECT_TRUE(WidgetChecks::awaitScreenCaughtUp(failing));

@@ -89,7 +89,7 @@ protected:
     }
     QString revealed(const QString &name, const char *key) const
     {
-        return m_home.cloud.rclone({ u"reveal"_s, QString::fromStdString(setting(name, key)) }).trimmed();
+        return m_home.cloud.rclone({ u"reveal"_s, u"--"_s, QString::fromStdString(setting(name, key)) }).trimmed();
     }
     bool cleared(const QString &name, const char *key) const
     {
