@@ -215,7 +215,12 @@ TEST_P(SupervisorLockTest, TwoTicksAtOnceResumeAKilledSupervisorOnce)
     ASSERT_TRUE(eventually([&] { return oneSupervisorNamed(); })) << supervisors().size() << " " << pidFile();
     const int resumed = pidFile();
     EXPECT_NE(resumed, first);
-    // A third tick finds the copy alive, whatever the pid file says.
+    // A third tick finds the copy alive, whatever the pid file says, once the resumed supervisor
+    // holds its lock: it takes it after its start-up, which a quiet machine's tick can overtake.
+    ASSERT_TRUE(eventually([&] {
+        return m_script.eval(u"load_cfg; _xfer_supervisor_holder"_s, 30000).output.trimmed()
+            == QString::number(resumed);
+    })) << "the resumed supervisor never held its lock";
     ::unlink(QFile::encodeName(m_script.statePath(u"transfer.pid"_s)).constData());
     m_script.eval(u"load_cfg; _xfer_loop_tick"_s, 120000);
     EXPECT_EQ(nlohmann::json::parse(m_script.readFile(m_script.statePath(u"transfer-job.json"_s)).toStdString(),
