@@ -1,7 +1,7 @@
 // The Home tab's texts on the last and next clean-up, the rule optimiser and the care note's
 // first text, over status records as the service writes them and values as the defaults
 // store reads them back.
-#include "SimpleHome/HomeTexts.h"
+#include "Assistant/HomeTexts.h"
 
 #include <cmath>
 #include <limits>

@@ -6,11 +6,11 @@
 #include <QTimeZone>
 
 #include "Assistant/AssistantServices.h"
+#include "Assistant/BackgroundJobLines.h"
+#include "Assistant/HomeTexts.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PlainLanguage.h"
 #include "Platform/Formatters.h"
-#include "SimpleHome/ActivitySummary.h"
-#include "SimpleHome/HomeTexts.h"
 
 using namespace Qt::StringLiterals;
 

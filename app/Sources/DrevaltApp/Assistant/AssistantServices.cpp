@@ -3,6 +3,7 @@
 #include "AppCatalogue/AppDiscovery.h"
 #include "AppCatalogue/AppOffloader.h"
 #include "Assistant/AssistantMemory.h"
+#include "Assistant/HomeFacts.h"
 #include "Assistant/IntelligenceSelection.h"
 #include "Assistant/KnowledgeIndex.h"
 #include "Assistant/MachineFacts.h"
@@ -16,8 +17,6 @@
 #include "Platform/UserDefaults.h"
 #include "Service/StatusModel.h"
 #include "Service/StatusModelReference.h"
-#include "SimpleHome/SimpleHomeModel.h"
-#include "SimpleHome/SmartCareRunner.h"
 #include "Transfers/SyncManager.h"
 
 AssistantSources::AssistantSources(AssistantServices services)
@@ -106,13 +105,12 @@ AssistantServices::BigApps AssistantSources::bigApps() const
 {
     if (m_services.bigApps)
         return m_services.bigApps();
-    const SimpleHomeModel &home = SimpleHomeModel::shared();
-    return { home.bigAppCount(), home.bigAppGB() };
+    return HomeFacts::shared().bigApps();
 }
 
 qint64 AssistantSources::careRunFreedBytes() const
 {
-    return m_services.careRunFreedBytes ? m_services.careRunFreedBytes() : SmartCareRunner::shared().freedBytes();
+    return m_services.careRunFreedBytes ? m_services.careRunFreedBytes() : HomeFacts::shared().careRunFreedBytes();
 }
 
 QString AssistantSources::hotKeyLabel() const

@@ -4,11 +4,11 @@
 
 #include "AppCatalogue/AppEntry.h"
 #include "Assistant/AssistantServices.h"
+#include "Assistant/BackgroundJobLines.h"
+#include "Assistant/HomeTexts.h"
 #include "Cloud/RemoteType.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Platform/Formatters.h"
-#include "SimpleHome/ActivitySummary.h"
-#include "SimpleHome/HomeTexts.h"
 
 using namespace Qt::StringLiterals;
 

@@ -8,13 +8,13 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "Assistant/AssistantServices.h"
+#include "Assistant/BackgroundJobLines.h"
 #include "Assistant/BuiltInAnswers.h"
 #include "Assistant/HeuristicRules.h"
 #include "Assistant/IntelligenceProvider.h"
 #include "Assistant/MachineAnswers.h"
 #include "Assistant/ManualKnowledge.h"
 #include "Foundation/BackgroundJobsStore.h"
-#include "SimpleHome/ActivitySummary.h"
 
 using namespace Qt::StringLiterals;
 using HeuristicRules::containsAny;

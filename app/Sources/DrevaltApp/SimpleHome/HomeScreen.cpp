@@ -6,6 +6,7 @@
 
 #include "Assistant/AssistantChatStore.h"
 #include "Assistant/AssistantMemory.h"
+#include "Assistant/HomeTexts.h"
 #include "Assistant/IntelligenceSelection.h"
 #include "Assistant/KnowledgeIndex.h"
 #include "Assistant/MachineAnswers.h"
@@ -26,7 +27,6 @@
 #include "SimpleHome/CareMotion.h"
 #include "SimpleHome/CarePhaseMachine.h"
 #include "SimpleHome/HomeHost.h"
-#include "SimpleHome/HomeTexts.h"
 #include "SimpleHome/SimpleHomeModel.h"
 #include "SimpleHome/SmartCareRunner.h"
 #include "Space/ICloudOptimiser.h"

@@ -7,12 +7,14 @@
 
 #include "AppCatalogue/AppDiscovery.h"
 #include "Assistant/HeuristicProvider.h"
+#include "Assistant/HomeFacts.h"
 #include "Assistant/IntelligenceSelection.h"
 #include "Cloud/CloudRoots.h"
 #include "Platform/PlatformPaths.h"
 #include "Foundation/SnapshotManager.h"
 #include "Service/ServiceStatus.h"
 #include "SimpleHome/CareClock.h"
+#include "SimpleHome/SmartCareRunner.h"
 #include "Space/FreeSpaceResult.h"
 
 using namespace Qt::StringLiterals;
@@ -44,6 +46,30 @@ SimpleHomeModel &SimpleHomeModel::shared()
 {
     static SimpleHomeModel *model = new SimpleHomeModel;
     return *model;
+}
+
+namespace
+{
+
+// The assistant's view of the Home tab: the shared model and care runner, read at each ask.
+class SharedHomeFacts final : public HomeFacts
+{
+public:
+    AssistantServices::BigApps bigApps() const override
+    {
+        const SimpleHomeModel &home = SimpleHomeModel::shared();
+        return { home.bigAppCount(), home.bigAppGB() };
+    }
+
+    qint64 careRunFreedBytes() const override { return SmartCareRunner::shared().freedBytes(); }
+};
+
+} // namespace
+
+HomeFacts &HomeFacts::shared()
+{
+    static SharedHomeFacts facts;
+    return facts;
 }
 
 SimpleHomeModel::SimpleHomeModel()

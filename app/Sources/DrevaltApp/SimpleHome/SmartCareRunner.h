@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include "Assistant/CareRecords.h"
+#include "Assistant/HomeTexts.h"
 #include "Cloud/CloudRoots.h"
 
 class CareClock;
@@ -92,9 +93,9 @@ public:
     static constexpr int kThinUrgency = 4;
 
     static constexpr auto kLastSummaryKey = u"SmartCareLastSummary";
-    static constexpr auto kLastRunAtKey = u"SmartCareLastRunAt";
-    static constexpr auto kLastRunCoverageKey = u"SmartCareLastRunCoverage";
-    static constexpr auto kLastRunFreedBytesKey = u"SmartCareLastRunFreedBytes";
+    static constexpr auto kLastRunAtKey = HomeTexts::CareRunRecord::kAtKey;
+    static constexpr auto kLastRunCoverageKey = HomeTexts::CareRunRecord::kCoverageKey;
+    static constexpr auto kLastRunFreedBytesKey = HomeTexts::CareRunRecord::kFreedBytesKey;
     static constexpr auto kLastRunBackupsBytesKey = u"SmartCareLastRunBackupsBytes";
 
     // The one runner of the process, over the shared services.

@@ -10,12 +10,12 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include "Assistant/HomeTexts.h"
 #include "Platform/Views/SymbolImage.h"
 #include "SimpleHome/CareClock.h"
 #include "SimpleHome/CareMotion.h"
 #include "SimpleHome/CarePhaseMachine.h"
 #include "SimpleHome/HomeScreen.h"
-#include "SimpleHome/HomeTexts.h"
 #include "SimpleHome/SmartCareRunner.h"
 #include "SimpleHome/Views/AssistantBadge.h"
 #include "SimpleHome/Views/HomeCardStyle.h"

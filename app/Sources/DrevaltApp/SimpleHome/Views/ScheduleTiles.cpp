@@ -2,13 +2,13 @@
 
 #include <QGridLayout>
 
+#include "Assistant/HomeTexts.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "Platform/AppBus.h"
 #include "Service/StatusModel.h"
 #include "SimpleHome/CareClock.h"
 #include "SimpleHome/HomeHost.h"
 #include "SimpleHome/HomeScreen.h"
-#include "SimpleHome/HomeTexts.h"
 #include "SimpleHome/Views/HeroStatButton.h"
 
 using namespace Qt::StringLiterals;

@@ -38,6 +38,11 @@ struct CareRunRecord {
     qint64 freedBytes = 0;
     QString coverage;
 
+    // Where the care routine stores them.
+    static constexpr auto kAtKey = u"SmartCareLastRunAt";
+    static constexpr auto kCoverageKey = u"SmartCareLastRunCoverage";
+    static constexpr auto kFreedBytesKey = u"SmartCareLastRunFreedBytes";
+
     static CareRunRecord read(const UserDefaults &defaults);
     // The stored forms: a number for the time and the bytes, text for the coverage.
     static CareRunRecord fromValues(const QVariant &at, const QVariant &freedBytes, const QVariant &coverage);

@@ -1,4 +1,4 @@
-#include "SimpleHome/HomeTexts.h"
+#include "Assistant/HomeTexts.h"
 
 #include <cmath>
 
@@ -7,7 +7,6 @@
 
 #include "Platform/Formatters.h"
 #include "Platform/UserDefaults.h"
-#include "SimpleHome/SmartCareRunner.h"
 
 using namespace Qt::StringLiterals;
 
@@ -115,9 +114,9 @@ CareRunRecord CareRunRecord::fromValues(const QVariant &at, const QVariant &free
 
 CareRunRecord CareRunRecord::read(const UserDefaults &defaults)
 {
-    return fromValues(defaults.value(QString::fromUtf16(SmartCareRunner::kLastRunAtKey)),
-        defaults.value(QString::fromUtf16(SmartCareRunner::kLastRunFreedBytesKey)),
-        defaults.value(QString::fromUtf16(SmartCareRunner::kLastRunCoverageKey)));
+    return fromValues(defaults.value(QString::fromUtf16(kAtKey)),
+        defaults.value(QString::fromUtf16(kFreedBytesKey)),
+        defaults.value(QString::fromUtf16(kCoverageKey)));
 }
 
 bool lastCleanupWasCareRun(const std::optional<ServiceStatus> &status, double careRunAt, const QDateTime &now)
