@@ -1,0 +1,208 @@
+// What QUIC endpoints of this stack hold for peers that never finish, never read or open too
+// many streams: pending handshakes, inbound streams and unread data, each bounded.
+#include "QuicTestSupport.h"
+
+namespace ruzoda::p2p
+{
+namespace
+{
+
+using namespace quic_test;
+
+// Handshakes under way are bounded: 8 from one address, 64 in all. A first packet past a bound is
+// answered with a Retry, so sources that never answer it (spoofed ones) hold no more than the bounds,
+// while a real client, which brings the Retry's token back, is let in meanwhile. The token is good
+// only from the address and port it was given to, unchanged, and for its lifetime.
+TEST_P(QuicTest, PendingHandshakesAreBoundedInAllAndPerAddress)
+{
+    const bool v4 = std::string(GetParam()).starts_with("/ip4");
+    const auto tokenLifetime = std::chrono::seconds(3);
+    auto b = endpoint(QuicOptions { .identity = PrivateKey::generate().value(),
+        .retryTokenLifetime = tokenLifetime,
+        .handshakeTimeout = std::chrono::seconds(5) });
+    const std::size_t sources = v4 ? 10 : 1; // 127.0.0.2 to 127.0.0.11 are all this machine
+    const std::size_t firstSends = 12;
+    const std::size_t needed = firstSends + (sources - 1) * 8;
+    RawPeer sink(m_io, b->localEndpoint().address());
+    auto runUntilFn = [this](const std::function<bool()> &done) { return runUntil(done); };
+    auto initials = captureInitials(m_io, endpoint(), sink, needed, runUntilFn);
+    ASSERT_EQ(initials.size(), needed);
+
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    std::size_t next = 0;
+    const Bytes marker = strangerPacket(60, 11);
+    for (std::size_t i = 0; i < sources; ++i) {
+        const auto address = v4 ? asio::ip::make_address("127.0.0." + std::to_string(2 + i)) : b->localEndpoint().address();
+        peers.push_back(std::make_unique<RawPeer>(m_io, address));
+        RawPeer &peer = *peers.back();
+        for (std::size_t n = 0; n < (i == 0 ? firstSends : 8); ++n)
+            peer.send(b->localEndpoint(), initials[next++]);
+        peer.send(b->localEndpoint(), marker);
+        ASSERT_TRUE(runUntil([&] {
+            return std::any_of(peer.received.begin(), peer.received.end(), [](const Bytes &r) { return isStatelessReset(r, 60); });
+        }));
+        if (i == 0) {
+            EXPECT_EQ(b->pendingHandshakes(), 8u) << "one address";
+            EXPECT_EQ(retriesIn(peer.received), firstSends - 8) << "Initials past the address's bound";
+        }
+    }
+    EXPECT_EQ(b->pendingHandshakes(), v4 ? 64u : 8u);
+    std::size_t retries = 0;
+    for (const auto &peer : peers)
+        retries += retriesIn(peer->received);
+    EXPECT_EQ(retries, needed - (v4 ? 64u : 8u));
+
+    // A real dial now (all pending in all, or from this address for ::1) gets a Retry and goes on.
+    auto c = endpoint(QuicOptions { .identity = PrivateKey::generate().value(), .handshakeTimeout = std::chrono::seconds(3) });
+    Relay relay(m_io, b->localEndpoint());
+    auto [dialled, accepted] = connectThrough(c, b, relay);
+    const auto dialledAt = std::chrono::steady_clock::now(); // the token was made before this
+    ASSERT_TRUE(dialled && accepted);
+    EXPECT_GE(retriesIn(relay.fromListener), 1u);
+    EXPECT_EQ(b->pendingHandshakes(), v4 ? 64u : 8u) << "the spoofed ones still pending";
+    EXPECT_EQ(b->validatedHandshakes(), 0u);
+    Server server;
+    asio::co_spawn(m_io, server.serve(accepted), asio::detached);
+    std::vector<EchoOutcome> outcome(1);
+    asio::co_spawn(m_io, echoStream(dialled, 0, outcome[0], 64 * 1024), asio::detached);
+    ASSERT_TRUE(runUntil([&] { return outcome[0].done; }));
+    EXPECT_EQ(outcome[0].error, "");
+    EXPECT_EQ(toHex(outcome[0].received), toHex(outcome[0].sent));
+
+    // The Initial that brought the token back, sent again once that connection is gone: from another
+    // port, with one byte of its token changed, and from its own port once the token is too old. Each
+    // is refused at once with a small Initial (not a Retry: a client takes only one), and no handshake
+    // starts.
+    auto withToken = std::find_if(relay.fromDialler.begin(), relay.fromDialler.end(), hasToken);
+    ASSERT_NE(withToken, relay.fromDialler.end()) << "the dialler never sent a token";
+    const Bytes replayed = *withToken;
+    dialled->close();
+    ASSERT_TRUE(runUntil([&] { return accepted->closed(); }));
+    relay.forwarding = false;
+    Bytes altered = replayed;
+    const auto [tokenAt, tokenLength] = tokenSpan(altered);
+    altered[tokenAt + tokenLength / 2] ^= 0x01;
+    RawPeer thief(m_io, b->localEndpoint().address());
+    struct Replay {
+        const char *what;
+        const Bytes &packet;
+        bool fromThief;
+        bool afterLifetime;
+    };
+    for (const Replay &r : { Replay { "from another port", replayed, true, false },
+             Replay { "its token changed", altered, false, false }, Replay { "too old", replayed, false, true } }) {
+        SCOPED_TRACE(r.what);
+        if (r.afterLifetime) {
+            ASSERT_TRUE(runUntil([&] { return std::chrono::steady_clock::now() > dialledAt + tokenLifetime; },
+                tokenLifetime + std::chrono::seconds(5)));
+        }
+        std::vector<Bytes> &answers = r.fromThief ? thief.received : relay.fromListener;
+        const std::size_t before = answers.size();
+        if (r.fromThief)
+            thief.send(b->localEndpoint(), r.packet);
+        else
+            relay.sendTowardsListener(r.packet);
+        ASSERT_TRUE(runUntil([&] { return answers.size() > before; }));
+        EXPECT_TRUE(isInitial(answers[before]));
+        EXPECT_LT(answers[before].size(), r.packet.size());
+        EXPECT_EQ(b->validatedHandshakes(), 0u);
+    }
+
+    // Once the pending ones time out dials are taken without a Retry.
+    EXPECT_TRUE(runUntil([&] { return b->pendingHandshakes() == 0; }, std::chrono::seconds(30))) << b->pendingHandshakes();
+    Relay plain(m_io, b->localEndpoint());
+    auto taken = connectThrough(endpoint(), b, plain);
+    ASSERT_TRUE(taken.first && taken.second);
+    EXPECT_TRUE(std::none_of(plain.fromDialler.begin(), plain.fromDialler.end(), hasToken));
+    EXPECT_EQ(retriesIn(plain.fromListener), 0u);
+}
+
+// At most 256 of the peer's streams are open at once on a connection; the 257th opens once one ends.
+TEST_P(QuicTest, InboundStreamsAreBoundedPerConnection)
+{
+    auto [dialled, accepted] = connectedPair();
+    ASSERT_TRUE(dialled && accepted);
+    std::vector<Stream> inbound;
+    asio::co_spawn(m_io, collectStreams(accepted, inbound), asio::detached);
+
+    std::vector<Stream> outbound;
+    bool lastOpened = false;
+    asio::co_spawn(m_io, [&, dialled = dialled]() -> asio::awaitable<void> {
+        for (int i = 0; i < 257; ++i) {
+            auto s = co_await dialled->openStream();
+            if (!s)
+                co_return;
+            // A stream exists for the peer once something is sent on it.
+            co_await s.value()->write(toBytes("x"));
+            outbound.push_back(s.value());
+        }
+        lastOpened = true;
+    }, asio::detached);
+    ASSERT_TRUE(runUntil([&] { return inbound.size() == 256 && outbound.size() == 256; }))
+        << inbound.size() << " " << outbound.size();
+    EXPECT_EQ(accepted->inboundStreams(), 256u);
+    EXPECT_EQ(accepted->streamCount(), 256u);
+    EXPECT_FALSE(lastOpened);
+    // The listener ends one: the dialler may open one more.
+    inbound.front()->reset();
+    ASSERT_TRUE(runUntil([&] { return lastOpened && inbound.size() == 257; })) << inbound.size();
+    EXPECT_EQ(accepted->inboundStreams(), 256u);
+    EXPECT_FALSE(dialled->closed()) << dialled->closeReason();
+}
+
+// A listener that does not read holds at most the connection's window of unread data, however many
+// streams the peer fills; reading lets the rest through.
+TEST_P(QuicTest, UnreadDataIsBoundedPerConnection)
+{
+    auto [dialled, accepted] = connectedPair();
+    ASSERT_TRUE(dialled && accepted);
+    std::vector<Stream> inbound;
+    asio::co_spawn(m_io, collectStreams(accepted, inbound), asio::detached);
+    constexpr int kStreams = 200; // 200 windows of 256 KiB: more than the connection's 32 MiB
+    int written = 0;
+    for (int i = 0; i < kStreams; ++i)
+        asio::co_spawn(m_io, [&, dialled = dialled]() -> asio::awaitable<void> {
+            auto s = co_await dialled->openStream();
+            if (!s)
+                co_return;
+            Bytes data(QuicConnection::kInitialStreamWindow, 0x5a);
+            if ((co_await s.value()->write(data)).ok() && (co_await s.value()->closeWrite()).ok())
+                ++written;
+        }, asio::detached);
+    std::uint64_t most = 0;
+    auto track = [&] {
+        most = std::max(most, accepted->unreadBytes());
+        return accepted->unreadBytes() == QuicConnection::kConnectionWindow;
+    };
+    ASSERT_TRUE(runUntil(track)) << accepted->unreadBytes();
+    EXPECT_LE(most, QuicConnection::kConnectionWindow);
+
+    // Reading everything lets every stream's data through.
+    std::uint64_t read = 0;
+    int ended = 0;
+    auto drain = [&](Stream s) -> asio::awaitable<void> {
+        std::vector<std::uint8_t> buffer(64 * 1024);
+        while (true) {
+            auto n = co_await s->readSome(buffer);
+            if (!n) {
+                ended += n.error().kind == Error::Kind::Eof;
+                co_return;
+            }
+            read += n.value();
+        }
+    };
+    std::size_t drained = 0;
+    ASSERT_TRUE(runUntil([&] {
+        for (; drained < inbound.size(); ++drained)
+            asio::co_spawn(m_io, drain(inbound[drained]), asio::detached);
+        most = std::max(most, accepted->unreadBytes());
+        return ended == kStreams;
+    }, std::chrono::seconds(60))) << ended;
+    EXPECT_EQ(read, std::uint64_t(kStreams) * QuicConnection::kInitialStreamWindow);
+    EXPECT_LE(most, QuicConnection::kConnectionWindow);
+    EXPECT_EQ(accepted->unreadBytes(), 0u);
+    EXPECT_EQ(written, kStreams);
+}
+
+} // namespace
+} // namespace ruzoda::p2p

@@ -1,0 +1,391 @@
+#pragma once
+// The QUIC tests' shared pieces: a listener serving test protocols, a raw UDP peer, a relay
+// that can rebind or drop, and the fixture that makes endpoints on the loopback addresses.
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/io_context.hpp>
+
+#include <cstdio>
+#include <optional>
+#include <regex>
+
+#include "AsyncTest.h"
+#include "NetnsChild.h"
+#include "StreamEcho.h"
+#include "p2p/Crypto/Hash.h"
+#include "p2p/Muxer/MuxedConnection.h"
+#include "p2p/Select/Multistream.h"
+#include "p2p/Transport/Quic/QuicEndpoint.h"
+
+namespace ruzoda::p2p::quic_test
+{
+
+using Endpoint = std::shared_ptr<QuicEndpoint>;
+using Conn = std::shared_ptr<QuicConnection>;
+using Stream = std::shared_ptr<QuicStream>;
+
+constexpr const char *kEcho = "/test/echo/1.0.0";
+constexpr const char *kFin = "/test/fin/1.0.0"; // says "hello" and ends with FIN
+constexpr const char *kReset = "/test/reset/1.0.0"; // reads until the dialler's end, then reports how it ended
+
+// The listener's side: multistream-select on each stream the peer opens, then the protocol.
+struct Server {
+    std::vector<std::string> protocols { kEcho, kFin, kReset };
+    std::vector<std::string> endings; // how the reset protocol's reads ended: "eof", "reset", "other"
+    std::vector<std::string> writeEndings; // and its writes after a reset
+    int refusals = 0; // streams whose negotiation found no protocol
+
+    asio::awaitable<void> serve(Conn connection)
+    {
+        while (true) {
+            auto stream = co_await connection->acceptStream();
+            if (!stream)
+                co_return;
+            asio::co_spawn(co_await asio::this_coro::executor, handle(std::move(stream).value()), asio::detached);
+        }
+    }
+
+    asio::awaitable<void> handle(Stream stream)
+    {
+        auto chosen = co_await Multistream::handle(
+            *stream, [this](const std::string &p) { return std::find(protocols.begin(), protocols.end(), p) != protocols.end(); },
+            [this] { return protocols; });
+        if (!chosen) {
+            ++refusals;
+            co_return;
+        }
+        if (chosen.value() == kEcho) {
+            std::vector<std::uint8_t> buffer(64 * 1024);
+            while (true) {
+                auto n = co_await stream->readSome(buffer);
+                if (!n) {
+                    if (n.error().kind == Error::Kind::Eof)
+                        co_await stream->closeWrite();
+                    else
+                        stream->reset();
+                    co_return;
+                }
+                if (!co_await stream->write(BytesView(buffer.data(), n.value()))) {
+                    stream->reset();
+                    co_return;
+                }
+            }
+        }
+        if (chosen.value() == kFin) {
+            co_await stream->write(toBytes("hello"));
+            co_await stream->closeWrite();
+            co_return;
+        }
+        std::vector<std::uint8_t> buffer(4096);
+        while (true) {
+            auto n = co_await stream->readSome(buffer);
+            if (!n) {
+                endings.push_back(n.error().kind == Error::Kind::Eof ? "eof"
+                        : n.error().kind == Error::Kind::Reset      ? "reset"
+                                                                    : "other");
+                break;
+            }
+        }
+        if (endings.back() != "reset")
+            co_return;
+        // The dialler's reset also asked this side to stop sending: writes fail from then on.
+        Bytes more(64 * 1024, 0x55);
+        std::string ending = "ok";
+        for (int i = 0; i < 64 && ending == "ok"; ++i)
+            if (auto w = co_await stream->write(more); !w)
+                ending = w.error().kind == Error::Kind::Reset ? "reset" : "other";
+        writeEndings.push_back(ending);
+    }
+};
+
+// Outside the coroutines: GCC cannot keep a braced list alive across co_await.
+template <typename... Names> std::vector<std::string> protocolList(Names... names)
+{
+    return std::vector<std::string> { names... };
+}
+
+constexpr std::uint64_t kEchoPerStream = 8 * 1024 * 1024;
+
+struct EchoOutcome {
+    bool done = false;
+    std::string error;
+    Digest sent {};
+    Digest received {};
+    std::uint64_t receivedBytes = 0;
+};
+
+// Every stream the peer opens, unread.
+inline asio::awaitable<void> collectStreams(Conn connection, std::vector<Stream> &into)
+{
+    while (true) {
+        auto s = co_await connection->acceptStream();
+        if (!s)
+            co_return;
+        into.push_back(s.value());
+    }
+}
+
+// One stream: negotiate echo, then write the pattern and read it back at the same time.
+inline asio::awaitable<void> echoStream(Conn connection, int index, EchoOutcome &out, std::uint64_t size = kEchoPerStream)
+{
+    using namespace asio::experimental::awaitable_operators;
+    auto opened = co_await connection->openStream();
+    if (!opened) {
+        out.error = opened.error().text;
+        out.done = true;
+        co_return;
+    }
+    Stream stream = opened.value();
+    auto chosen = co_await Multistream::select(*stream, protocolList(kEcho));
+    if (!chosen) {
+        out.error = chosen.error().text;
+        out.done = true;
+        co_return;
+    }
+    auto ends = co_await (test::echoWriter(stream, index, size, out.sent) && test::echoReader(stream, out.received, out.receivedBytes));
+    out.error = std::get<0>(ends) + std::get<1>(ends);
+    out.done = true;
+}
+
+// A plain UDP socket the test speaks raw datagrams through; what comes back is collected.
+class RawPeer
+{
+public:
+    RawPeer(asio::io_context &io, const asio::ip::address &address)
+        : m_socket(io, asio::ip::udp::endpoint(address, 0))
+    {
+        receive();
+    }
+    ~RawPeer()
+    {
+        *m_alive = false;
+        std::error_code ec;
+        m_socket.close(ec);
+    }
+    void send(const asio::ip::udp::endpoint &to, BytesView data)
+    {
+        m_socket.send_to(asio::buffer(data.data(), data.size()), to);
+    }
+    asio::ip::udp::endpoint local() const
+    {
+        return m_socket.local_endpoint();
+    }
+    std::vector<Bytes> received;
+    std::vector<asio::ip::udp::endpoint> senders;
+
+private:
+    void receive()
+    {
+        m_socket.async_receive_from(asio::buffer(m_buffer), m_from, [this, alive = m_alive](const std::error_code &ec, std::size_t n) {
+            if (ec || !*alive)
+                return;
+            received.emplace_back(m_buffer.begin(), m_buffer.begin() + static_cast<long>(n));
+            senders.push_back(m_from);
+            receive();
+        });
+    }
+    // Completions queued before the destructor must not touch it afterwards.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    asio::ip::udp::socket m_socket;
+    asio::ip::udp::endpoint m_from;
+    std::array<std::uint8_t, 65536> m_buffer {};
+};
+
+inline Bytes randomBytes(std::size_t n, std::uint64_t seed)
+{
+    Bytes out(n);
+    test::pattern(seed, 0, out);
+    return out;
+}
+
+// A short-header packet for a connection id nobody has: the endpoint answers it with a stateless reset
+// (one byte shorter, the fixed bit set, the long-header bit clear).
+inline Bytes strangerPacket(std::size_t size, std::uint64_t seed)
+{
+    Bytes packet = randomBytes(size, seed);
+    packet[0] = 0x40 | (packet[0] & 0x3f);
+    return packet;
+}
+
+inline bool isStatelessReset(const Bytes &reply, std::size_t triggerSize)
+{
+    return reply.size() < triggerSize && reply.size() >= 21 && (reply[0] & 0xc0) == 0x40;
+}
+
+// A long-header Initial of a version nobody speaks, full size.
+inline Bytes otherVersionPacket(std::size_t size, BytesView scid)
+{
+    Bytes packet { 0xc0, 0x1a, 0x2a, 0x3a, 0x4a, 8 };
+    Bytes dcid = randomBytes(8, 99);
+    append(packet, dcid);
+    packet.push_back(static_cast<std::uint8_t>(scid.size()));
+    append(packet, scid);
+    packet.resize(size, 0);
+    return packet;
+}
+
+// Relays datagrams between one dialler and the listener until told to stop: then each side hears
+// nothing more, as when a link goes dead. `rebind` sends on towards the listener from a new port, as a
+// NAT that forgot its mapping does.
+class Relay
+{
+public:
+    Relay(asio::io_context &io, const asio::ip::udp::endpoint &listener)
+        : m_front(io, asio::ip::udp::endpoint(listener.address(), 0))
+        , m_listener(listener)
+    {
+        m_backs.push_back(std::make_unique<asio::ip::udp::socket>(io, asio::ip::udp::endpoint(listener.address(), 0)));
+        m_backs.push_back(std::make_unique<asio::ip::udp::socket>(io, asio::ip::udp::endpoint(listener.address(), 0)));
+        receiveFront();
+        for (auto &back : m_backs)
+            receiveBack(*back);
+    }
+    ~Relay()
+    {
+        *m_alive = false;
+    }
+    asio::ip::udp::endpoint local() const
+    {
+        return m_front.local_endpoint();
+    }
+    asio::ip::udp::endpoint towardsListener() const
+    {
+        return m_backs[m_current]->local_endpoint();
+    }
+    void rebind()
+    {
+        m_current = 1;
+    }
+    // A datagram to the listener from the port the dialler's go out on, forwarding or not.
+    void sendTowardsListener(BytesView data)
+    {
+        std::error_code ignored;
+        m_backs[m_current]->send_to(asio::buffer(data.data(), data.size()), m_listener, 0, ignored);
+    }
+    bool forwarding = true;
+    std::vector<Bytes> fromDialler; // every datagram the dialler sent
+    std::vector<Bytes> fromListener; // and every one the listener sent back
+
+private:
+    void receiveFront()
+    {
+        m_front.async_receive_from(asio::buffer(m_frontBuffer), m_dialler, [this, alive = m_alive](const std::error_code &ec, std::size_t n) {
+            if (ec || !*alive)
+                return;
+            std::error_code ignored;
+            if (forwarding)
+                m_backs[m_current]->send_to(asio::buffer(m_frontBuffer.data(), n), m_listener, 0, ignored);
+            fromDialler.emplace_back(m_frontBuffer.begin(), m_frontBuffer.begin() + static_cast<long>(n));
+            receiveFront();
+        });
+    }
+    void receiveBack(asio::ip::udp::socket &back)
+    {
+        back.async_receive_from(asio::buffer(m_backBuffer), m_from, [this, &back, alive = m_alive](const std::error_code &ec, std::size_t n) {
+            if (ec || !*alive)
+                return;
+            std::error_code ignored;
+            if (forwarding)
+                m_front.send_to(asio::buffer(m_backBuffer.data(), n), m_dialler, 0, ignored);
+            fromListener.emplace_back(m_backBuffer.begin(), m_backBuffer.begin() + static_cast<long>(n));
+            receiveBack(back);
+        });
+    }
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    asio::ip::udp::socket m_front;
+    std::vector<std::unique_ptr<asio::ip::udp::socket>> m_backs;
+    std::size_t m_current = 0;
+    asio::ip::udp::endpoint m_listener;
+    asio::ip::udp::endpoint m_dialler;
+    asio::ip::udp::endpoint m_from;
+    std::array<std::uint8_t, 65536> m_frontBuffer {};
+    std::array<std::uint8_t, 65536> m_backBuffer {};
+};
+
+class QuicTest : public testing::TestWithParam<const char *>
+{
+protected:
+    asio::io_context m_io;
+    std::vector<Endpoint> m_endpoints;
+
+    void TearDown() override
+    {
+        for (auto &e : m_endpoints)
+            e->close();
+        m_io.restart();
+        m_io.run_for(std::chrono::milliseconds(50));
+    }
+
+    Multiaddr listenAddr() const
+    {
+        return Multiaddr::parse(std::string(GetParam()) + "/udp/0/quic-v1").value();
+    }
+
+    Endpoint endpoint(QuicOptions options)
+    {
+        auto e = QuicEndpoint::listen(m_io.get_executor(), listenAddr(), std::move(options));
+        EXPECT_TRUE(e.ok()) << (e.ok() ? "" : e.error().text);
+        m_endpoints.push_back(e.value());
+        return e.value();
+    }
+    Endpoint endpoint()
+    {
+        return endpoint(QuicOptions { .identity = PrivateKey::generate().value() });
+    }
+
+    // Dials b from a and accepts on b; both ends, or the dial's error.
+    P2pResult<std::pair<Conn, Conn>> connect(const Endpoint &a, const Endpoint &b, std::optional<PeerId> expect = {})
+    {
+        using namespace asio::experimental::awaitable_operators;
+        auto task = [&]() -> asio::awaitable<P2pResult<std::pair<Conn, Conn>>> {
+            auto dialled = co_await a->dial(b->localEndpoint(), expect.value_or(b->localPeer()));
+            if (!dialled)
+                co_return P2pResult<std::pair<Conn, Conn>>::failure(dialled.error());
+            auto accepted = co_await b->accept();
+            if (!accepted)
+                co_return P2pResult<std::pair<Conn, Conn>>::failure(accepted.error());
+            co_return std::pair { std::move(dialled).value(), std::move(accepted).value() };
+        };
+        return test::run(m_io, task());
+    }
+
+    // a dials b through the relay.
+    std::pair<Conn, Conn> connectThrough(const Endpoint &a, const Endpoint &b, Relay &relay)
+    {
+        auto task = [&]() -> asio::awaitable<P2pResult<std::pair<Conn, Conn>>> {
+            auto d = co_await a->dial(relay.local(), b->localPeer());
+            if (!d)
+                co_return P2pResult<std::pair<Conn, Conn>>::failure(d.error());
+            auto l = co_await b->accept();
+            if (!l)
+                co_return P2pResult<std::pair<Conn, Conn>>::failure(l.error());
+            co_return std::pair { d.value(), l.value() };
+        };
+        auto both = test::run(m_io, task());
+        EXPECT_TRUE(both.ok()) << (both.ok() ? "" : both.error().text);
+        return both.ok() ? both.value() : std::pair<Conn, Conn> {};
+    }
+
+    // Two fresh endpoints, the second dialled from the first.
+    std::pair<Conn, Conn> connectedPair()
+    {
+        auto both = connect(endpoint(), endpoint());
+        EXPECT_TRUE(both.ok()) << (both.ok() ? "" : both.error().text);
+        return both.ok() ? both.value() : std::pair<Conn, Conn> {};
+    }
+
+    bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        m_io.restart();
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            m_io.run_one_for(std::chrono::milliseconds(10));
+        return done();
+    }
+};
+
+
+} // namespace ruzoda::p2p::quic_test
