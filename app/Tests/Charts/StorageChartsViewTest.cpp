@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -111,15 +112,24 @@ TEST_F(StorageChartsViewTest, NoTwoDateMarksReadAlike)
         for (const StorageTimeChart *chart :
             { static_cast<StorageTimeChart *>(view->freeSpaceChart()), static_cast<StorageTimeChart *>(view->savedChart()) }) {
             const QDateTimeAxis &axis = *chart->dateAxis();
-            const QString firstMark = chart->chart()->locale().toString(axis.min(), axis.format());
+            // The marks of this axis, evenly spaced from its start to its end; the chart may leave
+            // out one at an edge that its text would overrun, so the drawn ones are any of these.
+            QStringList marksOfAxis;
+            const qint64 span = axis.min().msecsTo(axis.max());
+            for (int i = 0; i < axis.tickCount(); ++i) {
+                marksOfAxis.append(chart->chart()->locale().toString(
+                    axis.min().addMSecs(span * i / std::max(1, axis.tickCount() - 1)), axis.format()));
+            }
             QStringList marks;
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
                     marks = drawnDateMarks(*chart);
-                    return !marks.isEmpty() && marks.front() == firstMark;
+                    return !marks.isEmpty() && std::all_of(marks.cbegin(), marks.cend(), [&](const QString &mark) {
+                        return marksOfAxis.contains(mark);
+                    });
                 },
                 kStorageChartsViewWaitMs))
-                << marks.join(u" | "_s).toStdString();
+                << marks.join(u" | "_s).toStdString() << " drawn of " << marksOfAxis.join(u" | "_s).toStdString();
             EXPECT_GE(marks.size(), 2) << marks.join(u" | "_s).toStdString();
             EXPECT_EQ(QSet<QString>(marks.begin(), marks.end()).size(), marks.size()) << marks.join(u" | "_s).toStdString();
             if (c.daily)
