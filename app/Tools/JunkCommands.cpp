@@ -158,7 +158,7 @@ int junkPurge(const QStringList &arguments)
     return finishJunkStore(store);
 }
 
-int junkCommand(const QStringList &arguments)
+int junkSubcommand(const QStringList &arguments)
 {
     if (arguments.isEmpty())
         return junkUsage(u"a subcommand is needed"_s);
@@ -187,6 +187,15 @@ int junkCommand(const QStringList &arguments)
     if (subcommand == u"penwick"_s)
         return junkPenwick(rest);
     return junkUsage(u"unknown subcommand "_s + subcommand);
+}
+
+int junkCommand(const QStringList &arguments)
+{
+    const int status = junkSubcommand(arguments);
+    // The store starts file work of its own when it opens (the sweep of temporaries that killed
+    // saves left): the process ends once that is done, never while its worker still runs.
+    JunkStore::flushSharedNow();
+    return status;
 }
 
 } // namespace
