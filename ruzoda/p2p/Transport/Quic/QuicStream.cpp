@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include <ngtcp2/ngtcp2.h>
 
@@ -39,32 +40,63 @@ const PeerId &QuicStream::remotePeer() const
 asio::awaitable<P2pResult<std::size_t>> QuicStream::readSome(std::span<std::uint8_t> buffer)
 {
     auto self = shared_from_this();
+    // The reader's buffer is lent to receiveData only while this read waits, and never outlives it.
+    struct Lent {
+        QuicStream &stream;
+        ~Lent()
+        {
+            stream.m_reader = {};
+            stream.m_direct = 0;
+        }
+    };
+    std::size_t n = 0;
     while (true) {
-        if (m_resetByPeer || m_resetLocally)
+        if (m_resetByPeer || m_resetLocally) {
+            // Dropped as the buffered data is, its credit given back.
+            if (auto connection = m_connection.lock(); connection && n > 0)
+                connection->streamConsumed(*this, n);
             co_return failWith<std::size_t>(Error("stream reset", Error::Kind::Reset));
-        if (m_buffered > 0)
+        }
+        if (n > 0 || m_buffered > 0)
             break;
         if (m_remoteFin)
             co_return failWith<std::size_t>(Error("stream closed", Error::Kind::Eof));
         if (!m_closeError.empty())
             co_return failWith<std::size_t>(Error(m_closeError, Error::Kind::Reset));
-        co_await m_readable.wait();
-        if (co_await cancelled())
+        const bool lend = m_reader.empty() && !buffer.empty();
+        {
+            std::optional<Lent> lent;
+            if (lend) {
+                m_reader = buffer;
+                m_direct = 0;
+                lent.emplace(Lent { *this });
+            }
+            co_await m_readable.wait();
+            if (lend)
+                n = m_direct;
+        }
+        if (co_await cancelled()) {
+            // Whatever reached the buffer goes back in front, for the next read: this one returns none.
+            if (n > 0) {
+                m_buffer.emplace_front(buffer.begin(), buffer.begin() + static_cast<long>(n));
+                m_bufferPos = 0;
+                m_buffered += n;
+            }
             co_return failWith<std::size_t>(Error("read cancelled", Error::Kind::Timeout));
+        }
     }
-    std::size_t n = 0;
     while (n < buffer.size() && !m_buffer.empty()) {
         RawBytes &front = m_buffer.front();
         const std::size_t take = std::min(buffer.size() - n, front.size() - m_bufferPos);
         std::memcpy(buffer.data() + n, front.data() + m_bufferPos, take);
         n += take;
+        m_buffered -= take;
         m_bufferPos += take;
         if (m_bufferPos == front.size()) {
             m_buffer.pop_front();
             m_bufferPos = 0;
         }
     }
-    m_buffered -= n;
     if (auto connection = m_connection.lock())
         connection->streamConsumed(*this, n);
     co_return n;
@@ -143,11 +175,7 @@ void QuicStream::receiveData(const std::uint8_t *data, std::size_t size, bool fi
             if (connection)
                 connection->streamConsumed(*this, size);
         } else {
-            if (size < kCoalesceBelow && !m_buffer.empty() && m_buffer.back().size() + size <= kCoalescedChunk)
-                m_buffer.back().insert(m_buffer.back().end(), data, data + size);
-            else
-                m_buffer.emplace_back(data, data + size);
-            m_buffered += size;
+            buffer(data, size);
             // An untrusted peer's data that nobody reads: past the connection's bound, or what all
             // connections of its class hold past theirs, the stream taking more is reset and its buffer
             // given back, instead of holding up to every window it has. Given back here, so that the
@@ -166,6 +194,39 @@ void QuicStream::receiveData(const std::uint8_t *data, std::size_t size, bool fi
         }
     }
     m_readable.notify();
+}
+
+void QuicStream::buffer(const std::uint8_t *data, std::size_t size)
+{
+    // A waiting reader takes what fits first; the order holds since it waits only while none is buffered.
+    if (m_buffered == 0 && m_direct < m_reader.size()) {
+        const std::size_t take = std::min(size, m_reader.size() - m_direct);
+        std::memcpy(m_reader.data() + m_direct, data, take);
+        m_direct += take;
+        data += take;
+        size -= take;
+        if (size == 0)
+            return;
+    }
+    // A small frame joins the chunk before it while that chunk has room; a chunk is never grown, since
+    // growing copies all it holds (and the range insert constructs byte by byte with this allocator).
+    if (size < kCoalesceBelow && !m_buffer.empty() && m_buffer.back().size() + size <= m_buffer.back().capacity()) {
+        RawBytes &back = m_buffer.back();
+        const std::size_t at = back.size();
+        back.resize(at + size);
+        std::memcpy(back.data() + at, data, size);
+    } else {
+        // Room for the small frames that follow: as much as is buffered already (so a stream nobody reads
+        // holds at most twice its bytes), or the whole chunk while a reader waits and takes it at once.
+        std::size_t room = size;
+        if (size < kCoalesceBelow)
+            room = m_reader.empty() ? std::clamp(m_buffered, size, kCoalescedChunk) : kCoalescedChunk;
+        RawBytes &chunk = m_buffer.emplace_back();
+        chunk.reserve(room);
+        chunk.resize(size);
+        std::memcpy(chunk.data(), data, size);
+    }
+    m_buffered += size;
 }
 
 void QuicStream::receiveReset()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <span>
 #include <memory>
 #include <string>
 
@@ -27,8 +28,8 @@ public:
     // What one queued write costs beyond its bytes (its chunk and the allocation), counted against the
     // send bound so that many small writes cannot hold far more memory than it says.
     static constexpr std::size_t kChunkCost = 64;
-    // Received frames smaller than this join the buffered chunk before them while it stays within
-    // kCoalescedChunk, rather than costing an allocation each.
+    // Received frames smaller than this join the buffered chunk before them while it has room (up to
+    // kCoalescedChunk), rather than costing an allocation each.
     static constexpr std::size_t kCoalesceBelow = 4096;
     static constexpr std::size_t kCoalescedChunk = 64 * 1024;
 
@@ -79,6 +80,8 @@ private:
     // The unsent data from m_sent as up to `max` pieces; the memory stays put until acknowledged.
     std::size_t unsent(::ngtcp2_vec *out, std::size_t max) const;
     void dropBuffer();
+    // Appends to the buffered data, joining a small frame to the chunk before it.
+    void buffer(const std::uint8_t *data, std::size_t size);
 
     std::weak_ptr<QuicConnection> m_connection;
     std::int64_t m_id;
@@ -88,6 +91,10 @@ private:
     std::deque<RawBytes> m_buffer;
     std::size_t m_bufferPos = 0;
     std::size_t m_buffered = 0;
+    // A waiting reader's own buffer, filled straight from the packets while nothing is buffered: what
+    // fits there skips m_buffer and its copy. m_direct: the bytes put there so far.
+    std::span<std::uint8_t> m_reader;
+    std::size_t m_direct = 0;
     std::deque<Chunk> m_sendChunks;
     std::uint64_t m_acked = 0;
     std::uint64_t m_sent = 0;
