@@ -9,9 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include <asio/post.hpp>
-
 #include "p2p/Core/AsyncSignal.h"
+#include "ruzoda-core/WakeOnExecutor.h"
 #include "ruzoda-core/WriteAll.h"
 
 namespace ruzoda
@@ -49,10 +48,7 @@ struct FetchWriter::State {
     // Tells the io thread's waiter that the queue moved; a waiter gone meanwhile is not woken.
     void wake()
     {
-        asio::post(executor, [weak = std::weak_ptr<State>(self)] {
-            if (auto s = weak.lock())
-                s->signal.notify();
-        });
+        wakeOnExecutor(executor, self);
     }
 
     void run()

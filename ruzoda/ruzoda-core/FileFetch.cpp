@@ -15,6 +15,7 @@
 #include <openssl/rand.h>
 
 #include "ruzoda-core/BeneathFolder.h"
+#include "ruzoda-core/FetchReader.h"
 #include "ruzoda-core/FetchWriter.h"
 #include "ruzoda-core/StateFile.h"
 #include "ruzoda-core/UniqueFd.h"
@@ -294,24 +295,23 @@ asio::awaitable<void> serveFileFetch(p2p::ByteStream &stream,
     };
     report(offset, false, false);
     std::int64_t sent = offset;
-    p2p::Bytes buffer(kFetchChunk);
-    // Only the announced bytes: a file that grew meanwhile is not sent past its total.
+    // Only the announced bytes: a file that grew meanwhile is not sent past its total. Read ahead on a
+    // thread of its own, while the io thread sends.
+    FetchReader reader(co_await asio::this_coro::executor, file.get(), offset, total, kFetchChunk);
     while (sent < total) {
-        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kFetchChunk, total - sent));
-        const ssize_t n = ::read(file.get(), buffer.data(), want);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
+        FetchReader::Chunk chunk = co_await reader.next();
+        if (chunk.data.empty()) {
             report(sent, true, false);
             co_await guard.close();
             co_return;
         }
-        if (auto wrote = co_await stream.write(p2p::BytesView(buffer.data(), std::size_t(n))); !wrote) {
+        if (auto wrote = co_await stream.write(chunk.data); !wrote) {
             report(sent, true, false);
             co_await guard.close();
             co_return;
         }
-        sent += n;
+        sent += static_cast<std::int64_t>(chunk.data.size());
+        reader.giveBack(std::move(chunk.data));
         report(sent, false, false);
     }
     report(total, true, true);
