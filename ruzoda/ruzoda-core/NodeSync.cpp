@@ -914,19 +914,26 @@ asio::awaitable<P2pResult<void>> Node::receivePush(p2p::ByteStream &stream, cons
     std::int64_t got = 0;
     std::optional<std::string> writeError;
     while (got < size) {
+        // The chunk is filled before it is written and reported: one write and one progress report per
+        // chunk, not one per piece the stream hands over.
         const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(size - got, kChunk));
-        auto n = co_await stream.readSome(std::span<std::uint8_t>(buffer.get(), want));
-        if (!n) {
-            dropPart();
-            emitProgress({ pair.peer, shown, "receive", got, size, true, false });
-            // The sender ended or reset the stream inside the file (it shrank there, or went away).
-            co_return p2p::failWith(Error("short read " + std::to_string(got) + "/" + std::to_string(size), n.error().kind));
+        std::size_t filled = 0;
+        while (filled < want) {
+            auto n = co_await stream.readSome(std::span<std::uint8_t>(buffer.get() + filled, want - filled));
+            if (!n) {
+                const std::int64_t at = got + static_cast<std::int64_t>(filled);
+                dropPart();
+                emitProgress({ pair.peer, shown, "receive", at, size, true, false });
+                // The sender ended or reset the stream inside the file (it shrank there, or went away).
+                co_return p2p::failWith(Error("short read " + std::to_string(at) + "/" + std::to_string(size), n.error().kind));
+            }
+            filled += n.value();
         }
-        const std::string_view bytes(reinterpret_cast<const char *>(buffer.get()), n.value());
+        const std::string_view bytes(reinterpret_cast<const char *>(buffer.get()), filled);
         if (!writeError && !writeAll(part.get(), bytes))
             writeError = std::string("write ") + partName + ": " + std::strerror(errno);
-        digest.update(p2p::BytesView(buffer.get(), n.value()));
-        got += static_cast<std::int64_t>(n.value());
+        digest.update(p2p::BytesView(buffer.get(), filled));
+        got += static_cast<std::int64_t>(filled);
         emitProgress({ pair.peer, shown, "receive", got, size, false, false });
     }
     if (writeError) {
