@@ -6,11 +6,12 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
 #include "p2p/Core/AsyncSignal.h"
-#include "ruzoda-core/WakeOnExecutor.h"
+#include "ruzoda-core/StateThread.h"
 
 namespace ruzoda
 {
@@ -32,6 +33,27 @@ struct FetchReader::State {
         wakeOnExecutor(executor, self);
     }
 
+    // Reads the chunk at `at` into `buffer`: the constructor's for the first chunk, the thread's after.
+    // The second: whether it is the last (a failure or the file's early end is, as is reaching `end`).
+    std::pair<Chunk, bool> readNext(p2p::Bytes buffer)
+    {
+        // A reused buffer keeps its old bytes: only a size change costs a fill.
+        buffer.resize(static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunkSize), end - at)));
+        ssize_t n;
+        do
+            n = ::pread(fd, buffer.data(), buffer.size(), at);
+        while (n < 0 && errno == EINTR);
+        Chunk chunk;
+        if (n > 0) {
+            buffer.resize(static_cast<std::size_t>(n));
+            at += n;
+            chunk.data = std::move(buffer);
+        } else {
+            chunk.error = n < 0 ? (errno ? errno : EIO) : 0;
+        }
+        return { std::move(chunk), n <= 0 || at >= end };
+    }
+
     void run()
     {
         std::unique_lock lock(mutex);
@@ -45,23 +67,9 @@ struct FetchReader::State {
                 spares.pop_back();
             }
             lock.unlock();
-            // A reused buffer keeps its old bytes: only a size change costs a fill.
-            buffer.resize(static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunkSize), end - at)));
-            ssize_t n;
-            do
-                n = ::pread(fd, buffer.data(), buffer.size(), at);
-            while (n < 0 && errno == EINTR);
-            Chunk chunk;
-            if (n > 0) {
-                buffer.resize(static_cast<std::size_t>(n));
-                at += n;
-                chunk.data = std::move(buffer);
-            } else {
-                chunk.error = n < 0 ? (errno ? errno : EIO) : 0;
-            }
+            auto [chunk, last] = readNext(std::move(buffer));
             lock.lock();
-            // A failure or the file's early end is the last chunk; so is the one that reaches `end`.
-            ended = n <= 0 || at >= end;
+            ended = last;
             ready.push_back(std::move(chunk));
             wake();
         }
@@ -87,19 +95,21 @@ struct FetchReader::State {
 FetchReader::FetchReader(const asio::any_io_executor &executor, int fd, std::int64_t at, std::int64_t end, std::size_t chunkSize)
     : m_state(std::make_shared<State>(executor, fd, at, end, chunkSize))
 {
-    m_state->self = m_state;
+    // The first chunk is read at once: a file of one chunk needs no thread, and the first bytes follow
+    // the request without waiting on one.
     m_state->ended = at >= end;
-    m_state->thread = std::thread([s = m_state.get()] { s->run(); });
+    if (!m_state->ended) {
+        auto [chunk, last] = m_state->readNext({});
+        m_state->ended = last;
+        m_state->ready.push_back(std::move(chunk));
+    }
+    if (!m_state->ended)
+        startStateThread(m_state);
 }
 
 FetchReader::~FetchReader()
 {
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->stopping = true;
-    }
-    m_state->work.notify_one();
-    m_state->thread.join();
+    stopStateThread(*m_state);
 }
 
 asio::awaitable<FetchReader::Chunk> FetchReader::next()

@@ -13,7 +13,8 @@ namespace ruzoda
 
 // Reads a served file ahead of its stream on a thread of its own, so that the io thread spends its time
 // on the connection (packets, encryption, acks) rather than copying from the page cache or waiting on
-// the disk. At most `kQueued` chunks are read ahead, handed over in file order.
+// the disk. At most `kQueued` chunks are read ahead, handed over in file order; the first is read at
+// once, and a range of one chunk starts no thread.
 class FetchReader
 {
 public:

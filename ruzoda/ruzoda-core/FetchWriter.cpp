@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "p2p/Core/AsyncSignal.h"
-#include "ruzoda-core/WakeOnExecutor.h"
+#include "ruzoda-core/StateThread.h"
 #include "ruzoda-core/WriteAll.h"
 
 namespace ruzoda
@@ -120,18 +120,12 @@ struct FetchWriter::State {
 FetchWriter::FetchWriter(const asio::any_io_executor &executor, int fd, std::int64_t at)
     : m_state(std::make_shared<State>(executor, fd, at))
 {
-    m_state->self = m_state;
-    m_state->thread = std::thread([s = m_state.get()] { s->run(); });
+    startStateThread(m_state);
 }
 
 FetchWriter::~FetchWriter()
 {
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->stopping = true;
-    }
-    m_state->work.notify_one();
-    m_state->thread.join();
+    stopStateThread(*m_state);
 }
 
 p2p::Bytes FetchWriter::spare(std::size_t size)
