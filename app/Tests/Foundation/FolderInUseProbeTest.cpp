@@ -124,8 +124,6 @@ struct GroupCase {
     }
 };
 
-// The probe leaves its own process out, so no canned pid may be the test's own (2 when the
-// test program is the first child of a process namespace of its own).
 const GroupCase kGroupCases[] = {
     { "OneProcessManyFiles",
         "p100\ncvim\nf3\nn/x/a\np100\ncvim\nf4\nn/x/b\n",
@@ -144,10 +142,10 @@ const GroupCase kGroupCases[] = {
     { "LongerNameReplacesShorter", "p5\ncab\np5\ncabcd\np5\nca\n", { { u"cmd-abcd"_s, u"abcd"_s, { 5 } } } },
     { "UnknownLinesIgnored", "x\nfoo\n\n\nn/path\np9\nctool\nf12\ntREG\n", { { u"cmd-tool"_s, u"tool"_s, { 9 } } } },
     { "SortedByNameIgnoringCase",
-        "p101\nczeta\np102\ncAlpha\np103\ncbeta\n",
-        { { u"cmd-Alpha"_s, u"Alpha"_s, { 102 } },
-            { u"cmd-beta"_s, u"beta"_s, { 103 } },
-            { u"cmd-zeta"_s, u"zeta"_s, { 101 } } } },
+        "p1\nczeta\np2\ncAlpha\np3\ncbeta\n",
+        { { u"cmd-Alpha"_s, u"Alpha"_s, { 2 } },
+            { u"cmd-beta"_s, u"beta"_s, { 3 } },
+            { u"cmd-zeta"_s, u"zeta"_s, { 1 } } } },
     { "InvalidUtf8IsAnEmptyList", "p5\nc\xff\xfe\n", {} },
     { "NothingOpen", "", {} },
 };
