@@ -135,15 +135,20 @@ TEST_F(CloudToolTest, ATransferEndedBySignalExitsWithTheShellsStatus)
                 R"({"mode": "copy", "source": ")" + source.toUtf8()
                     + R"(", "destination": "dav:slow", "bandwidthLimit": "64k"})") });
     ASSERT_TRUE(transfer.waitForStarted());
-    // Once rclone runs (and has said something), end it as the system or the user would.
-    QList<pid_t> children;
+    // Once rclone runs (and has said something), end it as the system or the user would: the
+    // child named by its command line, so the signal never meets one not yet past its exec.
+    pid_t rclone = 0;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            children = childrenOf(transfer.processId());
-            return !children.isEmpty() && transfer.bytesAvailable() > 0;
+            for (const pid_t child : childrenOf(transfer.processId())) {
+                const QByteArray command = FileChecks::contentOf(u"/proc/%1/cmdline"_s.arg(child));
+                if (command.split('\0').contains("dav:slow"))
+                    rclone = child;
+            }
+            return rclone != 0 && transfer.bytesAvailable() > 0;
         },
         60000));
-    ASSERT_EQ(::kill(children.first(), SIGTERM), 0);
+    ASSERT_EQ(::kill(rclone, SIGTERM), 0);
     ASSERT_TRUE(transfer.waitForFinished(120000));
     EXPECT_EQ(transfer.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(transfer.exitCode(), 128 + SIGTERM);

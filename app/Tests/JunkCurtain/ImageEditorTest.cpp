@@ -150,14 +150,21 @@ TEST_F(ImageEditorTest, APictureOnAHungDriveNeverHoldsTheInterface)
     VELMORA_REQUIRE_DRIVE(drive);
     const pid_t server = fuseServerOf(drive.imagePath());
     ASSERT_GT(server, 0) << "no FUSE server for " << drive.imagePath().toStdString();
-    {
-        QFile file(mediaDir() + u"/hung.png"_s);
-        const QByteArray png = quarters(120, 80).pngData();
+    // The chip reads the thumbnail, the editor the picture: fusefat, asked for one file by two
+    // readers at once as it goes on, can serve one of them zeros.
+    const std::pair<QString, Picture> files[] = {
+        { u"hung.png"_s, quarters(120, 80) },
+        { u"hung-thumb.png"_s, quarters(12, 8) },
+    };
+    for (const auto &[name, picture] : files) {
+        QFile file(mediaDir() + u'/' + name);
+        const QByteArray png = picture.pngData();
         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(png) == png.size() && file.flush());
     }
     JunkItem item = textScrap(u"on a hung drive"_s);
     item.kind = JunkKind::Image;
     item.mediaFile = u"hung.png"_s;
+    item.thumbFile = u"hung-thumb.png"_s;
 
     std::atomic<bool> hung { true };
     std::mutex lock;

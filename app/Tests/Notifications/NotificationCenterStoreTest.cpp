@@ -287,12 +287,15 @@ TEST_F(CentreTest, StoredStateOfTheWrongShapeCountsAsMissing)
 
 TEST_F(CentreTest, TheStoreRebuildsAfterABurstOfChanges)
 {
+    // The ready update arrives through the event loop, which may run past the debounce: it
+    // comes first, on its own, and the burst is what follows at once.
+    ASSERT_TRUE(ReadyUpdates::makeReady(m_updater, u"2.0"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_centre->items().size() == 1; }, 5000));
     QSignalSpy changed(m_centre.get(), &NotificationCenterStore::changed);
     setProposedRules(*m_rules, { 1000 });
     setUnresolvedConflicts(2);
-    ASSERT_TRUE(ReadyUpdates::makeReady(m_updater, u"2.0"_s));
     m_jobs->recordIssue(JobKind::StorageWatch, u"Low"_s);
-    EXPECT_TRUE(m_centre->items().isEmpty());
+    EXPECT_EQ(m_centre->items().size(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_centre->items().size() == 4; }, 5000));
     QTest::qWait(50);
     EXPECT_EQ(changed.size(), 1);

@@ -324,8 +324,11 @@ TEST(DriveWalkAsUserTest, ASourceThatCannotBeSearchedIsNeverAnOrphan)
     ScopedEnvironment environment;
     environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
     // The drive where the user can reach it, reported in the user's home.
-    const QString mountPath = u"/tmp/velmora-walk-"_s + QString::number(::getpid());
-    DriveFixture drive({ .mountPath = mountPath, .sizeMiB = 32 });
+    // Its own folder, not one named by the pid, which may be every test program's own.
+    QTemporaryDir walkRoot(u"/tmp/velmora-walk-XXXXXX"_s);
+    ASSERT_TRUE(walkRoot.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(walkRoot.path()).constData(), 0755), 0);
+    DriveFixture drive({ .mountPath = walkRoot.path() + u"/NVMe"_s, .sizeMiB = 32 });
     VELMORA_REQUIRE_DRIVE(drive);
     ASSERT_EQ(::chmod(QFile::encodeName(drive.path()).constData(), 0755), 0);
     ASSERT_TRUE(writeText(perMacFolder(drive.path()) + u"/Home/locked/Data/file.txt"_s, "data\n"));

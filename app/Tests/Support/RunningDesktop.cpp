@@ -24,7 +24,8 @@ constexpr int kWindowManagerWaitMs = 20000;
 RunningWindowManager::RunningWindowManager()
 {
     m_process.setProgram(u"openbox"_s);
-    m_process.setArguments({ u"--sm-disable"_s });
+    // A window manager another program left on this display gives way instead of keeping it.
+    m_process.setArguments({ u"--sm-disable"_s, u"--replace"_s });
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });

@@ -913,6 +913,15 @@ void LocalFolderMover::restoreJobs(std::vector<MoveManifest> manifests)
     // verifies again, at the level set now, before any cleanup.
     for (const QUuid &id : recheck) {
         m_reverify.insert(id);
+        // A failure its journal could not record still removed its partial copy, so the file
+        // may name a check of a copy that is gone. Its original is whole (no cleanup began):
+        // with the drive there, the copy is made again rather than waited for.
+        const MoveManifest &manifest = job(id)->manifest;
+        if (copyGoneFromPresentDrive(manifest)) {
+            m_afterLoss.insert(id);
+            transition(id, MovePhase::Copying);
+            continue;
+        }
         if (job(id)->manifest.phase != MovePhase::Hashing)
             transition(id, MovePhase::Hashing, std::nullopt, kRecheckStatus);
     }

@@ -225,6 +225,8 @@ private:
     // Upkeep
     // Whether a job waiting for its drive may go back to work; fails it on another drive.
     bool canResume(const QUuid &jobID);
+    // Whether a job's copy is missing while the drive (or the destination's parent) is there.
+    static bool copyGoneFromPresentDrive(const MoveManifest &manifest);
     void backfillJobInsights(const std::vector<MoveManifest> &manifests);
     void pruneManifests();
     void postMoveSnapshotThin(qint64 bytes, const QUuid &jobID);

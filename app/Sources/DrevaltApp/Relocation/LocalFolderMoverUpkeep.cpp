@@ -133,6 +133,15 @@ bool LocalFolderMover::canResume(const QUuid &jobID)
     return false;
 }
 
+bool LocalFolderMover::copyGoneFromPresentDrive(const MoveManifest &manifest)
+{
+    if (manifest.cleanupStartedAt || existsAt(manifest.finalDst) || existsAt(MoveBackStaging::copyTarget(manifest)))
+        return false;
+    const QString drive = drivePath();
+    const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive) || isUnder(manifest.src, drive);
+    return onDrive ? Platform::isDrivePresent(drive) : existsAt(manifest.dstParent);
+}
+
 void LocalFolderMover::backfillJobInsights(const std::vector<MoveManifest> &manifests)
 {
     const QString marker = stateURL(u".migrations/jobinsights-backfill-v1.done"_s);
