@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,6 +58,20 @@ int statError(const fs::path &path)
 }
 
 // 0 or the errno of a failed call.
+// An unmount from outside, as a user's `fusermount3 -u`: asked again while the mount is busy,
+// since another program on this machine may be passing through it just then (a walk of /tmp).
+std::pair<int, std::string> unmountFromOutside(const fs::path &mount)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        auto result = ChildProcess::run({ "fusermount3", "-u", mount.string() });
+        if (result.first == 0 || result.second.find("busy") == std::string::npos
+            || std::chrono::steady_clock::now() > deadline)
+            return result;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 int failure(int result)
 {
     return result < 0 ? errno : 0;
@@ -380,7 +396,8 @@ TEST_F(MountTest, RemovalAndCrashLeaveNothingButACrashedMount)
 
     // An unmount from outside ends the program too.
     ASSERT_TRUE(m_drive->start()) << m_drive->output();
-    EXPECT_EQ(ChildProcess::run({ "fusermount3", "-u", mnt().string() }).first, 0);
+    const auto [unmounted, said] = unmountFromOutside(mnt());
+    EXPECT_EQ(unmounted, 0) << said;
     EXPECT_TRUE(m_drive->waitUntilUnmounted());
     EXPECT_EQ(m_drive->stop(), 0);
 
@@ -388,7 +405,8 @@ TEST_F(MountTest, RemovalAndCrashLeaveNothingButACrashedMount)
     m_drive->kill();
     EXPECT_EQ(mountTypeAt(mnt()), "fuse.velmora");
     EXPECT_EQ(statError(mnt("Docs")), ENOTCONN);
-    EXPECT_EQ(ChildProcess::run({ "fusermount3", "-u", mnt().string() }).first, 0);
+    const auto [crashedUnmounted, crashedSaid] = unmountFromOutside(mnt());
+    EXPECT_EQ(crashedUnmounted, 0) << crashedSaid;
     EXPECT_EQ(mountTypeAt(mnt()), std::nullopt);
     ASSERT_TRUE(m_drive->start()) << m_drive->output();
 }
