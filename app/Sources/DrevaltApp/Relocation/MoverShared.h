@@ -9,13 +9,15 @@
 #include "Relocation/MoveManifest.h"
 #include "Relocation/MoverLog.h"
 
-// What the folder mover's copy, verification and cleanup files share.
+// What the folder mover's copy, verification, cleanup and restore files share.
 namespace MoverShared
 {
 
 extern const QString kDisappearedText;
 extern const QString kUnconfirmedDriveText;
 
+// A phase in which the job works: from its record's writing to its cleanup.
+bool isActive(MovePhase phase);
 bool isUnder(const QString &path, const QString &root);
 // Something is at the path, a dangling link included.
 bool existsAt(const QString &path);
