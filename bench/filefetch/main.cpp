@@ -3,6 +3,9 @@
 // over the other one, and a js libp2p peer fetching it from another over the same wire. The daemons
 // listen on all interfaces and multicast, so both pairs run in two namespaces made here and joined
 // only to each other. Goal: ours/js >= 2.0 whichever transport carries it.
+// Both peers make the fetched file durable before the fetch counts as done, so on a disk that writes
+// out slower than the wire carries (a virtual disk here: 440-560 MB/s with the closing fsync) the bench
+// would time the disk, not the bridge: the files live in memory (/dev/shm) when it has room.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +13,8 @@
 #include <optional>
 #include <random>
 #include <thread>
+
+#include <sys/statvfs.h>
 
 #include <nlohmann/json.hpp>
 
@@ -120,6 +125,20 @@ double jsRate(LinkedNamespaces &net, const fs::path &work, const fs::path &file)
     return static_cast<double>(kBytes) / 1e6 / seconds;
 }
 
+// The offered file and one fetched copy at a time, with room to spare.
+constexpr std::uint64_t kRoomNeeded = 3 * kBytes;
+
+// Where the bench's files go: memory when it has the room, else the temporary folder.
+std::string filesFolder()
+{
+    struct statvfs room {};
+    if (::statvfs("/dev/shm", &room) == 0 && static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize >= kRoomNeeded) {
+        ::setenv("TMPDIR", "/dev/shm", 1);
+        return "in memory (/dev/shm)";
+    }
+    return "on disk (" + fs::temp_directory_path().string() + ")";
+}
+
 } // namespace
 
 int main()
@@ -133,6 +152,7 @@ int main()
         std::fprintf(stderr, "no namespaces: %s%s\n", net.skip().c_str(), net.error().c_str());
         return 1;
     }
+    const std::string files = filesFolder();
     TempDir work("bench-filefetch");
     const fs::path file = fs::path(work.path()) / "offered.bin";
     writeRandom(file, kBytes);
@@ -142,7 +162,7 @@ int main()
     const double otherRate = daemonRate(net, work.path(), file, otherName, other);
     const double peerRate = jsRate(net, work.path(), file);
     const auto ratio = [&](double rate) { return peerRate > 0 ? rate / peerRate : 0.0; };
-    std::printf("filefetch: 1 GiB fetched over a veth pair, one stream\n");
+    std::printf("filefetch: 1 GiB fetched over a veth pair, one stream, files %s\n", files.c_str());
     std::printf("  ours (ravelind to ravelind, %s as dialled): %8.1f MB/s\n", picked.c_str(), oursRate);
     std::printf("  ours (ravelind to ravelind, %s only):       %8.1f MB/s\n", other.c_str(), otherRate);
     std::printf("  js libp2p (same wire, TCP):               %8.1f MB/s\n", peerRate);
