@@ -660,14 +660,15 @@ void QuicConnection::flush()
     }
 
     // The packets go out together at the end (or when the path changes): one system call, not one each.
-    std::vector<std::uint8_t> &batch = m_endpoint->m_batch;
+    // The endpoint's buffer object stays; sendBatch swaps a fresh one into it.
+    std::vector<std::uint8_t> &batch = m_endpoint->m_batch.data;
     batch.resize(kMaxPacketsPerFlush * kMaxPacket);
     std::array<std::size_t, kMaxPacketsPerFlush> sizes;
     std::size_t batched = 0;
     std::size_t used = 0;
     asio::ip::udp::endpoint batchTo;
     auto sendBatch = [&] {
-        m_endpoint->send(batchTo, batch.data(), std::span<const std::size_t>(sizes.data(), batched));
+        m_endpoint->sendBatch(batchTo, std::span<const std::size_t>(sizes.data(), batched));
         batched = 0;
         used = 0;
     };

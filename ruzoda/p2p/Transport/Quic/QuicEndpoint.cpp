@@ -96,6 +96,7 @@ QuicEndpoint::QuicEndpoint(Private, const asio::any_io_executor &executor, QuicO
 
 QuicEndpoint::~QuicEndpoint()
 {
+    m_sender.reset();
     if (m_credentials)
         gnutls_certificate_free_credentials(m_credentials);
 }
@@ -149,6 +150,8 @@ P2pResult<std::shared_ptr<QuicEndpoint>> QuicEndpoint::listen(
     e->m_local = e->m_socket.local_endpoint(ec);
     if (ec)
         return R::failure(Error("quic: " + ec.message()));
+    e->m_sender = std::make_unique<QuicSendThread>(
+        [raw = e.get()](const QuicDatagrams &batch) { raw->sendNow(batch.to, batch.data.data(), batch.sizes); });
     asio::co_spawn(executor, e->receiveLoop(), asio::detached);
     return e;
 }
@@ -383,13 +386,32 @@ void QuicEndpoint::sendPunch(const asio::ip::udp::endpoint &remote)
 
 void QuicEndpoint::send(const asio::ip::udp::endpoint &to, const std::uint8_t *data, std::size_t size)
 {
-    if (!m_socket.is_open())
+    if (!m_sender) {
+        sendNow(to, data, std::span<const std::size_t>(&size, 1));
         return;
-    std::error_code ec;
-    m_socket.send_to(asio::buffer(data, size), to, 0, ec);
+    }
+    QuicDatagrams one = m_sender->spare();
+    one.to = to;
+    one.data.assign(data, data + size);
+    one.sizes.assign(1, size);
+    m_sender->hand(std::move(one));
 }
 
-void QuicEndpoint::send(const asio::ip::udp::endpoint &to, const std::uint8_t *data, std::span<const std::size_t> sizes)
+void QuicEndpoint::sendBatch(const asio::ip::udp::endpoint &to, std::span<const std::size_t> sizes)
+{
+    if (!m_sender) {
+        sendNow(to, m_batch.data.data(), sizes);
+        return;
+    }
+    const std::size_t room = m_batch.data.size();
+    m_batch.to = to;
+    m_batch.sizes.assign(sizes.begin(), sizes.end());
+    m_sender->hand(std::move(m_batch));
+    m_batch = m_sender->spare();
+    m_batch.data.resize(room);
+}
+
+void QuicEndpoint::sendNow(const asio::ip::udp::endpoint &to, const std::uint8_t *data, std::span<const std::size_t> sizes)
 {
     if (!m_socket.is_open() || sizes.empty())
         return;
@@ -574,6 +596,8 @@ void QuicEndpoint::close()
     for (auto &connection : all)
         connection->close();
     m_acceptQueue.clear();
+    // The connections' last packets go out before the socket closes.
+    m_sender.reset();
     std::error_code ec;
     m_socket.close(ec);
     m_acceptSignal.notify();

@@ -19,6 +19,7 @@
 #include "p2p/Multiaddr/Multiaddr.h"
 #include "p2p/Security/Tls/TlsCertificate.h"
 #include "p2p/Transport/Quic/QuicConnection.h"
+#include "p2p/Transport/Quic/QuicSendThread.h"
 
 typedef struct gnutls_certificate_credentials_st *gnutls_certificate_credentials_t;
 
@@ -127,12 +128,16 @@ private:
     // A client Initial for a new connection: a handshake within the pending bounds, or a Retry.
     void acceptInitial(const std::uint8_t *data, std::size_t size, const asio::ip::udp::endpoint &from);
     void sendRetry(const ::ngtcp2_pkt_hd &hd, const asio::ip::udp::endpoint &from);
-    // Sends one datagram; a full socket buffer drops it (QUIC's loss recovery sends it again).
+    // Sends one datagram; a full socket buffer drops it (QUIC's loss recovery sends it again). Behind
+    // whatever this endpoint sent before, as every send is.
     void send(const asio::ip::udp::endpoint &to, const std::uint8_t *data, std::size_t size);
+    // Sends the datagrams of m_batch's first `sizes.size()` slots to `to` (on the send thread while the
+    // endpoint is open) and gives m_batch a buffer of the same size to fill next.
+    void sendBatch(const asio::ip::udp::endpoint &to, std::span<const std::size_t> sizes);
     // Sends datagrams laid end to end in `data`, `sizes[i]` bytes each, in as few system calls as the
     // kernel allows: runs of equal sizes (the last may be shorter) as one segmented message each, all
     // messages in one sendmmsg. A datagram the kernel refuses is skipped; a full buffer drops the rest.
-    void send(const asio::ip::udp::endpoint &to, const std::uint8_t *data, std::span<const std::size_t> sizes);
+    void sendNow(const asio::ip::udp::endpoint &to, const std::uint8_t *data, std::span<const std::size_t> sizes);
 
     // Connection ids: ours are random; each has its stateless reset token derived from the secret.
     Bytes newCid();
@@ -174,9 +179,12 @@ private:
     // Stateless resets are answers to strangers: at most this many per second.
     std::chrono::steady_clock::time_point m_resetWindow {};
     std::size_t m_resetsInWindow = 0;
-    std::vector<std::uint8_t> m_batch; // a connection's packets of one flush, end to end
-    bool m_segmentation = false; // the kernel takes UDP_SEGMENT on this socket (until it refuses one)
+    QuicDatagrams m_batch; // a connection's packets of one flush, end to end
+    // The kernel takes UDP_SEGMENT on this socket (until it refuses one); the send thread's while it runs.
+    bool m_segmentation = false;
     bool m_closed = false;
+    // Open endpoints send on it; gone before the socket closes, so it never writes to a closed one.
+    std::unique_ptr<QuicSendThread> m_sender;
 };
 
 } // namespace ruzoda::p2p
