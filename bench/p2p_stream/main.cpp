@@ -6,6 +6,7 @@
 // dialling sockets on all interfaces.
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
@@ -187,8 +188,10 @@ double oursQuicRate(const ruzoda::p2p::test::NetNamespace &ns)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    // --quic-only: just our QUIC row, for profiling it.
+    const bool quicOnly = argc > 1 && std::string_view(argv[1]) == "--quic-only";
     const std::vector<std::string> ours { P2P_PEER, "--listen", "/ip4/127.0.0.1/tcp/0" };
     const std::string script = std::string(P2P_INTEROP_DIR) + "/peer.mjs";
     const std::vector<std::string> js { "node", script, "--listen", "/ip4/127.0.0.1/tcp/0" };
@@ -196,9 +199,9 @@ int main()
         std::fprintf(stderr, "js peer not installed: run dev/deps.sh\n");
         return 1;
     }
-    const double oursRate = pairRate(ours, ours);
-    const double jsRate = pairRate(js, js);
-    const double rawRate = rawTcpRate();
+    const double oursRate = quicOnly ? 0 : pairRate(ours, ours);
+    const double jsRate = quicOnly ? 0 : pairRate(js, js);
+    const double rawRate = quicOnly ? 0 : rawTcpRate();
 
     const std::string quicDir = std::filesystem::path(P2P_INTEROP_DIR).parent_path() / "interop-quic";
     std::string why;
@@ -208,6 +211,10 @@ int main()
         return 1;
     }
     const double oursQuic = oursQuicRate(*ns);
+    if (quicOnly) {
+        std::printf("  ours (QUIC):            %8.1f MB/s\n", oursQuic);
+        return oursQuic > 0 ? 0 : 1;
+    }
     const std::vector<std::string> jsQuicArgs = ns->exec({ "node", quicDir + "/peer.mjs", "--listen", "/ip4/127.0.0.1/udp/0/quic-v1" });
     const double jsQuic = std::filesystem::exists(std::filesystem::path(quicDir) / "node_modules") ? pairRate(jsQuicArgs, jsQuicArgs) : 0.0;
     std::printf("p2p_stream: 1 GiB over loopback, one stream\n");

@@ -9,6 +9,8 @@
 #include <asio/io_context.hpp>
 
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 
@@ -304,6 +306,72 @@ private:
     std::array<std::uint8_t, 65536> m_frontBuffer {};
     std::array<std::uint8_t, 65536> m_backBuffer {};
 };
+
+// First packets of real dials whose answers nobody reads: each starts a handshake that stays pending
+// on the listener until its handshake timeout.
+inline std::vector<Bytes> captureInitials(asio::io_context &io, const Endpoint &dialler, RawPeer &sink, std::size_t count,
+    const std::function<bool(const std::function<bool()> &)> &runUntil)
+{
+    const PeerId nobody = PeerId::fromPublicKey(PrivateKey::generate().value().publicKey());
+    for (std::size_t i = 0; i < count; ++i)
+        asio::co_spawn(io, [&]() -> asio::awaitable<void> { co_await dialler->dial(sink.local(), nobody); }, asio::detached);
+    std::map<Bytes, Bytes> byDcid;
+    runUntil([&] {
+        for (const Bytes &p : sink.received)
+            if (p.size() >= 1200 && (p[0] & 0xf0) == 0xc0 && p[5] <= 20)
+                byDcid.emplace(Bytes(p.begin() + 6, p.begin() + 6 + p[5]), p);
+        return byDcid.size() >= count;
+    });
+    dialler->close();
+    std::vector<Bytes> out;
+    for (auto &[dcid, packet] : byDcid)
+        out.push_back(packet);
+    out.resize(std::min(out.size(), count));
+    return out;
+}
+
+inline bool isRetry(const Bytes &packet)
+{
+    return packet.size() > 6 && (packet[0] & 0xf0) == 0xf0;
+}
+
+inline std::size_t retriesIn(const std::vector<Bytes> &packets)
+{
+    return static_cast<std::size_t>(std::count_if(packets.begin(), packets.end(), isRetry));
+}
+
+inline bool isInitial(const Bytes &packet)
+{
+    return packet.size() > 6 && (packet[0] & 0xf0) == 0xc0;
+}
+
+// Where the token of a client Initial lies in it: its offset and length (0 when it has none).
+inline std::pair<std::size_t, std::size_t> tokenSpan(const Bytes &p)
+{
+    if (p.size() < 7 || !isInitial(p))
+        return {};
+    std::size_t at = 6 + p[5];
+    if (at >= p.size())
+        return {};
+    at += 1 + p[at];
+    if (at >= p.size())
+        return {};
+    const std::size_t lengthBytes = std::size_t(1) << (p[at] >> 6);
+    if (at + lengthBytes > p.size())
+        return {};
+    std::uint64_t length = p[at] & 0x3f;
+    for (std::size_t i = 1; i < lengthBytes; ++i)
+        length = (length << 8) | p[at + i];
+    at += lengthBytes;
+    if (length > p.size() - at)
+        return {};
+    return { at, static_cast<std::size_t>(length) };
+}
+
+inline bool hasToken(const Bytes &p)
+{
+    return tokenSpan(p).second > 0;
+}
 
 class QuicTest : public testing::TestWithParam<const char *>
 {
