@@ -33,12 +33,12 @@ struct FetchReader::State {
         wakeOnExecutor(executor, self);
     }
 
-    // Reads the chunk at `at` into `buffer`: the constructor's for the first chunk, the thread's after.
-    // The second: whether it is the last (a failure or the file's early end is, as is reaching `end`).
-    std::pair<Chunk, bool> readNext(p2p::Bytes buffer)
+    // Reads the chunk at `at` into a buffer of its own (the stream may keep it): the constructor's for
+    // the first chunk, the thread's after. The second: whether it is the last (a failure or the file's
+    // early end is, as is reaching `end`).
+    std::pair<Chunk, bool> readNext()
     {
-        // A reused buffer keeps its old bytes: only a size change costs a fill.
-        buffer.resize(static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunkSize), end - at)));
+        p2p::Bytes buffer(static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunkSize), end - at)));
         ssize_t n;
         do
             n = ::pread(fd, buffer.data(), buffer.size(), at);
@@ -61,13 +61,8 @@ struct FetchReader::State {
             work.wait(lock, [this] { return stopping || (!ended && ready.size() < kQueued); });
             if (stopping)
                 return;
-            p2p::Bytes buffer;
-            if (!spares.empty()) {
-                buffer = std::move(spares.back());
-                spares.pop_back();
-            }
             lock.unlock();
-            auto [chunk, last] = readNext(std::move(buffer));
+            auto [chunk, last] = readNext();
             lock.lock();
             ended = last;
             ready.push_back(std::move(chunk));
@@ -86,7 +81,6 @@ struct FetchReader::State {
     std::mutex mutex;
     std::condition_variable work;
     std::deque<Chunk> ready;
-    std::vector<p2p::Bytes> spares;
     bool ended = false;
     bool stopping = false;
     std::thread thread;
@@ -99,7 +93,7 @@ FetchReader::FetchReader(const asio::any_io_executor &executor, int fd, std::int
     // the request without waiting on one.
     m_state->ended = at >= end;
     if (!m_state->ended) {
-        auto [chunk, last] = m_state->readNext({});
+        auto [chunk, last] = m_state->readNext();
         m_state->ended = last;
         m_state->ready.push_back(std::move(chunk));
     }
@@ -131,13 +125,6 @@ asio::awaitable<FetchReader::Chunk> FetchReader::next()
         if (co_await p2p::cancelled())
             co_return Chunk { {}, ECANCELED };
     }
-}
-
-void FetchReader::giveBack(p2p::Bytes buffer)
-{
-    std::lock_guard lock(m_state->mutex);
-    if (m_state->spares.size() < kQueued)
-        m_state->spares.push_back(std::move(buffer));
 }
 
 } // namespace ruzoda

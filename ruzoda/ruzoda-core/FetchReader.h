@@ -33,10 +33,9 @@ public:
     FetchReader(const FetchReader &) = delete;
     FetchReader &operator=(const FetchReader &) = delete;
 
-    // The next chunk, waiting while it is read; not to be asked for past `end`.
+    // The next chunk, waiting while it is read; not to be asked for past `end`. Its buffer is the
+    // caller's to keep (a stream may queue it as it is).
     asio::awaitable<Chunk> next();
-    // A handed-over chunk's buffer, for the reads that follow.
-    void giveBack(p2p::Bytes buffer);
 
 private:
     struct State;

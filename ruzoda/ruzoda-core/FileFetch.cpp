@@ -305,13 +305,14 @@ asio::awaitable<void> serveFileFetch(p2p::ByteStream &stream,
             co_await guard.close();
             co_return;
         }
-        if (auto wrote = co_await stream.write(chunk.data); !wrote) {
+        // Handed over: a stream that queues what it sends keeps the chunk rather than a copy of it.
+        const auto size = static_cast<std::int64_t>(chunk.data.size());
+        if (auto wrote = co_await stream.writeOwned(std::move(chunk.data)); !wrote) {
             report(sent, true, false);
             co_await guard.close();
             co_return;
         }
-        sent += static_cast<std::int64_t>(chunk.data.size());
-        reader.giveBack(std::move(chunk.data));
+        sent += size;
         report(sent, false, false);
     }
     report(total, true, true);

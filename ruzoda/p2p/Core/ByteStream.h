@@ -20,6 +20,11 @@ public:
     // At least one byte, or an error (Kind::Eof after the peer's orderly end, Kind::Reset after a reset).
     virtual asio::awaitable<P2pResult<std::size_t>> readSome(std::span<std::uint8_t> buffer) = 0;
     virtual asio::awaitable<P2pResult<void>> write(BytesView data) = 0;
+    // As write, handing the buffer over: a stream that queues what it sends may keep it instead of a copy.
+    virtual asio::awaitable<P2pResult<void>> writeOwned(Bytes data)
+    {
+        co_return co_await write(BytesView(data));
+    }
     // Ends this side's writing; the peer reads the end after all data.
     virtual asio::awaitable<P2pResult<void>> closeWrite() = 0;
     // Ends the stream abruptly in both directions.

@@ -106,6 +106,71 @@ TEST_P(QuicTest, EchoMovesMuchDataOnEightStreams)
     EXPECT_FALSE(dialled->closed()) << dialled->closeReason();
 }
 
+// Writes `sizes` in turn, handing every other buffer over to the stream and copying the rest, then ends
+// the stream; "" or what failed.
+asio::awaitable<std::string> handOverWriter(Stream stream, std::vector<std::size_t> sizes, Digest &sent, std::uint64_t &sentBytes)
+{
+    Sha256 hash;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        Bytes data = randomBytes(sizes[i], i + 1);
+        hash.update(data);
+        sentBytes += data.size();
+        P2pResult<void> w;
+        if (i % 2 == 0)
+            w = co_await stream->writeOwned(std::move(data));
+        else
+            w = co_await stream->write(data);
+        if (!w)
+            co_return "write: " + w.error().text;
+    }
+    sent = hash.final();
+    if (auto c = co_await stream->closeWrite(); !c)
+        co_return "closeWrite: " + c.error().text;
+    co_return std::string();
+}
+
+asio::awaitable<void> handOverEcho(Conn connection, std::vector<std::size_t> sizes, EchoOutcome &out, std::uint64_t &sentBytes)
+{
+    using namespace asio::experimental::awaitable_operators;
+    auto opened = co_await connection->openStream();
+    if (!opened) {
+        out.error = opened.error().text;
+        out.done = true;
+        co_return;
+    }
+    Stream stream = opened.value();
+    auto chosen = co_await Multistream::select(*stream, protocolList(kEcho));
+    if (!chosen) {
+        out.error = chosen.error().text;
+        out.done = true;
+        co_return;
+    }
+    auto ends = co_await (handOverWriter(stream, std::move(sizes), out.sent, sentBytes)
+        && test::echoReader(stream, out.received, out.receivedBytes));
+    out.error = std::get<0>(ends) + std::get<1>(ends);
+    out.done = true;
+}
+
+// Buffers handed over to a stream arrive whole and in order among copied writes: from one byte to
+// one chunk's size, and those a chunk or the send buffer cannot hold whole, which are copied in pieces.
+TEST_P(QuicTest, HandedOverBuffersArriveWholeAndInOrderAmongCopiedWrites)
+{
+    auto [dialled, accepted] = connectedPair();
+    ASSERT_TRUE(dialled && accepted);
+    Server server;
+    asio::co_spawn(m_io, server.serve(accepted), asio::detached);
+    const std::vector<std::size_t> sizes { 1, 1000, 256 * 1024, 64 * 1024, 256 * 1024 + 1, 7,
+        QuicStream::kSendBuffer + 5, 3, 256 * 1024, 256 * 1024, 256 * 1024, 256 * 1024, 256 * 1024, 256 * 1024,
+        256 * 1024, 256 * 1024, 256 * 1024, 256 * 1024, 100 };
+    EchoOutcome outcome;
+    std::uint64_t sentBytes = 0;
+    asio::co_spawn(m_io, handOverEcho(dialled, sizes, outcome, sentBytes), asio::detached);
+    ASSERT_TRUE(runUntil([&] { return outcome.done; }, std::chrono::seconds(120)));
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.receivedBytes, sentBytes);
+    EXPECT_EQ(toHex(outcome.received), toHex(outcome.sent));
+}
+
 // Path MTU discovery raises the packets past QUIC's 1200-byte minimum where the path carries more (as
 // loopback does): its probes need room beyond the size the path has shown so far.
 TEST_P(QuicTest, PacketsGrowToWhatThePathCarries)

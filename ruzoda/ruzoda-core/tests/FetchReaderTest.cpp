@@ -53,7 +53,7 @@ struct Read {
     bool endedEarly = false;
 };
 
-// Asks for chunks until `end` is reached or one comes back empty, giving each buffer back.
+// Asks for chunks until `end` is reached or one comes back empty.
 Read readAll(IoThread &io, int fd, std::int64_t at, std::int64_t end, std::size_t chunkSize)
 {
     return io.await([&]() -> asio::awaitable<Read> {
@@ -70,7 +70,6 @@ Read readAll(IoThread &io, int fd, std::int64_t at, std::int64_t end, std::size_
             read.largest = std::max(read.largest, chunk.data.size());
             ++read.chunks;
             got += static_cast<std::int64_t>(chunk.data.size());
-            reader.giveBack(std::move(chunk.data));
         }
         co_return read;
     }());

@@ -35,6 +35,15 @@ asio::awaitable<P2pResult<void>> QuicMuxedStream::write(BytesView data)
     co_return r;
 }
 
+asio::awaitable<P2pResult<void>> QuicMuxedStream::writeOwned(Bytes data)
+{
+    const std::size_t size = data.size();
+    auto r = co_await m_stream->writeOwned(std::move(data));
+    if (r && m_counter)
+        m_counter->logSent(size, m_peer);
+    co_return r;
+}
+
 asio::awaitable<P2pResult<void>> QuicMuxedStream::closeWrite()
 {
     return m_stream->closeWrite();

@@ -24,6 +24,7 @@ public:
 
     asio::awaitable<P2pResult<std::size_t>> readSome(std::span<std::uint8_t> buffer) override;
     asio::awaitable<P2pResult<void>> write(BytesView data) override;
+    asio::awaitable<P2pResult<void>> writeOwned(Bytes data) override;
     asio::awaitable<P2pResult<void>> closeWrite() override;
     void reset() override;
     asio::awaitable<P2pResult<void>> close() override;

@@ -102,24 +102,28 @@ asio::awaitable<P2pResult<std::size_t>> QuicStream::readSome(std::span<std::uint
     co_return n;
 }
 
+std::optional<Error> QuicStream::writeRefused(const std::shared_ptr<QuicConnection> &connection) const
+{
+    if (m_resetByPeer || m_resetLocally || m_stopSending)
+        return Error("stream reset", Error::Kind::Reset);
+    if (!m_closeError.empty())
+        return Error(m_closeError, Error::Kind::Reset);
+    if (m_localFin)
+        return Error("stream closed for writing");
+    if (!connection || connection->closed())
+        return Error(connection ? connection->closeReason() : "connection closed", Error::Kind::Reset);
+    return std::nullopt;
+}
+
 asio::awaitable<P2pResult<void>> QuicStream::write(BytesView data)
 {
     auto self = shared_from_this();
     std::size_t pos = 0;
     while (pos < data.size()) {
-        if (m_resetByPeer || m_resetLocally || m_stopSending)
-            co_return failWith(Error("stream reset", Error::Kind::Reset));
-        if (!m_closeError.empty())
-            co_return failWith(Error(m_closeError, Error::Kind::Reset));
-        if (m_localFin)
-            co_return fail<void>("stream closed for writing");
         auto connection = m_connection.lock();
-        if (!connection || connection->closed())
-            co_return failWith(Error(connection ? connection->closeReason() : "connection closed", Error::Kind::Reset));
+        if (auto refused = writeRefused(connection))
+            co_return failWith(std::move(*refused));
         const std::size_t limit = connection->m_streamSendLimit;
-        const auto held = [this] {
-            return static_cast<std::size_t>(m_written - m_acked) + m_sendChunks.size() * kChunkCost;
-        };
         if (held() + kChunkCost >= limit) {
             co_await m_writable.wait();
             if (co_await cancelled())
@@ -136,6 +140,31 @@ asio::awaitable<P2pResult<void>> QuicStream::write(BytesView data)
         connection->flush();
     }
     co_return ok();
+}
+
+asio::awaitable<P2pResult<void>> QuicStream::writeOwned(Bytes data)
+{
+    auto self = shared_from_this();
+    while (!data.empty()) {
+        auto connection = m_connection.lock();
+        if (auto refused = writeRefused(connection))
+            co_return failWith(std::move(*refused));
+        const std::size_t limit = connection->m_streamSendLimit;
+        if (data.size() > kMaxChunk || data.size() + kChunkCost >= limit)
+            break; // never one chunk under the bound: copied in pieces
+        if (held() + data.size() + kChunkCost >= limit) {
+            co_await m_writable.wait();
+            if (co_await cancelled())
+                co_return fail<void>("write cancelled");
+            continue;
+        }
+        const std::size_t size = data.size();
+        m_sendChunks.push_back({ m_written, std::move(data) });
+        m_written += size;
+        connection->flush();
+        co_return ok();
+    }
+    co_return co_await write(BytesView(data));
 }
 
 asio::awaitable<P2pResult<void>> QuicStream::closeWrite()

@@ -3,6 +3,7 @@
 #include <deque>
 #include <span>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "p2p/Core/AsyncSignal.h"
@@ -39,6 +40,9 @@ public:
     asio::awaitable<P2pResult<std::size_t>> readSome(std::span<std::uint8_t> buffer) override;
     // Returns once all of data is queued (copied); fails when the stream or the connection ends first.
     asio::awaitable<P2pResult<void>> write(BytesView data) override;
+    // Queues `data` itself as one chunk once it fits under the send bound (a chunk's size at most);
+    // larger, it is copied as write does.
+    asio::awaitable<P2pResult<void>> writeOwned(Bytes data) override;
     asio::awaitable<P2pResult<void>> closeWrite() override;
     void reset() override;
 
@@ -80,6 +84,13 @@ private:
     // The unsent data from m_sent as up to `max` pieces; the memory stays put until acknowledged.
     std::size_t unsent(::ngtcp2_vec *out, std::size_t max) const;
     void dropBuffer();
+    // Why nothing more can be written (a reset, the end of writing or of the connection), or nothing.
+    std::optional<Error> writeRefused(const std::shared_ptr<QuicConnection> &connection) const;
+    // Send data held, counting each chunk's cost.
+    std::size_t held() const
+    {
+        return static_cast<std::size_t>(m_written - m_acked) + m_sendChunks.size() * kChunkCost;
+    }
     // Appends to the buffered data, joining a small frame to the chunk before it.
     void buffer(const std::uint8_t *data, std::size_t size);
 
