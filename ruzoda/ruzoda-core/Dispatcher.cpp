@@ -3,6 +3,8 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 
 #include <asio/co_spawn.hpp>
 
@@ -582,9 +584,23 @@ void Dispatcher::registerCallbacks()
         log->logf("clipboard: pushed %s from %q", item.kind, item.from);
     });
     m_node.setOnConnectionChange([out] { out->emit(statusEvent()); });
-    m_node.setOnTransferProgress([out](const TransferProgress &p) {
+    // A sweep reports each of its files a few times over, from more than one thread: the peer's text is
+    // made once per peer, not once per report.
+    struct PeerTexts {
+        std::mutex mu;
+        std::optional<PeerId> peer;
+        std::string text;
+    };
+    m_node.setOnTransferProgress([out, texts = std::make_shared<PeerTexts>()](const TransferProgress &p) {
         TransferEvent t;
-        t.peer = p.peer.toString();
+        {
+            const std::lock_guard lock(texts->mu);
+            if (texts->peer != p.peer) {
+                texts->text = p.peer.toString();
+                texts->peer = p.peer;
+            }
+            t.peer = texts->text;
+        }
         t.name = p.name;
         t.dir = p.direction;
         t.sent = p.sent;

@@ -49,6 +49,9 @@ class DavLockSystem;
 namespace ruzoda
 {
 
+class SyncApplier;
+class SyncPushReader;
+
 // The timing of the background loops: the clock they read and how they wait. Tests step both.
 struct LoopClock {
     using Clock = std::chrono::steady_clock;
@@ -360,10 +363,21 @@ private:
         Error error;
         SyncManifestEntry sent; // the size and time announced
     };
+    // Sends `rel`, the next file `reader` hands over.
     asio::awaitable<PushOutcome> pushFile(
-        p2p::ByteStream &stream, const SyncPairReg &pair, const BeneathFolder &root, const std::string &rel);
+        p2p::ByteStream &stream, const SyncPairReg &pair, SyncPushReader &reader, const std::string &rel);
     asio::awaitable<void> handleCollabSync(std::shared_ptr<p2p::MuxedStream> stream);
-    asio::awaitable<P2pResult<void>> receivePush(p2p::ByteStream &stream, const SyncPairReg &pair, const SyncCtl &frame);
+    asio::awaitable<void> serveSyncFrames(std::shared_ptr<p2p::MuxedStream> stream, std::unique_ptr<SyncApplier> &applier);
+    // Reads a pushed file off the stream and hands it, chunk by chunk, to the applier; fails only when the
+    // stream does (or the wait for room was cancelled). What the disk work meets is logged there.
+    asio::awaitable<P2pResult<void>> receivePush(
+        p2p::ByteStream &stream, const SyncPairReg &pair, const SyncCtl &frame, SyncApplier &applier);
+    // The applier thread's steps of one received file (NodeSyncReceive).
+    struct IncomingPush;
+    void beginReceive(IncomingPush &in);
+    void writeReceived(IncomingPush &in, const std::uint8_t *bytes, std::size_t n);
+    void abandonReceive(IncomingPush &in, std::int64_t at);
+    void finishReceive(IncomingPush &in);
     asio::awaitable<void> handleShareFrame(std::shared_ptr<p2p::MuxedStream> stream, const SyncCtl &frame);
     void handleLockFrame(const PeerId &peer, const SyncCtl &frame);
     void emitSyncStatus(const std::string &pairId, const std::string &state, std::int64_t lastSynced);

@@ -319,6 +319,48 @@ TEST_F(SyncBetweenDaemons, APhotoFolderThatDiffersOnEachSideEndsTheSameOnBoth)
     EXPECT_EQ(treeDigest(m_folderA), treeDigest(m_folderB));
 }
 
+// Files of every size in one sweep, more of them than the receiver's disk work and the sender's read-ahead
+// hold at once: each lands once, whole, under its name and time, before the other side lists its folder
+// for the check, and both sides then agree on all of them.
+TEST_F(SyncBetweenDaemons, ASweepOfManyFilesLandsEachOneWholeBeforeTheCheckThatCountsIt)
+{
+    const std::int64_t t = nowUnix() - 3600;
+    const std::vector<std::size_t> sizes = { 0, 1, 4096, 262'143, 262'144, 262'145, 700'000, 1'100'000 };
+    constexpr int kFiles = 160;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::size_t size = sizes[static_cast<std::size_t>(i) % sizes.size()];
+        std::string content(size, '\0');
+        for (std::size_t at = 0; at < size; ++at)
+            content[at] = static_cast<char>((at * 7 + static_cast<std::size_t>(i)) & 0xff);
+        writeFile(m_folderA / ("d" + std::to_string(i % 7)) / ("f" + std::to_string(i) + ".bin"), content, t + i);
+    }
+    // Small files last, as many as the receiver lets wait: their disk work is still going on when the
+    // sender asks for the listing.
+    constexpr int kSmall = 1500;
+    for (int i = 0; i < kSmall; ++i)
+        writeFile(m_folderA / "zz" / ("s" + std::to_string(i)), std::to_string(i), t);
+    constexpr int kAll = kFiles + kSmall;
+    addBoth();
+    EXPECT_EQ(sweep(*m_a), "In sync");
+    EXPECT_EQ(logLines(*m_a, "collabsync: sweep p done (pushed=" + std::to_string(kAll) + " failed=0 remote=0)").size(), 1u);
+    EXPECT_EQ(treeDigest(m_folderA), treeDigest(m_folderB));
+    for (const auto &f : filesBeneath(m_folderB))
+        EXPECT_EQ(f.find(".sync-"), std::string::npos) << f;
+    for (int i = 0; i < kFiles; i += 17) {
+        const fs::path rel = fs::path("d" + std::to_string(i % 7)) / ("f" + std::to_string(i) + ".bin");
+        EXPECT_EQ(mtimeOf(m_folderB / rel), t + i) << rel;
+    }
+    drain(*m_b);
+    EXPECT_EQ(m_b->events("sync-applied").size(), static_cast<std::size_t>(kAll));
+    EXPECT_EQ(relsOf(*m_b, "sync-applied", "syncApplied").size(), static_cast<std::size_t>(kAll));
+
+    // Agreed on both sides: neither has anything left to send.
+    EXPECT_EQ(sweep(*m_b), "In sync");
+    EXPECT_EQ(logLines(*m_b, "collabsync: sweep p done (pushed=0 failed=0 remote=" + std::to_string(kAll) + ")").size(), 1u);
+    EXPECT_EQ(sweep(*m_a), "In sync");
+    EXPECT_EQ(logLines(*m_a, "collabsync: sweep p done (pushed=0 failed=0 remote=" + std::to_string(kAll) + ")").size(), 1u);
+}
+
 TEST_F(SyncBetweenDaemons, APairRegisteredOnOneSideOnlyIsRefusedAndStaysSyncing)
 {
     writeFile(m_folderA / "a.txt", "a", nowUnix() - 10);
