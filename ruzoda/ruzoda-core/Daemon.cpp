@@ -6,11 +6,15 @@
 #include <future>
 #include <thread>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
 
 #include "p2p/Core/TaskLog.h"
 #include "ruzoda-core/DaemonLog.h"
@@ -51,6 +55,29 @@ bool envSwitch(const char *name)
     output.drain(kShutdownDrain);
     std::_Exit(0);
 }
+
+#ifdef __GLIBC__
+// Transfers pass through buffers of a few hundred KiB, made and freed thousands of times a second. By
+// default each large one is a mapping of its own and the heap's free top goes back to the kernel at
+// once, so the next buffer faults its pages in afresh and every unmapping interrupts all threads: a
+// receiving io thread spent a tenth of its time there. Blocks up to 1 MiB come from the heap, up to
+// 16 MiB of free heap stays for reuse, and every few seconds all free pages go back to the kernel, so a
+// daemon that held much for a while (a flood of unread streams) still gives it back.
+constexpr std::size_t kHeapBlocksUpTo = 1024 * 1024;
+constexpr std::size_t kHeapKeptFree = 16 * 1024 * 1024;
+constexpr auto kHeapTrimEvery = std::chrono::seconds(5);
+
+void trimHeapEvery(asio::steady_timer &timer)
+{
+    timer.expires_after(kHeapTrimEvery);
+    timer.async_wait([&timer](const std::error_code &error) {
+        if (error)
+            return;
+        ::malloc_trim(0);
+        trimHeapEvery(timer);
+    });
+}
+#endif
 
 // A request line as a request: none for one that does not decode, also when decoding ran out of memory.
 std::optional<ControlRequest> decodeLine(const std::string &line, const DaemonLog &log)
@@ -98,7 +125,15 @@ int runDaemon(const NodeFactory &makeNode)
     if (environment.debug)
         setNodeDebugLog(logLine);
 
+#ifdef __GLIBC__
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapBlocksUpTo));
+    ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeapKeptFree));
+#endif
     asio::io_context io(1);
+#ifdef __GLIBC__
+    asio::steady_timer heapTrim(io);
+    trimHeapEvery(heapTrim);
+#endif
     auto made = makeNode(io.get_executor(), environment.stateDir, environment.localOnly, logLine);
     if (!made) {
         DaemonOutput failed(DaemonOutput::standardOutput());
