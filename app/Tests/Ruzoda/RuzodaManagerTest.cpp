@@ -390,7 +390,8 @@ TEST_F(RuzodaManagerTest, KeepConnectedDeadlinesFollowTheSteppedClock)
     timer.start();
     manager.rearmAutoDisconnect(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.autoDisconnectAt(); }, 5000));
-    EXPECT_GE(timer.elapsed(), 950);
+    // A coarse timer may fire up to 5% early (950 ms), which this clock can read as 949.
+    EXPECT_GE(timer.elapsed(), 940);
     EXPECT_EQ(manager.inFlight().count(u"P1"_s), 1u);
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_daemon.commands().contains(u"disconnect"_s); }, 5000));
     for (const FakeRavelind::Request &request : m_daemon.requests()) {
