@@ -97,7 +97,9 @@ SecretVault::Entries AccountHome::vault() const
 void AccountHome::createWithRclone(const QString &name, const QString &type, const QStringList &settings) const
 {
     int status = -1;
-    cloud.rclone(QStringList { u"config"_s, u"create"_s, name, type } + settings, &status);
+    // "--": an obscured value is random URL-safe base64 and may begin with "-", which rclone
+    // would otherwise take for a flag.
+    cloud.rclone(QStringList { u"config"_s, u"create"_s, u"--"_s, name, type } + settings, &status);
     ASSERT_EQ(status, 0) << name.toStdString();
 }
 
