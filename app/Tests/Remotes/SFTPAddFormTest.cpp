@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -76,8 +77,11 @@ protected:
     void answer(SFTPAddForm &form, HostKeyTrustDialog *dialog, const char *button)
     {
         ASSERT_NE(dialog, nullptr);
+        const QPointer<HostKeyTrustDialog> shown(dialog);
         QTest::mouseClick(dialog->findChild<QPushButton *>(QString::fromLatin1(button)), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.isSaving(); }, kSftpFormWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.isSaving(); }, kSftpFormWaitMs))
+            << "the dialog is " << (shown && shown->isVisible() ? "still open" : "closed") << "; rclone ran:\n"
+            << m_home.runs().join(u'\n').toStdString();
     }
     std::string setting(const QString &name, const char *key) const
     {
