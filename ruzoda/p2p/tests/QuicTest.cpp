@@ -326,6 +326,29 @@ TEST_P(QuicTest, UnknownConnectionIdsGetAStatelessResetOrNothing)
     EXPECT_LE(raw.received[1].size(), 64u);
 }
 
+// The ids of a connection that has ended are nobody's: a packet for one, right after that connection's
+// own packets, draws a stateless reset.
+TEST_P(QuicTest, AnEndedConnectionsIdGetsAStatelessReset)
+{
+    auto a = endpoint();
+    auto b = endpoint();
+    Relay relay(m_io, b->localEndpoint());
+    auto [dialled, accepted] = connectThrough(a, b, relay);
+    ASSERT_TRUE(dialled && accepted);
+    const auto shortHeader = [&] {
+        return std::find_if(relay.fromDialler.begin(), relay.fromDialler.end(),
+            [](const Bytes &p) { return p.size() > 1 + QuicEndpoint::kCidLength && (p[0] & 0x80) == 0; });
+    };
+    ASSERT_TRUE(runUntil([&] { return shortHeader() != relay.fromDialler.end(); }));
+    Bytes packet = strangerPacket(200, 4);
+    std::copy_n(shortHeader()->begin() + 1, QuicEndpoint::kCidLength, packet.begin() + 1);
+    accepted->close();
+    RawPeer raw(m_io, b->localEndpoint().address());
+    raw.send(b->localEndpoint(), packet);
+    ASSERT_TRUE(runUntil([&] { return !raw.received.empty(); }));
+    EXPECT_TRUE(isStatelessReset(raw.received[0], packet.size())) << raw.received[0].size();
+}
+
 // A hole-punching datagram leaves from the listen socket (where the NAT must open) and is shaped so that
 // no endpoint answers it: another endpoint that gets it sends nothing back, and goes on taking dials.
 TEST_P(QuicTest, APunchDatagramLeavesTheListenPortAndDrawsNoAnswer)
@@ -417,6 +440,39 @@ TEST_P(QuicTest, ARebindingPeerIsFollowedAfterPathValidation)
     EXPECT_FALSE(accepted->closed()) << accepted->closeReason();
 }
 
+// One sender's coalesced run may hold packets of several of its connections: each segment reaches the
+// connection its own id names, not the one the run's first segment names.
+TEST_P(QuicTest, EachSegmentOfACoalescedRunReachesItsOwnConnection)
+{
+    auto a = endpoint();
+    auto b = endpoint();
+    Relay relay(m_io, b->localEndpoint());
+    std::vector<std::pair<Conn, Conn>> pairs { connectThrough(a, b, relay), connectThrough(a, b, relay) };
+    ASSERT_TRUE(pairs[0].first && pairs[1].first);
+    Server server;
+    for (auto &[dialled, accepted] : pairs)
+        asio::co_spawn(m_io, server.serve(accepted), asio::detached);
+    // A first echo on each lets path MTU discovery end, so that its large probes are not what is paired.
+    std::vector<EchoOutcome> warm(2);
+    for (int i = 0; i < 2; ++i)
+        asio::co_spawn(m_io, echoStream(pairs[i].first, i, warm[i], 64 * 1024), asio::detached);
+    ASSERT_TRUE(runUntil([&] {
+        return warm[0].done && warm[1].done && pairs[0].first->pathPacketSize() > 1200 && pairs[1].first->pathPacketSize() > 1200;
+    }));
+    ASSERT_EQ(warm[0].error + warm[1].error, "");
+
+    // Each stream's data goes in one packet above 1000 bytes, both in one run.
+    relay.pairFrom = 1000;
+    std::vector<EchoOutcome> outcome(2);
+    for (int i = 0; i < 2; ++i)
+        asio::co_spawn(m_io, echoStream(pairs[i].first, 10 + i, outcome[i], 1100), asio::detached);
+    EXPECT_TRUE(runUntil([&] { return outcome[0].done && outcome[1].done; }));
+    EXPECT_EQ(relay.pairedRuns, 1u);
+    for (const EchoOutcome &o : outcome) {
+        EXPECT_EQ(o.error, "");
+        EXPECT_EQ(toHex(o.received), toHex(o.sent));
+    }
+}
 
 // Nobody on the other side: the dial ends at its handshake timeout, and the endpoint (whose socket
 // got the ICMP errors) goes on.

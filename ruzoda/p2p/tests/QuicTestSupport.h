@@ -9,6 +9,7 @@
 #include <asio/io_context.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -21,6 +22,9 @@
 #include "p2p/Muxer/MuxedConnection.h"
 #include "p2p/Select/Multistream.h"
 #include "p2p/Transport/Quic/QuicEndpoint.h"
+
+#include <netinet/udp.h>
+#include <sys/socket.h>
 
 namespace ruzoda::p2p::quic_test
 {
@@ -270,6 +274,12 @@ public:
     bool forwarding = true;
     std::vector<Bytes> fromDialler; // every datagram the dialler sent
     std::vector<Bytes> fromListener; // and every one the listener sent back
+    // Set: the dialler's first short-header datagram of at least this many bytes for each of two
+    // connection ids goes on together with the other as one coalesced run (one segmented message, as
+    // a sender batching its connections' packets sends it); any later one that large is dropped, so
+    // what the run carries arrives through it or never.
+    std::size_t pairFrom = 0;
+    std::size_t pairedRuns = 0;
 
 private:
     void receiveFront()
@@ -278,11 +288,46 @@ private:
             if (ec || !*alive)
                 return;
             std::error_code ignored;
-            if (forwarding)
-                m_backs[m_current]->send_to(asio::buffer(m_frontBuffer.data(), n), m_listener, 0, ignored);
             fromDialler.emplace_back(m_frontBuffer.begin(), m_frontBuffer.begin() + static_cast<long>(n));
+            if (pairFrom > 0 && n >= pairFrom && (m_frontBuffer[0] & 0x80) == 0)
+                pair(fromDialler.back());
+            else if (forwarding)
+                m_backs[m_current]->send_to(asio::buffer(m_frontBuffer.data(), n), m_listener, 0, ignored);
             receiveFront();
         });
+    }
+    void pair(const Bytes &datagram)
+    {
+        const auto cidOf = [](const Bytes &d) { return Bytes(d.begin() + 1, d.begin() + 1 + QuicEndpoint::kCidLength); };
+        if (pairedRuns > 0 || (m_held && cidOf(*m_held) == cidOf(datagram)))
+            return;
+        if (!m_held) {
+            m_held = datagram;
+            return;
+        }
+        // Every segment but the last has the run's segment size: the longer goes first.
+        Bytes first = std::move(*m_held);
+        Bytes second = datagram;
+        if (first.size() < second.size())
+            std::swap(first, second);
+        const auto segment = static_cast<std::uint16_t>(first.size());
+        append(first, second);
+        iovec iov { first.data(), first.size() };
+        alignas(cmsghdr) std::array<std::uint8_t, CMSG_SPACE(sizeof segment)> control {};
+        msghdr message {};
+        message.msg_name = m_listener.data();
+        message.msg_namelen = static_cast<socklen_t>(m_listener.size());
+        message.msg_iov = &iov;
+        message.msg_iovlen = 1;
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        cmsghdr *c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_UDP;
+        c->cmsg_type = UDP_SEGMENT;
+        c->cmsg_len = CMSG_LEN(sizeof segment);
+        std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
+        if (::sendmsg(m_backs[m_current]->native_handle(), &message, 0) == static_cast<ssize_t>(first.size()))
+            ++pairedRuns;
     }
     void receiveBack(asio::ip::udp::socket &back)
     {
@@ -300,6 +345,7 @@ private:
     asio::ip::udp::socket m_front;
     std::vector<std::unique_ptr<asio::ip::udp::socket>> m_backs;
     std::size_t m_current = 0;
+    std::optional<Bytes> m_held; // waiting for a datagram of another connection to pair with
     asio::ip::udp::endpoint m_listener;
     asio::ip::udp::endpoint m_dialler;
     asio::ip::udp::endpoint m_from;
