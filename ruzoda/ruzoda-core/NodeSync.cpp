@@ -86,6 +86,15 @@ asio::awaitable<std::optional<RemoteManifest>> listedAfterPushes(
     co_return std::move(read).value();
 }
 
+// Ends a sync stream in good order: "bye", up to 30 s for the other side's answer, then the close.
+asio::awaitable<void> signOff(Context context, p2p::MuxedStream &stream)
+{
+    const SyncCtl bye = syncstream::frameOf(syncframe::kBye);
+    if (co_await syncstream::sendFrame(stream, bye))
+        (void)co_await p2p::within(context.withTimeout(30s), syncstream::readFrame(stream), std::string("sync"));
+    (void)co_await stream.close();
+}
+
 // Whether `after` lists the pushed file as it was sent.
 bool listedAsSent(const std::optional<RemoteManifest> &after, const SyncManifestEntry &sent)
 {
@@ -560,10 +569,7 @@ asio::awaitable<P2pResult<void>> Node::reconcile(Context context, std::string pa
     }
 
     if (streamUsable) {
-        const SyncCtl bye = syncstream::frameOf(syncframe::kBye);
-        if (co_await syncstream::sendFrame(*stream, bye))
-            (void)co_await p2p::within(context.withTimeout(30s), syncstream::readFrame(*stream), std::string("sync"));
-        (void)co_await stream->close();
+        co_await signOff(context, *stream);
     } else {
         stream->reset();
     }
@@ -620,17 +626,11 @@ asio::awaitable<P2pResult<void>> Node::pushOne(Context context, std::string pair
             co_return p2p::fail<void>("the other side did not list its folder after it");
         }
         if (!taken) {
-            const SyncCtl bye = syncstream::frameOf(syncframe::kBye);
-            if (co_await syncstream::sendFrame(*stream, bye))
-                (void)co_await p2p::within(context.withTimeout(30s), syncstream::readFrame(*stream), std::string("sync"));
-            (void)co_await stream->close();
+            co_await signOff(context, *stream);
             co_return p2p::fail<void>("declined by the other side");
         }
     }
-    const SyncCtl bye = syncstream::frameOf(syncframe::kBye);
-    if (co_await syncstream::sendFrame(*stream, bye))
-        (void)co_await p2p::within(context.withTimeout(30s), syncstream::readFrame(*stream), std::string("sync"));
-    (void)co_await stream->close();
+    co_await signOff(context, *stream);
     if (pushed.kind != PushOutcome::Kind::Sent)
         co_return p2p::failWith(pushed.error);
     co_return p2p::ok();
