@@ -100,10 +100,18 @@ int followJob(DriveTransferModel &model)
         }
     };
     QObject::connect(&model, &DriveTransferModel::changed, &loop, look);
-    model.refresh([&] {
-        refreshed = true;
-        look();
-    });
+    // Started from inside the loop: a job file read before the refresh's continuation is attached
+    // calls back at once, and an exit asked for before exec() runs would be lost (a follow that never
+    // ends).
+    QMetaObject::invokeMethod(
+        &loop,
+        [&] {
+            model.refresh([&] {
+                refreshed = true;
+                look();
+            });
+        },
+        Qt::QueuedConnection);
     return loop.exec();
 }
 
