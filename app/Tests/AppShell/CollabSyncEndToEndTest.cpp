@@ -444,6 +444,11 @@ TEST_F(CollabSyncEndToEnd, AGrantedShareArrivesAndARestoredConflictKeepsBothVers
     // B's version is the file again; A's stays beside it under a conflict copy's name, and B's
     // first copy is still there.
     EXPECT_EQ(collabFileBytes(bFolder + u"/notes.txt"_s), "B's edit");
+    // A push still arriving holds its bytes in a temporary beside the file until it is settled;
+    // the copies are counted once none is left (one that never goes is a fault of its own).
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QDir(bFolder).entryList({ u"*.part"_s }, QDir::Files | QDir::Hidden).isEmpty(); }, kCollabWaitMs))
+        << QDir(bFolder).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
     const QStringList aCopies = collabFilesHolding(bFolder, "A's edit");
     ASSERT_EQ(aCopies.size(), 1) << QDir(bFolder).entryList(QDir::Files).join(u' ').toStdString();
     EXPECT_TRUE(aCopies.first().startsWith(u"notes.conflict-"_s)) << aCopies.first().toStdString();
