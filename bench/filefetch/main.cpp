@@ -2,10 +2,13 @@
 // fetching it from another (paired, the filefetch stream) over the transport their dial picks, then
 // over the other one, and a js libp2p peer fetching it from another over the same wire. The daemons
 // listen on all interfaces and multicast, so both pairs run in two namespaces made here and joined
-// only to each other. Goal: ours/js >= 2.0 whichever transport carries it.
+// only to each other. Goal: ours/js >= 2.0 whichever transport carries it. The three fetches take
+// turns for three rounds and are compared by their medians, so a burst of the host's load during one
+// fetch moves no ratio.
 // Both peers make the fetched file durable before the fetch counts as done, so on a disk that writes
 // out slower than the wire carries (a virtual disk here: 440-560 MB/s with the closing fsync) the bench
 // would time the disk, not the bridge: the files live in memory (/dev/shm) when it has room.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BenchDaemon.h"
+#include "BenchTiming.h"
 #include "DaemonProcess.h"
 #include "PeerProcess.h"
 #include "TempDir.h"
@@ -34,6 +38,7 @@ using ruzoda::p2p::test::LinkedNamespaces;
 using ruzoda::p2p::test::NetNamespace;
 
 constexpr std::uint64_t kBytes = 1ull << 30;
+constexpr int kRounds = 3;
 
 void writeRandom(const fs::path &path, std::uint64_t bytes)
 {
@@ -157,16 +162,37 @@ int main()
     const fs::path file = fs::path(work.path()) / "offered.bin";
     writeRandom(file, kBytes);
     std::string picked, other;
-    const double oursRate = daemonRate(net, work.path(), file, "", picked);
-    const std::string otherName = picked == "QUIC" ? "TCP" : "QUIC";
-    const double otherRate = daemonRate(net, work.path(), file, otherName, other);
-    const double peerRate = jsRate(net, work.path(), file);
+    std::vector<double> oursRates, otherRates, peerRates;
+    std::printf("filefetch: 1 GiB fetched over a veth pair, one stream, files %s, medians of %d rounds\n",
+        files.c_str(), kRounds);
+    for (int round = 1; round <= kRounds; ++round) {
+        std::string used;
+        oursRates.push_back(daemonRate(net, work.path(), file, "", used));
+        if (round == 1)
+            picked = used;
+        else if (used != picked) {
+            // Not the transport the first round timed: its median would mix the two.
+            std::fprintf(stderr, "round %d: the dial picked %s, the first %s\n", round, used.c_str(), picked.c_str());
+            oursRates.back() = 0;
+        }
+        const std::string otherName = picked == "QUIC" ? "TCP" : "QUIC";
+        otherRates.push_back(daemonRate(net, work.path(), file, otherName, other));
+        if (other != otherName)
+            otherRates.back() = 0;
+        peerRates.push_back(jsRate(net, work.path(), file));
+        std::printf("  round %d: %s as dialled %.1f, %s only %.1f, js %.1f MB/s\n", round, used.c_str(),
+            oursRates.back(), other.c_str(), otherRates.back(), peerRates.back());
+    }
+    const auto lowest = [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); };
+    const bool allRan = lowest(oursRates) > 0 && lowest(otherRates) > 0 && lowest(peerRates) > 0;
+    const double oursRate = BenchTiming::median(oursRates);
+    const double otherRate = BenchTiming::median(otherRates);
+    const double peerRate = BenchTiming::median(peerRates);
     const auto ratio = [&](double rate) { return peerRate > 0 ? rate / peerRate : 0.0; };
-    std::printf("filefetch: 1 GiB fetched over a veth pair, one stream, files %s\n", files.c_str());
     std::printf("  ours (ravelind to ravelind, %s as dialled): %8.1f MB/s\n", picked.c_str(), oursRate);
     std::printf("  ours (ravelind to ravelind, %s only):       %8.1f MB/s\n", other.c_str(), otherRate);
     std::printf("  js libp2p (same wire, TCP):               %8.1f MB/s\n", peerRate);
     std::printf("  ours/js (%s) = %.2f (goal >= 2.00)\n", picked.c_str(), ratio(oursRate));
     std::printf("  ours/js (%s) = %.2f (goal >= 2.00)\n", other.c_str(), ratio(otherRate));
-    return oursRate > 0 && otherRate > 0 && peerRate > 0 && other == otherName ? 0 : 1;
+    return allRan ? 0 : 1;
 }

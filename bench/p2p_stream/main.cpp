@@ -1,9 +1,13 @@
 // Moves 1 GiB over loopback five ways in one run and prints each rate and the ratios:
 // our harness to our harness (TCP + Noise + yamux, one stream), the js libp2p peer to itself (same
 // protocols), raw TCP, our QUIC endpoint to itself (one stream) and the js QUIC peer to itself.
+// The first four take turns for three rounds and are compared by their medians, so a burst of the
+// host's load during one transfer moves no ratio; the js QUIC peer (some twenty seconds a GiB, far
+// from its goal) runs once.
 // Goals: ours/js >= 3.0, ours/raw >= 0.25, ours-QUIC/js-QUIC >= 1.0, ours-QUIC/ours-TCP >= 0.8.
 // The QUIC rows run inside a network namespace made here (root): the js QUIC transport binds its
 // dialling sockets on all interfaces.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -16,6 +20,7 @@
 #include <asio/use_future.hpp>
 #include <asio/write.hpp>
 
+#include "BenchTiming.h"
 #include "PeerProcess.h"
 #include "TestNetwork.h"
 #include "p2p/Select/Multistream.h"
@@ -25,6 +30,7 @@ namespace
 {
 
 constexpr std::uint64_t kBytes = 1ull << 30;
+constexpr int kRounds = 3;
 
 double pairRate(const std::vector<std::string> &receiverArgs, const std::vector<std::string> &senderArgs)
 {
@@ -199,10 +205,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "js peer not installed: run dev/deps.sh\n");
         return 1;
     }
-    const double oursRate = quicOnly ? 0 : pairRate(ours, ours);
-    const double jsRate = quicOnly ? 0 : pairRate(js, js);
-    const double rawRate = quicOnly ? 0 : rawTcpRate();
-
     const std::string quicDir = std::filesystem::path(P2P_INTEROP_DIR).parent_path() / "interop-quic";
     std::string why;
     auto ns = ruzoda::p2p::test::NetNamespace::create("bench-quic", why);
@@ -210,14 +212,29 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the QUIC rows need a network namespace: %s\n", why.c_str());
         return 1;
     }
-    const double oursQuic = oursQuicRate(*ns);
     if (quicOnly) {
+        const double oursQuic = oursQuicRate(*ns);
         std::printf("  ours (QUIC):            %8.1f MB/s\n", oursQuic);
         return oursQuic > 0 ? 0 : 1;
     }
+    std::vector<double> oursRates, jsRates, rawRates, quicRates;
+    std::printf("p2p_stream: 1 GiB over loopback, one stream, medians of %d rounds\n", kRounds);
+    for (int round = 1; round <= kRounds; ++round) {
+        oursRates.push_back(pairRate(ours, ours));
+        jsRates.push_back(pairRate(js, js));
+        rawRates.push_back(rawTcpRate());
+        quicRates.push_back(oursQuicRate(*ns));
+        std::printf("  round %d: ours %.1f, js %.1f, raw %.1f, ours QUIC %.1f MB/s\n", round, oursRates.back(),
+            jsRates.back(), rawRates.back(), quicRates.back());
+    }
+    const auto lowest = [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); };
+    const bool allRan = lowest(oursRates) > 0 && lowest(jsRates) > 0 && lowest(rawRates) > 0 && lowest(quicRates) > 0;
+    const double oursRate = BenchTiming::median(oursRates);
+    const double jsRate = BenchTiming::median(jsRates);
+    const double rawRate = BenchTiming::median(rawRates);
+    const double oursQuic = BenchTiming::median(quicRates);
     const std::vector<std::string> jsQuicArgs = ns->exec({ "node", quicDir + "/peer.mjs", "--listen", "/ip4/127.0.0.1/udp/0/quic-v1" });
     const double jsQuic = std::filesystem::exists(std::filesystem::path(quicDir) / "node_modules") ? pairRate(jsQuicArgs, jsQuicArgs) : 0.0;
-    std::printf("p2p_stream: 1 GiB over loopback, one stream\n");
     std::printf("  ours (TCP+Noise+yamux): %8.1f MB/s\n", oursRate);
     std::printf("  js libp2p (same):       %8.1f MB/s\n", jsRate);
     std::printf("  raw TCP:                %8.1f MB/s\n", rawRate);
@@ -227,5 +244,5 @@ int main(int argc, char **argv)
     std::printf("  ours/raw = %.2f (goal >= 0.25)\n", rawRate > 0 ? oursRate / rawRate : 0.0);
     std::printf("  ours-QUIC/js-QUIC  = %.2f (goal >= 1.00)\n", jsQuic > 0 ? oursQuic / jsQuic : 0.0);
     std::printf("  ours-QUIC/ours-TCP = %.2f (goal >= 0.80)\n", oursRate > 0 ? oursQuic / oursRate : 0.0);
-    return oursRate > 0 && jsRate > 0 && oursQuic > 0 && jsQuic > 0 ? 0 : 1;
+    return allRan && jsQuic > 0 ? 0 : 1;
 }
