@@ -126,12 +126,23 @@ void YamuxSession::enqueue(const YamuxFrame &frame, BytesView payload)
         finish("yamux send queue overflow: the peer does not read", true);
         return;
     }
-    RawBytes bytes(YamuxFrame::kHeaderLength + payload.size());
-    frame.encodeHeader(bytes.data());
-    std::copy(payload.begin(), payload.end(), bytes.begin() + YamuxFrame::kHeaderLength);
-    m_queuedBytes += bytes.size();
+    // Frames are laid out as the writer sends them, one batch after another: the writer takes a
+    // whole batch as it stands instead of copying its frames together again.
+    const std::size_t size = YamuxFrame::kHeaderLength + payload.size();
+    if (m_queue.empty() || m_queue.back().bytes.size() + size > kMaxBatch) {
+        m_queue.push_back(std::exchange(m_spare, {}));
+        // Data is followed by more data: room for a whole batch, so that it never grows by copying.
+        if (!payload.empty())
+            m_queue.back().bytes.reserve(std::max(size, kMaxBatch));
+    }
+    Batch &batch = m_queue.back();
+    const std::size_t at = batch.bytes.size();
+    batch.bytes.resize(at + size);
+    frame.encodeHeader(batch.bytes.data() + at);
+    std::copy(payload.begin(), payload.end(), batch.bytes.begin() + static_cast<std::ptrdiff_t>(at + YamuxFrame::kHeaderLength));
+    batch.frames.push_back(static_cast<std::uint32_t>(size));
+    m_queuedBytes += size;
     ++m_queuedFrames;
-    m_queue.push_back(std::move(bytes));
     m_queued.notify();
 }
 
@@ -249,6 +260,11 @@ std::string YamuxSession::refuseData(const YamuxFrame &frame) const
 
 asio::awaitable<P2pResult<RawBytes>> YamuxSession::readPayload(std::uint32_t length)
 {
+    // A frame that came in a Noise message of its own is taken as decrypted.
+    if (auto whole = m_connection->takeBuffered(length)) {
+        m_lastReceived = std::chrono::steady_clock::now();
+        co_return std::move(*whole);
+    }
     RawBytes payload(length);
     std::size_t got = 0;
     while (got < payload.size()) {
@@ -346,31 +362,47 @@ asio::awaitable<void> YamuxSession::writeLoop()
 {
     auto self = shared_from_this();
     while (true) {
-        while (m_queue.empty() && !m_pingReply && !m_closed)
-            co_await m_queued.wait();
+        if (m_queue.empty() && !m_pingReply && !m_closed) {
+            m_spare = {}; // an idle session keeps no batch buffer but the one it last wrote
+            do
+                co_await m_queued.wait();
+            while (m_queue.empty() && !m_pingReply && !m_closed);
+        }
         if (m_queue.empty() && !m_pingReply)
             break;
-        // Everything queued goes out in one write (one Noise pass, one system call).
+        // One batch goes out in one write (one Noise pass, one system call); the owed ping answer
+        // ahead of it.
         m_batch.clear();
-        if (m_pingReply && !m_closed) {
-            m_batch.resize(YamuxFrame::kHeaderLength);
-            YamuxFrame::ping(YamuxFrame::kAck, *m_pingReply).encodeHeader(m_batch.data());
+        const bool ping = m_pingReply && !m_closed;
+        if (ping) {
+            m_batch.bytes.resize(YamuxFrame::kHeaderLength);
+            YamuxFrame::ping(YamuxFrame::kAck, *m_pingReply).encodeHeader(m_batch.bytes.data());
+            m_batch.frames.push_back(YamuxFrame::kHeaderLength);
         }
         m_pingReply.reset();
-        while (!m_queue.empty() && (m_batch.empty() || m_batch.size() + m_queue.front().size() <= kMaxBatch)) {
-            m_batch.insert(m_batch.end(), m_queue.front().begin(), m_queue.front().end());
-            m_queuedBytes -= m_queue.front().size();
-            --m_queuedFrames;
+        if (!m_queue.empty()) {
+            Batch next = std::move(m_queue.front());
             m_queue.pop_front();
+            m_queuedBytes -= next.bytes.size();
+            m_queuedFrames -= next.frames.size();
+            if (ping) {
+                m_batch.bytes.insert(m_batch.bytes.end(), next.bytes.begin(), next.bytes.end());
+                m_batch.frames.insert(m_batch.frames.end(), next.frames.begin(), next.frames.end());
+            } else {
+                std::swap(m_batch, next);
+            }
+            // The buffers given up are the next batch's, so streaming allocates none.
+            next.clear();
+            m_spare = std::move(next);
         }
         if (!queueHigh())
             m_room.notify();
-        if (m_batch.empty())
+        if (m_batch.bytes.empty())
             continue;
         // A peer that stops reading stalls this write; past the deadline the connection is dropped.
         auto limit = Context::background().withTimeout(m_timing.writeDeadline);
         auto w = co_await within(
-            limit, m_connection->write(BytesView(m_batch.data(), m_batch.size())), "yamux write");
+            limit, m_connection->writePieces(BytesView(m_batch.bytes.data(), m_batch.bytes.size()), m_batch.frames), "yamux write");
         if (!w) {
             m_queue.clear();
             m_queuedBytes = 0;

@@ -146,11 +146,24 @@ private:
     std::uint32_t m_lastInboundId = 0;
     std::size_t m_inbound = 0;
     std::map<std::uint32_t, std::shared_ptr<YamuxStream>> m_streams;
-    std::deque<RawBytes> m_queue;
+    // Frames queued for the writer, in batches of at most kMaxBatch bytes (or one larger frame), with
+    // each frame's size so that Noise messages end where frames do.
+    struct Batch
+    {
+        RawBytes bytes;
+        std::vector<std::uint32_t> frames;
+        void clear()
+        {
+            bytes.clear();
+            frames.clear();
+        }
+    };
+    std::deque<Batch> m_queue;
     std::size_t m_queuedBytes = 0;
     std::size_t m_queuedFrames = 0;
     std::optional<std::uint32_t> m_pingReply; // the one answer owed, sent ahead of the queue
-    RawBytes m_batch;
+    Batch m_batch; // what the writer is writing
+    Batch m_spare; // a written batch's buffers, for the next batch
     AsyncSignal m_queued;
     AsyncSignal m_room;
     asio::steady_timer m_keepalive;

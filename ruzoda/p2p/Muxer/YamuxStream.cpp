@@ -9,8 +9,9 @@ namespace ruzoda::p2p
 
 namespace
 {
-// go and js yamux both cap a data frame at 64 KiB.
-constexpr std::size_t kMaxChunk = 64 * 1024;
+// go and js yamux both cap a data frame at 64 KiB; a frame that fills one Noise message, header and
+// all, reaches the reader without a copy.
+constexpr std::size_t kMaxChunk = NoiseConnection::kMaxPlaintext - YamuxFrame::kHeaderLength;
 } // namespace
 
 YamuxStream::YamuxStream(std::shared_ptr<YamuxSession> session, std::uint32_t id, const asio::any_io_executor &executor)

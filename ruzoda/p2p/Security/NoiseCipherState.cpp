@@ -79,8 +79,17 @@ P2pResult<void> NoiseCipherState::decrypt(BytesView ad, BytesView ciphertext, By
 
 P2pResult<void> NoiseCipherState::decryptInto(BytesView ad, BytesView ciphertext, std::uint8_t *out)
 {
+    return decryptSplit(ad, ciphertext, out, ciphertext.size(), nullptr);
+}
+
+P2pResult<void> NoiseCipherState::decryptSplit(
+    BytesView ad, BytesView ciphertext, std::uint8_t *out, std::size_t split, std::uint8_t *rest)
+{
+    const std::size_t body = ciphertext.size() - (m_hasKey ? std::min(ciphertext.size(), kTagSize) : 0);
+    split = std::min(split, body);
     if (!m_hasKey) {
-        std::copy(ciphertext.begin(), ciphertext.end(), out);
+        std::copy(ciphertext.begin(), ciphertext.begin() + static_cast<std::ptrdiff_t>(split), out);
+        std::copy(ciphertext.begin() + static_cast<std::ptrdiff_t>(split), ciphertext.end(), rest);
         return ok();
     }
     if (ciphertext.size() < kTagSize)
@@ -89,15 +98,18 @@ P2pResult<void> NoiseCipherState::decryptInto(BytesView ad, BytesView ciphertext
         return fail<void>("noise nonce exhausted");
     const auto n = nonce();
     EVP_CIPHER_CTX *ctx = m_decrypt.get();
-    const std::size_t body = ciphertext.size() - kTagSize;
     int len = 0;
     std::array<std::uint8_t, kTagSize> tag {};
     std::copy(ciphertext.end() - kTagSize, ciphertext.end(), tag.begin());
+    std::uint8_t none[1];
+    // The cipher runs on across the two parts: one pass, one tag over the whole message.
     if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, n.data()) != 1
         || (!ad.empty() && EVP_DecryptUpdate(ctx, nullptr, &len, ad.data(), static_cast<int>(ad.size())) != 1)
-        || EVP_DecryptUpdate(ctx, out, &len, ciphertext.data(), static_cast<int>(body)) != 1
+        || (split > 0 && EVP_DecryptUpdate(ctx, out, &len, ciphertext.data(), static_cast<int>(split)) != 1)
+        || (body > split
+            && EVP_DecryptUpdate(ctx, rest, &len, ciphertext.data() + split, static_cast<int>(body - split)) != 1)
         || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, kTagSize, tag.data()) != 1
-        || EVP_DecryptFinal_ex(ctx, out + len, &len) != 1)
+        || EVP_DecryptFinal_ex(ctx, none, &len) != 1)
         return fail<void>("noise message does not decrypt");
     ++m_nonce;
     return ok();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "p2p/Core/ByteStream.h"
 #include "p2p/Peer/PeerId.h"
@@ -25,6 +26,13 @@ public:
 
     asio::awaitable<P2pResult<std::size_t>> readSome(std::span<std::uint8_t> buffer) override;
     asio::awaitable<P2pResult<void>> write(BytesView data) override;
+    // Writes data, made of pieces of the given sizes in order, in messages that end where pieces end
+    // while they fit (several small pieces share one; a piece past a message is cut): a reader that
+    // takes the data piece by piece finds most pieces whole in one message.
+    asio::awaitable<P2pResult<void>> writePieces(BytesView data, std::span<const std::uint32_t> pieces);
+    // The next n bytes of plaintext without a copy, when they are exactly what the last message left
+    // unread; nothing otherwise (readSome then copies them).
+    std::optional<RawBytes> takeBuffered(std::size_t n);
     asio::awaitable<P2pResult<void>> closeWrite() override;
     void reset() override;
 
@@ -55,6 +63,7 @@ private:
     RawBytes m_plain;
     std::size_t m_plainPos = 0;
     RawBytes m_out;
+    std::vector<std::size_t> m_messages; // plaintext sizes of the messages of one write
 };
 
 } // namespace ruzoda::p2p
