@@ -25,6 +25,11 @@ inline double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+inline double lowest(const std::vector<double> &values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
 // Runs a shell command (the peer) to its end and returns its wall time; exits when it fails.
 inline double timeShell(const std::string &command, const char *what)
 {

@@ -8,7 +8,6 @@
 // Both peers make the fetched file durable before the fetch counts as done, so on a disk that writes
 // out slower than the wire carries (a virtual disk here: 440-560 MB/s with the closing fsync) the bench
 // would time the disk, not the bridge: the files live in memory (/dev/shm) when it has room.
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -183,7 +182,7 @@ int main()
         std::printf("  round %d: %s as dialled %.1f, %s only %.1f, js %.1f MB/s\n", round, used.c_str(),
             oursRates.back(), other.c_str(), otherRates.back(), peerRates.back());
     }
-    const auto lowest = [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); };
+    using BenchTiming::lowest;
     const bool allRan = lowest(oursRates) > 0 && lowest(otherRates) > 0 && lowest(peerRates) > 0;
     const double oursRate = BenchTiming::median(oursRates);
     const double otherRate = BenchTiming::median(otherRates);

@@ -7,7 +7,6 @@
 // Goals: ours/js >= 3.0, ours/raw >= 0.25, ours-QUIC/js-QUIC >= 1.0, ours-QUIC/ours-TCP >= 0.8.
 // The QUIC rows run inside a network namespace made here (root): the js QUIC transport binds its
 // dialling sockets on all interfaces.
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -227,7 +226,7 @@ int main(int argc, char **argv)
         std::printf("  round %d: ours %.1f, js %.1f, raw %.1f, ours QUIC %.1f MB/s\n", round, oursRates.back(),
             jsRates.back(), rawRates.back(), quicRates.back());
     }
-    const auto lowest = [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); };
+    using BenchTiming::lowest;
     const bool allRan = lowest(oursRates) > 0 && lowest(jsRates) > 0 && lowest(rawRates) > 0 && lowest(quicRates) > 0;
     const double oursRate = BenchTiming::median(oursRates);
     const double jsRate = BenchTiming::median(jsRates);

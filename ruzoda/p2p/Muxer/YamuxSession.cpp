@@ -139,7 +139,7 @@ void YamuxSession::enqueue(const YamuxFrame &frame, BytesView payload)
     const std::size_t at = batch.bytes.size();
     batch.bytes.resize(at + size);
     frame.encodeHeader(batch.bytes.data() + at);
-    std::copy(payload.begin(), payload.end(), batch.bytes.begin() + static_cast<std::ptrdiff_t>(at + YamuxFrame::kHeaderLength));
+    std::copy(payload.begin(), payload.end(), batch.bytes.data() + at + YamuxFrame::kHeaderLength);
     batch.frames.push_back(static_cast<std::uint32_t>(size));
     m_queuedBytes += size;
     ++m_queuedFrames;
@@ -401,8 +401,8 @@ asio::awaitable<void> YamuxSession::writeLoop()
             continue;
         // A peer that stops reading stalls this write; past the deadline the connection is dropped.
         auto limit = Context::background().withTimeout(m_timing.writeDeadline);
-        auto w = co_await within(
-            limit, m_connection->writePieces(BytesView(m_batch.bytes.data(), m_batch.bytes.size()), m_batch.frames), "yamux write");
+        const BytesView batch(m_batch.bytes.data(), m_batch.bytes.size());
+        auto w = co_await within(limit, m_connection->writePieces(batch, m_batch.frames), "yamux write");
         if (!w) {
             m_queue.clear();
             m_queuedBytes = 0;

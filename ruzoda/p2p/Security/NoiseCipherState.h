@@ -37,7 +37,8 @@ public:
     P2pResult<void> decryptInto(BytesView ad, BytesView ciphertext, std::uint8_t *out);
     // Decrypts the first `split` bytes of plaintext into out and the rest into rest, checking the tag
     // over all of it: on failure neither holds anything to use.
-    P2pResult<void> decryptSplit(BytesView ad, BytesView ciphertext, std::uint8_t *out, std::size_t split, std::uint8_t *rest);
+    P2pResult<void> decryptSplit(
+        BytesView ad, BytesView ciphertext, std::uint8_t *out, std::size_t split, std::uint8_t *rest);
 
 private:
     struct CtxFree {

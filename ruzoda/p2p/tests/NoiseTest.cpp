@@ -109,7 +109,8 @@ TEST(NoiseCipherState, DecryptsAcrossAnySplitAndRefusesATamperedMessage)
         Bytes out(plain.size(), 0), rest(plain.size(), 0);
         ASSERT_TRUE(receiver.decryptSplit({}, first, out.data(), split, rest.data()));
         const std::size_t head = std::min(split, plain.size());
-        std::copy(rest.begin(), rest.begin() + static_cast<long>(plain.size() - head), out.begin() + static_cast<long>(head));
+        std::copy(rest.begin(), rest.begin() + static_cast<long>(plain.size() - head),
+            out.begin() + static_cast<long>(head));
         EXPECT_EQ(out, plain);
         // The next message under the next nonce, tampered where the split falls and at its tag.
         for (const std::size_t at : { std::min(split, plain.size() - 1), second.size() - 1 }) {
