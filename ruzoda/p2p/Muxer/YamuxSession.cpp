@@ -362,12 +362,10 @@ asio::awaitable<void> YamuxSession::writeLoop()
 {
     auto self = shared_from_this();
     while (true) {
-        if (m_queue.empty() && !m_pingReply && !m_closed) {
+        if (m_queue.empty() && !m_pingReply && !m_closed)
             m_spare = {}; // an idle session keeps no batch buffer but the one it last wrote
-            do
-                co_await m_queued.wait();
-            while (m_queue.empty() && !m_pingReply && !m_closed);
-        }
+        while (m_queue.empty() && !m_pingReply && !m_closed)
+            co_await m_queued.wait();
         if (m_queue.empty() && !m_pingReply)
             break;
         // One batch goes out in one write (one Noise pass, one system call); the owed ping answer

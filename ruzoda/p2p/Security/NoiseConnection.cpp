@@ -89,8 +89,9 @@ asio::awaitable<P2pResult<void>> NoiseConnection::write(BytesView data)
 asio::awaitable<P2pResult<void>> NoiseConnection::writePieces(BytesView data, std::span<const std::uint32_t> pieces)
 {
     m_messages.clear();
-    std::size_t open = 0;
+    std::size_t open = 0, total = 0;
     for (std::size_t piece : pieces) {
+        total += piece;
         if (open > 0 && open + piece > kMaxPlaintext) {
             m_messages.push_back(open);
             open = 0;
@@ -102,9 +103,6 @@ asio::awaitable<P2pResult<void>> NoiseConnection::writePieces(BytesView data, st
     if (open > 0 || m_messages.empty())
         m_messages.push_back(open); // an empty write is one empty message
     // Checked before a nonce is spent: a refused write leaves the connection as it was.
-    std::size_t total = 0;
-    for (const std::size_t n : m_messages)
-        total += n;
     if (total != data.size())
         co_return fail<void>("noise write: the pieces do not add up to the data");
     m_out.resize(data.size() + m_messages.size() * (2 + NoiseCipherState::kTagSize));
