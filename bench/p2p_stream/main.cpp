@@ -1,11 +1,14 @@
 // Moves 1 GiB over loopback five ways in one run and prints each rate and the ratios:
 // our harness to our harness (TCP + Noise + yamux, one stream), the js libp2p peer to itself (same
-// protocols), raw TCP, our QUIC endpoint to itself (one stream) and the js QUIC peer to itself.
-// The first four take turns for three rounds and are compared by their medians, so a burst of the
-// host's load during one transfer moves no ratio; the js QUIC peer (some twenty seconds a GiB, far
-// from its goal) runs once.
-// Goals: ours/js >= 3.0, ours/raw >= 0.25, ours-QUIC/js-QUIC >= 1.0, ours-QUIC/ours-TCP >= 0.8.
-// The QUIC rows run inside a network namespace made here (root): the js QUIC transport binds its
+// protocols), raw TCP, our QUIC endpoint to itself (one stream) and the js QUIC peer to itself; then
+// our TCP and our QUIC once more, each between two namespaces joined by a veth pair (a 1500-byte
+// wire, as between two machines, where loopback carries 64 KiB in one packet).
+// All but the js QUIC peer take turns for three rounds and are compared by their medians, so a burst
+// of the host's load during one transfer moves no ratio; the js QUIC peer (some twenty seconds a GiB,
+// far from its goal) runs once.
+// Goals: ours/js >= 3.0, ours/raw >= 0.25, ours-QUIC/js-QUIC >= 1.0, ours-QUIC/ours-TCP >= 0.8 on
+// each wire.
+// The QUIC rows run inside network namespaces made here (root): the js QUIC transport binds its
 // dialling sockets on all interfaces.
 #include <cstdio>
 #include <filesystem>
@@ -161,22 +164,30 @@ asio::awaitable<double> sendSink(std::shared_ptr<QuicEndpoint> endpoint, asio::i
     co_return static_cast<double>(kBytes) / 1e6 / seconds;
 }
 
+// One side of a QUIC row: the namespace it runs in and the address it listens on.
+struct QuicSide {
+    const ruzoda::p2p::test::NetNamespace &ns;
+    const char *listen;
+};
+
+constexpr const char *kLoopbackQuic = "/ip4/127.0.0.1/udp/0/quic-v1";
+
 // Our QUIC endpoint to itself: sender and receiver each on a thread of its own, as two processes are.
-double oursQuicRate(const ruzoda::p2p::test::NetNamespace &ns)
+double oursQuicRate(const QuicSide &receiving, const QuicSide &sending)
 {
-    ruzoda::p2p::test::NamespaceThread receiverThread(ns), senderThread(ns);
+    ruzoda::p2p::test::NamespaceThread receiverThread(receiving.ns), senderThread(sending.ns);
     if (!receiverThread.ok() || !senderThread.ok()) {
         std::fprintf(stderr, "cannot enter the namespace: %s%s\n", receiverThread.error().c_str(), senderThread.error().c_str());
         return 0;
     }
-    const auto addr = Multiaddr::parse("/ip4/127.0.0.1/udp/0/quic-v1").value();
-    auto make = [&](ruzoda::p2p::test::NamespaceThread &thread) {
+    auto make = [&](ruzoda::p2p::test::NamespaceThread &thread, const char *listen) {
+        const auto addr = Multiaddr::parse(listen).value();
         return thread.call([&] {
             return QuicEndpoint::listen(thread.io().get_executor(), addr, QuicOptions { .identity = PrivateKey::generate().value() });
         });
     };
-    auto receiver = make(receiverThread);
-    auto sender = make(senderThread);
+    auto receiver = make(receiverThread, receiving.listen);
+    auto sender = make(senderThread, sending.listen);
     if (!receiver || !sender) {
         std::fprintf(stderr, "cannot listen on QUIC\n");
         return 0;
@@ -211,27 +222,44 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the QUIC rows need a network namespace: %s\n", why.c_str());
         return 1;
     }
+    const QuicSide loopback { *ns, kLoopbackQuic };
     if (quicOnly) {
-        const double oursQuic = oursQuicRate(*ns);
+        const double oursQuic = oursQuicRate(loopback, loopback);
         std::printf("  ours (QUIC):            %8.1f MB/s\n", oursQuic);
         return oursQuic > 0 ? 0 : 1;
     }
-    std::vector<double> oursRates, jsRates, rawRates, quicRates;
-    std::printf("p2p_stream: 1 GiB over loopback, one stream, medians of %d rounds\n", kRounds);
+    // The veth pair: the receiver in b() (10.77.0.2), the sender in a().
+    ruzoda::p2p::test::LinkedNamespaces net("bench-veth");
+    if (!net.skip().empty() || !net.error().empty()) {
+        std::fprintf(stderr, "the veth rows need two namespaces: %s%s\n", net.skip().c_str(), net.error().c_str());
+        return 1;
+    }
+    const auto vethReceiver = net.b().exec({ P2P_PEER, "--listen", "/ip4/10.77.0.2/tcp/0" });
+    const auto vethSender = net.a().exec({ P2P_PEER, "--listen", "/ip4/10.77.0.1/tcp/0" });
+    const QuicSide vethReceiving { net.b(), "/ip4/10.77.0.2/udp/0/quic-v1" };
+    const QuicSide vethSending { net.a(), "/ip4/10.77.0.1/udp/0/quic-v1" };
+    std::vector<double> oursRates, jsRates, rawRates, quicRates, vethTcpRates, vethQuicRates;
+    std::printf("p2p_stream: 1 GiB over loopback, then over a veth pair, one stream, medians of %d rounds\n", kRounds);
     for (int round = 1; round <= kRounds; ++round) {
         oursRates.push_back(pairRate(ours, ours));
         jsRates.push_back(pairRate(js, js));
         rawRates.push_back(rawTcpRate());
-        quicRates.push_back(oursQuicRate(*ns));
-        std::printf("  round %d: ours %.1f, js %.1f, raw %.1f, ours QUIC %.1f MB/s\n", round, oursRates.back(),
-            jsRates.back(), rawRates.back(), quicRates.back());
+        quicRates.push_back(oursQuicRate(loopback, loopback));
+        vethTcpRates.push_back(pairRate(vethReceiver, vethSender));
+        vethQuicRates.push_back(oursQuicRate(vethReceiving, vethSending));
+        std::printf("  round %d: ours %.1f, js %.1f, raw %.1f, ours QUIC %.1f; veth: ours %.1f, ours QUIC %.1f MB/s\n",
+            round, oursRates.back(), jsRates.back(), rawRates.back(), quicRates.back(), vethTcpRates.back(),
+            vethQuicRates.back());
     }
     using BenchTiming::lowest;
-    const bool allRan = lowest(oursRates) > 0 && lowest(jsRates) > 0 && lowest(rawRates) > 0 && lowest(quicRates) > 0;
+    const bool allRan = lowest(oursRates) > 0 && lowest(jsRates) > 0 && lowest(rawRates) > 0 && lowest(quicRates) > 0
+        && lowest(vethTcpRates) > 0 && lowest(vethQuicRates) > 0;
     const double oursRate = BenchTiming::median(oursRates);
     const double jsRate = BenchTiming::median(jsRates);
     const double rawRate = BenchTiming::median(rawRates);
     const double oursQuic = BenchTiming::median(quicRates);
+    const double vethTcp = BenchTiming::median(vethTcpRates);
+    const double vethQuic = BenchTiming::median(vethQuicRates);
     const std::vector<std::string> jsQuicArgs = ns->exec({ "node", quicDir + "/peer.mjs", "--listen", "/ip4/127.0.0.1/udp/0/quic-v1" });
     const double jsQuic = std::filesystem::exists(std::filesystem::path(quicDir) / "node_modules") ? pairRate(jsQuicArgs, jsQuicArgs) : 0.0;
     std::printf("  ours (TCP+Noise+yamux): %8.1f MB/s\n", oursRate);
@@ -239,9 +267,12 @@ int main(int argc, char **argv)
     std::printf("  raw TCP:                %8.1f MB/s\n", rawRate);
     std::printf("  ours (QUIC):            %8.1f MB/s\n", oursQuic);
     std::printf("  js libp2p (QUIC):       %8.1f MB/s\n", jsQuic);
+    std::printf("  ours over veth (TCP):   %8.1f MB/s\n", vethTcp);
+    std::printf("  ours over veth (QUIC):  %8.1f MB/s\n", vethQuic);
     std::printf("  ours/js  = %.2f (goal >= 3.00)\n", jsRate > 0 ? oursRate / jsRate : 0.0);
     std::printf("  ours/raw = %.2f (goal >= 0.25)\n", rawRate > 0 ? oursRate / rawRate : 0.0);
     std::printf("  ours-QUIC/js-QUIC  = %.2f (goal >= 1.00)\n", jsQuic > 0 ? oursQuic / jsQuic : 0.0);
     std::printf("  ours-QUIC/ours-TCP = %.2f (goal >= 0.80)\n", oursRate > 0 ? oursQuic / oursRate : 0.0);
+    std::printf("  ours-QUIC/ours-TCP over veth = %.2f (goal >= 0.80)\n", vethTcp > 0 ? vethQuic / vethTcp : 0.0);
     return allRan && jsQuic > 0 ? 0 : 1;
 }
