@@ -260,7 +260,7 @@ int main(int argc, char **argv)
     const double oursQuic = BenchTiming::median(quicRates);
     const double vethTcp = BenchTiming::median(vethTcpRates);
     const double vethQuic = BenchTiming::median(vethQuicRates);
-    const std::vector<std::string> jsQuicArgs = ns->exec({ "node", quicDir + "/peer.mjs", "--listen", "/ip4/127.0.0.1/udp/0/quic-v1" });
+    const std::vector<std::string> jsQuicArgs = ns->exec({ "node", quicDir + "/peer.mjs", "--listen", kLoopbackQuic });
     const double jsQuic = std::filesystem::exists(std::filesystem::path(quicDir) / "node_modules") ? pairRate(jsQuicArgs, jsQuicArgs) : 0.0;
     std::printf("  ours (TCP+Noise+yamux): %8.1f MB/s\n", oursRate);
     std::printf("  js libp2p (same):       %8.1f MB/s\n", jsRate);
