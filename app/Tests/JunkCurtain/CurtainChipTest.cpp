@@ -11,6 +11,7 @@
 #include "Platform/UserDefaults.h"
 #include "Ruzoda/Views/RuzodaXferDots.h"
 #include "Support/RealPointer.h"
+#include "Support/RootWindowPixels.h"
 
 using namespace Qt::StringLiterals;
 
@@ -49,7 +50,7 @@ protected:
             CurtainScraps::file(std::nullopt, u"Lost.txt"_s), CurtainScraps::file(std::nullopt, std::nullopt, u"only text"_s),
             CurtainScraps::group({ u"alpha.txt"_s, u"beta.txt"_s, u"gamma.txt"_s }), CurtainScraps::group({ u"solo.txt"_s }),
             CurtainScraps::offered(u"Offered.zip"_s, u"P1"_s), sending, labelled });
-        m_picture = addPicture(u"A picture"_s, 640, 400, 0xff3a8fd8);
+        m_picture = addPicture(u"A picture"_s, 640, 400, kPictureArgb);
         JunkItem missing = CurtainScraps::image(u"gone"_s);
         missing.thumbFile = u"nothing-here.png"_s;
         m_store->add(missing);
@@ -65,6 +66,56 @@ protected:
         return nullptr;
     }
 
+    // Waits until the picture chips have their thumbnails read (the missing one none) and the
+    // screen shows the picture's blue over most of its chip's face, as a user sees it.
+    bool picturesShown() const
+    {
+        const auto read = [this] {
+            for (const CurtainChip *chip : view().chips()) {
+                if (chip->isReadingThumbnail())
+                    return false;
+            }
+            return true;
+        };
+        if (!QTest::qWaitFor(read, kPictureWaitMs)) {
+            ADD_FAILURE() << "a thumbnail was never read";
+            return false;
+        }
+        const CurtainChip *chip = chipShowing(u"A picture"_s);
+        if (!chip)
+            return false;
+        QString why;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                const QImage root = RootWindowPixels::capture(&why);
+                const QRect face(chip->mapToGlobal(chip->faceRect().topLeft().toPoint()), chip->faceRect().size().toSize());
+                return !root.isNull() && blueShare(root, face.intersected(root.rect())) > 0.5;
+            },
+            kPictureWaitMs);
+        if (!shown)
+            ADD_FAILURE() << "the picture never showed on its chip " << why.toStdString();
+        return shown;
+    }
+
+    // The share of `area`'s pixels that show the picture's colour.
+    static double blueShare(const QImage &root, const QRect &area)
+    {
+        if (area.isEmpty())
+            return 0.0;
+        const QColor blue = QColor::fromRgba(kPictureArgb);
+        qint64 matching = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = root.pixelColor(x, y);
+                matching += std::abs(pixel.red() - blue.red()) <= 8 && std::abs(pixel.green() - blue.green()) <= 8
+                    && std::abs(pixel.blue() - blue.blue()) <= 8;
+            }
+        }
+        return double(matching) / double(qint64(area.width()) * area.height());
+    }
+
+    static constexpr quint32 kPictureArgb = 0xff3a8fd8;
+    static constexpr int kPictureWaitMs = 30000;
     QString m_reportPath;
     JunkItem m_picture;
 };
@@ -76,6 +127,8 @@ TEST_F(CurtainChipTest, EveryKindShowsItsFaceOnBothEdges)
         const bool top = edge == JunkCurtain::Edge::Top;
         SCOPED_TRACE(top ? "top" : "right");
         host(edge, top ? 1240 : 760);
+        // The thumbnails are read off the interface thread: the faces are looked at once shown.
+        ASSERT_TRUE(picturesShown());
         const struct {
             QString plainText;
             QString symbol;
