@@ -1,11 +1,13 @@
 // The relocator lock against util-linux flock(1) in another process: taking a free lock, the
-// in-process holder count, time limits (scaled and the real 60 s), junk and stale holder
-// text that only makes the waiter retry, a holder killed with signal 9, a planted link and
-// an unwritable state folder.
+// in-process holder count, time limits (scaled on the real clock, and the default 60 s on a
+// clock the test moves), junk and stale holder text that only makes the waiter retry, a holder
+// killed with signal 9, a planted link and an unwritable state folder.
 #include "AppRelocation/RelocatorLock.h"
 
+#include <atomic>
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTest>
 
 #include "Platform/TestHooks.h"
 #include "Support/FileChecks.h"
@@ -155,15 +159,47 @@ TEST_F(RelocatorLockTest, OtherHolderForTheWholeLimit)
     EXPECT_FALSE(m_lock->isHeld());
 }
 
-TEST_F(RelocatorLockTest, OtherHolderForTheRealSixtySeconds)
+// The default limit, on a clock the test moves: the waiter still waits just short of sixty
+// seconds and gives up once they have passed. (The real clock's wait is the one above.)
+TEST_F(RelocatorLockTest, OtherHolderForTheDefaultSixtySeconds)
 {
+    using Steady = std::chrono::steady_clock;
+    struct Moved {
+        std::atomic<Steady::rep> now { Steady::now().time_since_epoch().count() };
+        std::atomic<int> reads { 0 };
+    };
+    const auto moved = std::make_shared<Moved>();
+    m_lock->setClock([moved] {
+        ++moved->reads;
+        return Steady::time_point(Steady::duration(moved->now.load()));
+    });
+    const auto advance = [&](std::chrono::milliseconds step) {
+        moved->now += std::chrono::duration_cast<Steady::duration>(step).count();
+    };
     Holder holder(RelocatorLock::lockPath());
     ASSERT_TRUE(holder.ready());
-    QElapsedTimer timer;
-    timer.start();
-    const auto result = m_lock->acquireInBackground(RelocatorLock::kDefaultTimeoutSeconds).result();
+    QFuture<Result<void, RelocatorLockError>> waiting = m_lock->acquireInBackground(RelocatorLock::kDefaultTimeoutSeconds);
+    // Two more looks at the clock (the waiter has seen where it stands now), or the end.
+    const auto looked = [&] {
+        const int seen = moved->reads;
+        return QTest::qWaitFor([&] { return moved->reads >= seen + 2 || waiting.isFinished(); },
+            int(TestHooks::scaled(10s).count()));
+    };
+    // Whatever fails below, the waiter ends before the test does.
+    const auto ended = qScopeGuard([&] {
+        advance(24h);
+        waiting.waitForFinished();
+        m_lock->setClock({});
+    });
+    ASSERT_TRUE(looked());
+    advance(59950ms);
+    ASSERT_TRUE(looked());
+    EXPECT_FALSE(waiting.isFinished()) << "gave up before the limit";
+    advance(50ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.isFinished(); }, int(TestHooks::scaled(10s).count())));
+    const auto result = waiting.result();
     ASSERT_FALSE(result.ok());
-    EXPECT_GE(timer.elapsed(), 60000);
+    EXPECT_EQ(result.error().kind, RelocatorLockError::Kind::TimedOut);
     EXPECT_EQ(result.error().message(), u"Apps Relocator: another relocate operation is in progress (waited 60s)."_s);
 }
 

@@ -90,14 +90,16 @@ QString RelocatorLock::lockPath()
 
 Result<void, RelocatorLockError> RelocatorLock::acquire(double timeoutSeconds)
 {
-    using Clock = std::chrono::steady_clock;
+    using Steady = std::chrono::steady_clock;
     const std::lock_guard acquiring(m_acquiring);
+    Clock now;
     {
         const std::lock_guard state(m_state);
         if (m_heldFd >= 0) {
             ++m_holders;
             return {};
         }
+        now = m_clock ? m_clock : Clock(&Steady::now);
     }
     const QString path = lockPath();
     // Never through a link planted at the lock's name: the holder truncates the file it opens.
@@ -115,8 +117,8 @@ Result<void, RelocatorLockError> RelocatorLock::acquire(double timeoutSeconds)
     // clock's arithmetic can hold.
     if (!(timeoutSeconds > 0))
         return fail(timedOut);
-    const Clock::time_point deadline = Clock::now()
-        + std::chrono::duration_cast<Clock::duration>(
+    const Steady::time_point deadline = now()
+        + std::chrono::duration_cast<Steady::duration>(
             std::chrono::duration<double>(std::min(timeoutSeconds, kLongestWaitSeconds)));
     const auto take = [&] {
         writeIdentifier(fd);
@@ -140,9 +142,15 @@ Result<void, RelocatorLockError> RelocatorLock::acquire(double timeoutSeconds)
             }
         }
         std::this_thread::sleep_for(kPollInterval);
-        if (!(Clock::now() < deadline))
+        if (!(now() < deadline))
             return fail(timedOut);
     }
+}
+
+void RelocatorLock::setClock(Clock clock)
+{
+    const std::lock_guard state(m_state);
+    m_clock = std::move(clock);
 }
 
 QFuture<Result<void, RelocatorLockError>> RelocatorLock::acquireInBackground(double timeoutSeconds)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -31,6 +33,8 @@ class RelocatorLock
 {
 public:
     static constexpr double kDefaultTimeoutSeconds = 60;
+    // What the waits are measured on: the steady clock unless a test sets its own.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     // Makes the lock's folder (in the home folder of the moment) and returns the lock.
     static RelocatorLock &shared();
@@ -52,6 +56,9 @@ public:
     // The PID the lock file names; none when it cannot be read, is not UTF-8 text of a
     // decimal number in the 32-bit range, or names no single process (0 or negative).
     std::optional<qint32> readHolderPID() const;
+    // Waits that start from now on measure their limit on `clock` (none: the steady clock);
+    // they still look every 0.05 s of real time.
+    void setClock(Clock clock);
 
 private:
     RelocatorLock() = default;
@@ -61,4 +68,5 @@ private:
     mutable std::mutex m_state;
     int m_heldFd = -1;
     int m_holders = 0;
+    Clock m_clock;
 };
