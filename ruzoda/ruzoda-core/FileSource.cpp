@@ -10,6 +10,8 @@ namespace ruzoda
 void to_json(nlohmann::json &j, const FileEntry &e)
 {
     j = nlohmann::json { { "name", e.name }, { "size", e.size }, { "isDir", e.isDir }, { "modUnix", e.modUnix } };
+    if (e.mode)
+        j["mode"] = *e.mode;
 }
 
 void from_json(const nlohmann::json &j, FileEntry &e)
@@ -18,6 +20,8 @@ void from_json(const nlohmann::json &j, FileEntry &e)
     e.size = j.at("size").get<std::int64_t>();
     e.isDir = j.at("isDir").get<bool>();
     e.modUnix = j.at("modUnix").get<std::int64_t>();
+    if (const auto mode = j.find("mode"); mode != j.end())
+        e.mode = mode->get<std::uint32_t>() & 07777;
 }
 
 namespace

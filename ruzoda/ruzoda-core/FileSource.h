@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,6 +21,8 @@ struct FileEntry {
     std::int64_t size = 0;
     bool isDir = false;
     std::int64_t modUnix = 0; // whole seconds
+    // The permission bits (07777 of the mode) the file holds; none for a place of the share's own making.
+    std::optional<std::uint32_t> mode;
 };
 
 void to_json(nlohmann::json &j, const FileEntry &e);
@@ -71,6 +74,8 @@ public:
     // Sets the permission bits (0777 of them) of a file or folder inside; EACCES for anything else and
     // for the shared folder itself.
     virtual Out<void> chmod(const std::string &rel, std::uint32_t mode) = 0;
+    // Sets the access and modification times (whole seconds) of a file or folder inside, as chmod reaches it.
+    virtual Out<void> setTimes(const std::string &rel, std::int64_t accessUnix, std::int64_t modUnix) = 0;
 };
 
 // The file source on a local folder: its root is the folder with links resolved (the path as given,

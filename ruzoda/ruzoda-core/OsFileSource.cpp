@@ -67,6 +67,7 @@ FileEntry entryOf(const std::string &name, const struct stat &st)
     e.isDir = S_ISDIR(st.st_mode);
     e.size = e.isDir ? 0 : static_cast<std::int64_t>(st.st_size);
     e.modUnix = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    e.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
     return e;
 }
 
@@ -423,27 +424,46 @@ Out<void> OsFileSource::rename(const std::string &from, const std::string &to)
     return {};
 }
 
-Out<void> OsFileSource::chmod(const std::string &rel, std::uint32_t mode)
+Out<UniqueFd> OsFileSource::openToChange(const std::string &rel) const
 {
     auto at = resolve(rel);
     if (!at)
-        return Out<void>::failure(at.error());
+        return Out<UniqueFd>::failure(at.error());
     const std::string &path = at.value().path;
     if (path.empty())
-        return failErrno(EACCES); // the shared folder itself stays as its owner set it
+        return failErrno<UniqueFd>(EACCES); // the shared folder itself stays as its owner set it
     // Opened beneath the root (links that lead out refused), then changed through the descriptor: a
     // name swapped for a link meanwhile can't turn the change onto something outside.
     UniqueFd fd(at.value().root.openBeneath(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
     if (fd.get() < 0)
-        return failErrno(-fd.get() == ELOOP ? EACCES : -fd.get());
+        return failErrno<UniqueFd>(-fd.get() == ELOOP ? EACCES : -fd.get());
     struct stat st {
     };
     if (::fstat(fd.get(), &st) != 0)
-        return failErrno(errno);
+        return failErrno<UniqueFd>(errno);
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-        return failErrno(EACCES);
+        return failErrno<UniqueFd>(EACCES);
+    return fd;
+}
+
+Out<void> OsFileSource::chmod(const std::string &rel, std::uint32_t mode)
+{
+    auto fd = openToChange(rel);
+    if (!fd)
+        return Out<void>::failure(fd.error());
     // Set-id and sticky bits are never set on a peer's word.
-    if (::fchmod(fd.get(), static_cast<mode_t>(mode & 0777)) != 0)
+    if (::fchmod(fd.value().get(), static_cast<mode_t>(mode & 0777)) != 0)
+        return failErrno(errno);
+    return {};
+}
+
+Out<void> OsFileSource::setTimes(const std::string &rel, std::int64_t accessUnix, std::int64_t modUnix)
+{
+    auto fd = openToChange(rel);
+    if (!fd)
+        return Out<void>::failure(fd.error());
+    const struct timespec times[2] = { { static_cast<time_t>(accessUnix), 0 }, { static_cast<time_t>(modUnix), 0 } };
+    if (::futimens(fd.value().get(), times) != 0)
         return failErrno(errno);
     return {};
 }

@@ -32,6 +32,7 @@ public:
     Out<void> remove(const std::string &rel) override;
     Out<void> rename(const std::string &from, const std::string &to) override;
     Out<void> chmod(const std::string &rel, std::uint32_t mode) override;
+    Out<void> setTimes(const std::string &rel, std::int64_t accessUnix, std::int64_t modUnix) override;
 
     // The path with one leading "/" dropped and "." and ".." folded; EACCES when it climbs out, EINVAL
     // for a NUL. "" is the folder itself.
@@ -52,6 +53,9 @@ private:
     // The parent folder of a cleaned path that is not the root, opened beneath the root, and the last
     // element; EACCES for the root itself.
     static Out<Parent> parentOf(const BeneathFolder &root, const std::string &cleaned);
+    // A file or folder inside (not the folder itself, not a link, FIFO or device), opened for chmod and
+    // setTimes to change through its descriptor.
+    Out<UniqueFd> openToChange(const std::string &rel) const;
 
     std::string m_root;
 };

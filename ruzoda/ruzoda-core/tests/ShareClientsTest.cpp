@@ -10,7 +10,9 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +109,14 @@ protected:
         const auto line = server.readLine(std::chrono::seconds(10));
         return line ? std::stoi(*line) : 0;
     }
+    // OpenSSH's sftp running the batch against the share server over a pipe.
+    Ran sftpBatch(const std::string &batch) const
+    {
+        const fs::path file = fs::path(dir.path()) / "batch";
+        put(file, batch);
+        return run("timeout 60 sftp -D " + quoted(std::string(SHARE_SERVE_PROGRAM) + " sftp " + shareArgs()) + " -b "
+            + quoted(file.string()));
+    }
     // An rclone remote made on the fly, to be followed by the path and a closing double quote.
     std::string rcloneRemote(int port) const
     {
@@ -160,9 +170,7 @@ TEST_F(ShareClients, OpenSshSftpBatchOverTheTable)
                               "-mkdir nope\n"
                               "-get /docs/a.txt " + (local / "case.txt").string() + "\n"
                               "-put " + (local / "up.txt").string() + " /rootfile\n";
-    put(fs::path(dir.path()) / "batch", batch);
-    const auto ran = run("timeout 60 sftp -D " + quoted(std::string(SHARE_SERVE_PROGRAM) + " sftp " + shareArgs()) + " -b "
-        + quoted((fs::path(dir.path()) / "batch").string()));
+    const auto ran = sftpBatch(batch);
     ASSERT_EQ(ran.status, 0) << ran.output;
     const auto &out = ran.output;
     EXPECT_NE(out.find("dr-xr-xr-x    1 ruzoda   ruzoda          0 Jan  1"), std::string::npos) << out;
@@ -191,6 +199,125 @@ TEST_F(ShareClients, OpenSshSftpBatchOverTheTable)
     EXPECT_NE(mode(outside), fs::perms::owner_all) << "a link out of the folder";
     for (const char *refusal : { "Permission denied", "No such file", "Operation unsupported", "Failure" })
         EXPECT_NE(out.find(refusal), std::string::npos) << refusal << "\n" << out;
+}
+
+// What a client sets is set, and what the share reports is what the file holds: `put -p` keeps the
+// local times and mode, a mode set by chmod is listed as it is, owners are refused and leave the file as
+// it was, and the read-only folder and a link out of the folder stay untouched.
+TEST_F(ShareClients, OpenSshSftpSetsTimesAndModesAndSeesThemAsTheyAre)
+{
+    if (!have("sftp"))
+        GTEST_SKIP() << "OpenSSH's sftp client is not installed";
+    const fs::path local = fs::path(dir.path()) / "local";
+    put(local / "dated.txt", "kept dates");
+    fs::permissions(local / "dated.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const struct timespec old[2] = { { 1'500'000'000, 0 }, { 1'600'000'000, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, (local / "dated.txt").c_str(), old, 0), 0);
+    put(outside / "far.txt", "far");
+    const struct timespec farTimes[2] = { { 1'000'000'000, 0 }, { 1'000'000'000, 0 } };
+    ::utimensat(AT_FDCWD, (outside / "far.txt").c_str(), farTimes, 0);
+    const std::string batch = "cd /Docs\n"
+                              "put -p " + (local / "dated.txt").string() + " dated.txt\n"
+                              "put " + (local / "dated.txt").string() + " plain.txt\n"
+                              "chmod 751 plain.txt\n"
+                              "ls -l plain.txt\n"
+                              "ls -l dated.txt\n"
+                              "-chown 0 a.txt\n"
+                              "-put -p " + (local / "dated.txt").string() + " /Music/dated.txt\n"
+                              "-put -p " + (local / "dated.txt").string() + " out/far.txt\n";
+    const auto ran = sftpBatch(batch);
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    const auto &out = ran.output;
+    struct stat st {
+    };
+    ASSERT_EQ(::stat((docs / "dated.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000) << "put -p keeps the modification time";
+    EXPECT_EQ(st.st_atim.tv_sec, 1'500'000'000) << "and the access time";
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(out.find("-rwxr-x--x "), std::string::npos) << "the mode chmod set is listed\n" << out;
+    EXPECT_NE(out.find("-rw-r----- "), std::string::npos) << "so is the one put -p kept\n" << out;
+    EXPECT_NE(out.find("Permission denied"), std::string::npos) << out;
+    ASSERT_EQ(::stat((outside / "far.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'000'000'000) << "a link out of the folder";
+    EXPECT_EQ(slurp(outside / "far.txt"), "far");
+    EXPECT_FALSE(fs::exists(music / "dated.txt"));
+}
+
+// rclone over SFTP through a real sshd whose sftp subsystem is the share server, inside a network namespace
+// of the test's own: the times rclone sets are kept, so a second copy of an unchanged tree sends nothing,
+// and `rclone touch` dates a file.
+TEST_F(ShareClients, RcloneOverSftpKeepsTimesSoAnUnchangedTreeIsNotSentAgain)
+{
+    if (!have("rclone") || !fs::exists("/usr/sbin/sshd") || ::geteuid() != 0)
+        GTEST_SKIP() << "needs rclone, sshd and root";
+    const fs::path work = fs::path(dir.path()) / "ssh";
+    const fs::path tree = fs::path(dir.path()) / "tree";
+    for (int i = 0; i < 50; ++i)
+        put(tree / ("f" + std::to_string(i) + ".txt"), "file " + std::to_string(i));
+    fs::create_directories(work);
+    const std::string script = R"(set -u
+work="$1"; tree="$2"; serve="$3"; docs="$4"
+ip link set lo up || exit 3
+ssh-keygen -q -t ed25519 -N '' -f "$work/host_key" || exit 4
+ssh-keygen -q -t ed25519 -N '' -f "$work/client_key" || exit 4
+cp "$work/client_key.pub" "$work/authorized_keys"
+cat >"$work/sshd_config" <<CONFIG
+ListenAddress 127.0.0.1
+Port 2200
+HostKey $work/host_key
+PidFile $work/sshd.pid
+UsePAM no
+StrictModes no
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+PubkeyAuthentication yes
+PermitRootLogin prohibit-password
+AuthorizedKeysFile $work/authorized_keys
+Subsystem sftp $serve sftp Docs=$docs
+CONFIG
+mkdir -p /run/sshd
+/usr/sbin/sshd -D -e -f "$work/sshd_config" 2>"$work/sshd.log" &
+sshd=$!
+trap 'kill $sshd' EXIT
+for _ in $(seq 1 100); do (exec 3<>/dev/tcp/127.0.0.1/2200) 2>/dev/null && break; sleep 0.1; done
+remote=":sftp,host=127.0.0.1,port=2200,user=$(id -un),key_file='$work/client_key',shell_type=none,disable_hashcheck=true:"
+export RCLONE_CONFIG=/dev/null
+echo "== first"
+rclone copy -v "$tree" "${remote}Docs/tree" 2>&1 || exit 5
+echo "== second"
+rclone copy -v "$tree" "${remote}Docs/tree" 2>&1 || exit 6
+echo "== touch"
+rclone touch -t 2020-01-02T03:04:05 "${remote}Docs/tree/f0.txt" 2>&1 || exit 7
+)";
+    put(work / "run.sh", script);
+    const auto ran = run("timeout 120 unshare -n bash " + quoted((work / "run.sh").string()) + " " + quoted(work.string())
+        + " " + quoted(tree.string()) + " " + quoted(SHARE_SERVE_PROGRAM) + " " + quoted(docs.string()));
+    ASSERT_EQ(ran.status, 0) << ran.output << slurp(work / "sshd.log");
+    const auto second = ran.output.find("== second");
+    const auto touch = ran.output.find("== touch");
+    ASSERT_NE(second, std::string::npos) << ran.output;
+    ASSERT_NE(touch, std::string::npos) << ran.output;
+    const auto copiedIn = [](const std::string &part) {
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = part.find(": Copied (", at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(copiedIn(ran.output.substr(0, second)), 50u) << ran.output;
+    EXPECT_EQ(copiedIn(ran.output.substr(second, touch - second)), 0u) << ran.output;
+    // SFTP carries whole seconds; f0 is touched afterwards.
+    struct stat st {
+    };
+    struct stat source {
+    };
+    for (int i = 1; i < 50; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        ASSERT_EQ(::stat((docs / "tree" / name).c_str(), &st), 0);
+        ASSERT_EQ(::stat((tree / name).c_str(), &source), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, source.st_mtim.tv_sec) << name;
+    }
+    ASSERT_EQ(::stat((docs / "tree" / "f0.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1577934245) << "rclone touch -t 2020-01-02T03:04:05 (UTC)";
 }
 
 // "DELETE /Docs/frag/#ment" once removed /Docs/frag/: the fragment was cut off the target. A request

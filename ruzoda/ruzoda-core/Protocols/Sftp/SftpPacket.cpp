@@ -17,7 +17,24 @@ constexpr std::uint32_t kAttrExtended = 0x80000000u;
 
 std::uint32_t modeOf(const FileEntry &e)
 {
-    return e.isDir ? (0040000u | 0555u) : (0100000u | 0644u);
+    return e.isDir ? (0040000u | e.mode.value_or(0555u)) : (0100000u | e.mode.value_or(0644u));
+}
+
+// "rwxr-x---" and the like, set-id and sticky bits shown as ls shows them.
+std::string permissionText(std::uint32_t mode)
+{
+    std::string out = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i)
+        if (!(mode & (0400u >> i)))
+            out[static_cast<std::size_t>(i)] = '-';
+    const auto special = [&](std::size_t at, std::uint32_t bit, char set, char setNoExec) {
+        if (mode & bit)
+            out[at] = out[at] == 'x' ? set : setNoExec;
+    };
+    special(2, 04000, 's', 'S');
+    special(5, 02000, 's', 'S');
+    special(8, 01000, 't', 'T');
+    return out;
 }
 
 } // namespace
@@ -69,24 +86,25 @@ std::string Reader::string()
 
 void Reader::skipAttrs()
 {
-    (void)permissionsOfAttrs();
+    (void)attrs();
 }
 
-std::optional<std::uint32_t> Reader::permissionsOfAttrs()
+Reader::SetAttrs Reader::attrs()
 {
-    std::optional<std::uint32_t> permissions;
+    SetAttrs out;
     const std::uint32_t flags = u32();
     if (flags & kAttrSize)
-        u64();
+        out.size = u64();
     if (flags & kAttrUidGid) {
         u32();
         u32();
+        out.owners = true;
     }
     if (flags & kAttrPermissions)
-        permissions = u32();
+        out.permissions = u32();
     if (flags & kAttrTimes) {
-        u32();
-        u32();
+        const std::uint32_t access = u32();
+        out.times = std::make_pair(access, u32());
     }
     if (flags & kAttrExtended) {
         const std::uint32_t count = u32();
@@ -95,7 +113,7 @@ std::optional<std::uint32_t> Reader::permissionsOfAttrs()
             string();
         }
     }
-    return permissions;
+    return out;
 }
 
 Writer::Writer(Type type)
@@ -144,7 +162,7 @@ std::string Writer::finish()
 
 std::string longName(const FileEntry &entry)
 {
-    std::string mode = entry.isDir ? "dr-xr-xr-x" : "-rw-r--r--";
+    const std::string mode = (entry.isDir ? "d" : "-") + permissionText(modeOf(entry));
     const std::time_t t = static_cast<std::time_t>(entry.modUnix);
     std::tm tm {};
     ::localtime_r(&t, &tm);

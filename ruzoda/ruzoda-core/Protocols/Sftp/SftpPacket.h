@@ -76,8 +76,14 @@ public:
     std::string string();
     // Skips an attribute block.
     void skipAttrs();
-    // The permission bits of an attribute block, when it carries them; the rest is read past.
-    std::optional<std::uint32_t> permissionsOfAttrs();
+    // What an attribute block asks to set.
+    struct SetAttrs {
+        std::optional<std::uint64_t> size;
+        bool owners = false;
+        std::optional<std::uint32_t> permissions;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> times; // access, modification
+    };
+    SetAttrs attrs();
     bool truncated() const
     {
         return m_truncated;

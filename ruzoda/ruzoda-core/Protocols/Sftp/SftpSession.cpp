@@ -181,7 +181,7 @@ std::string SftpSession::answer(std::string_view payload)
     case Type::Setstat:
     case Type::Fsetstat: {
         std::string path = in.string();
-        const auto permissions = in.permissionsOfAttrs();
+        const auto wanted = in.attrs();
         if (in.truncated())
             return bad();
         if (type == Type::Fsetstat) {
@@ -190,7 +190,7 @@ std::string SftpSession::answer(std::string_view payload)
                 return status(id, Status::Failure, "Invalid handle");
             path = handle->path;
         }
-        return setstat(id, path, permissions);
+        return setstat(id, path, wanted);
     }
     case Type::Opendir: {
         const auto path = in.string();
@@ -387,17 +387,25 @@ std::string SftpSession::stat(std::uint32_t id, const std::string &path)
     return Writer(Type::Attrs).u32(id).attrs(entry).finish();
 }
 
-std::string SftpSession::setstat(std::uint32_t id, const std::string &path, std::optional<std::uint32_t> permissions)
+std::string SftpSession::setstat(std::uint32_t id, const std::string &path, const Reader::SetAttrs &wanted)
 {
     const auto route = routeSftpPath(m_shares, path);
     if (route.kind == TreeRoute::Kind::Missing)
         return status(id, Status::NoSuchFile);
     if (route.kind == TreeRoute::Kind::Root || !route.share->readWrite)
         return status(id, Status::PermissionDenied);
-    // Permissions are applied within the folder; sizes, owners and times are left as they are and
-    // answered OK, as clients send them along with an upload (`put -p`) and go on either way.
-    if (permissions) {
-        if (auto changed = newOSSource(route.share->path)->chmod(route.rel, *permissions); !changed)
+    // Owners are never changed on a peer's word: refused, and nothing else of the request is applied.
+    if (wanted.owners)
+        return status(id, Status::PermissionDenied);
+    // Permissions (without set-id and sticky bits) and times are applied within the folder; a size is
+    // left as it is (clients resize by writing).
+    auto source = newOSSource(route.share->path);
+    if (wanted.permissions) {
+        if (auto changed = source->chmod(route.rel, *wanted.permissions); !changed)
+            return statusOf(id, changed.error());
+    }
+    if (wanted.times) {
+        if (auto changed = source->setTimes(route.rel, wanted.times->first, wanted.times->second); !changed)
             return statusOf(id, changed.error());
     }
     return status(id, Status::Ok);

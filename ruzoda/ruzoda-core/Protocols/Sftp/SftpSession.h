@@ -54,7 +54,7 @@ private:
     std::string read(std::uint32_t id, Handle &handle, std::uint64_t offset, std::uint32_t length);
     std::string write(std::uint32_t id, Handle &handle, std::uint64_t offset, const std::string &data);
     std::string stat(std::uint32_t id, const std::string &path);
-    std::string setstat(std::uint32_t id, const std::string &path, std::optional<std::uint32_t> permissions);
+    std::string setstat(std::uint32_t id, const std::string &path, const Reader::SetAttrs &wanted);
     std::string command(std::uint32_t id, Type type, const std::string &path, const std::string &target);
     std::string newHandle(Handle handle);
 
