@@ -29,6 +29,7 @@
 #include "ruzoda-core/SyncBaseline.h"
 #include "ruzoda-core/SyncCtl.h"
 #include "ruzoda-core/SyncLock.h"
+#include "ruzoda-core/SyncTemporaries.h"
 #include "ruzoda-core/WorkerPool.h"
 
 namespace ruzoda::p2p
@@ -397,6 +398,11 @@ private:
     void noteLocalDigest(
         const std::string &pairId, const std::string &rel, const struct stat &st, const std::string &digest);
     void scheduleBaselineSave();
+    // Removes the temporaries `found` lists beneath `root` that no receive of this process holds (a
+    // partial left by a killed daemon), on the worker pool.
+    asio::awaitable<void> removeStaleTemporaries(std::string root, std::vector<std::string> found);
+    // The same for a folder not walked yet (a pair just registered).
+    asio::awaitable<void> sweepStaleTemporaries(std::string root, std::vector<std::string> excludes);
     // Holds the node only once the wait is over, so a node let go of meanwhile is freed.
     static asio::awaitable<void> saveBaselinesLater(std::weak_ptr<Node> weak, LoopClock clock);
     void saveBaselines();
@@ -514,6 +520,7 @@ private:
     bool m_baselinesUnreadable = false; // sync-baselines.json did not decode: kept aside before the next write
     bool m_baselineSavePending = false;
     PartnerLocks m_partnerLocks;
+    std::shared_ptr<HeldTemporaries> m_temporaries = std::make_shared<HeldTemporaries>();
     std::unique_ptr<WorkerPool> m_workers;
     std::shared_ptr<ConnNotifiee> m_connNotifiee;
     std::shared_ptr<ProtectNotifiee> m_protectNotifiee;

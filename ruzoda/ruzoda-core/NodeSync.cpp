@@ -139,9 +139,37 @@ P2pResult<void> Node::registerSyncPair(SyncPairReg pair)
 {
     if (pair.pairId.empty())
         return p2p::ok();
-    std::lock_guard lock(m_mutex);
-    m_syncPairs[pair.pairId] = std::move(pair);
+    const std::string root = pair.localRoot;
+    const std::vector<std::string> excludes = pair.excludes;
+    {
+        std::lock_guard lock(m_mutex);
+        m_syncPairs[pair.pairId] = std::move(pair);
+    }
+    // Pairs are registered again after every start: what a killed daemon left half written goes now.
+    asio::co_spawn(m_executor, sweepStaleTemporaries(root, excludes), p2p::logTaskFailure);
     return p2p::ok();
+}
+
+asio::awaitable<void> Node::removeStaleTemporaries(std::string root, std::vector<std::string> found)
+{
+    if (found.empty())
+        co_return;
+    auto held = m_temporaries;
+    auto work = [held, root, found] {
+        held->removeUnheldBeneath(root, found);
+        return true;
+    };
+    (void)co_await m_workers->run(std::move(work));
+}
+
+asio::awaitable<void> Node::sweepStaleTemporaries(std::string root, std::vector<std::string> excludes)
+{
+    auto held = m_temporaries;
+    auto work = [held, root, excludes] {
+        held->removeUnheldBeneath(root, buildManifest(root, excludes).temporaries);
+        return true;
+    };
+    (void)co_await m_workers->run(std::move(work));
 }
 
 P2pResult<void> Node::removeSyncPair(const std::string &pairId)
@@ -454,6 +482,7 @@ asio::awaitable<P2pResult<void>> Node::reconcile(Context context, std::string pa
         emitSyncStatus(pairId, "Needs attention", wallClockUnix());
         co_return p2p::fail<void>(local.rootError);
     }
+    co_await removeStaleTemporaries(pair.localRoot, std::move(local.temporaries));
 
     const auto protocols = only(kProtocolSync);
     auto opened = co_await m_host->newStream(context, pair.peer, protocols);
@@ -594,7 +623,8 @@ asio::awaitable<P2pResult<void>> Node::pushOne(Context context, std::string pair
     if (!found)
         co_return p2p::fail<void>("unknown sync-pair");
     const SyncPairReg pair = *found;
-    if (pair.paused || !pair.push)
+    // A receive's temporary is never a file of its own, whoever saw it appear.
+    if (pair.paused || !pair.push || isSyncTemporaryName(syncstream::lastElement(relPath)))
         co_return p2p::ok();
     if (!isConnected(pair.peer))
         co_return p2p::fail<void>("peer not connected");

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <asio/co_spawn.hpp>
+
+#include "p2p/Core/TaskLog.h"
 #include "p2p/Crypto/Hash.h"
 #include "ruzoda-core/BeneathFolder.h"
 #include "ruzoda-core/DaemonLog.h"
@@ -20,6 +23,7 @@
 #include "ruzoda-core/SyncApplier.h"
 #include "ruzoda-core/SyncCtl.h"
 #include "ruzoda-core/SyncStream.h"
+#include "ruzoda-core/SyncTemporaries.h"
 #include "ruzoda-core/UniqueFd.h"
 #include "ruzoda-core/WallClock.h"
 #include "ruzoda-core/WriteAll.h"
@@ -70,6 +74,9 @@ P2pResult<PushTarget> preparePushTarget(const std::string &localRoot, const std:
     const auto slash = t.rel.find_last_of('/');
     t.dir = slash == std::string::npos ? "" : t.rel.substr(0, slash);
     t.name = slash == std::string::npos ? t.rel : t.rel.substr(slash + 1);
+    // The clean-up would take such a file for a partial and remove it.
+    if (isSyncTemporaryName(t.name))
+        return p2p::fail<PushTarget>("discarded: a temporary's name: " + t.rel);
     // Readable, so the worker threads can hash and copy through it.
     t.dirFd = std::make_shared<UniqueFd>(root.value().openBeneath(t.dir.empty() ? "." : t.dir, O_RDONLY | O_DIRECTORY));
     if (t.dirFd->get() == -ENOENT) {
@@ -107,6 +114,8 @@ struct Node::IncomingPush {
     std::string partName;
     UniqueFd part;
     bool partMade = false;
+    // Keeps the clean-up of partials away from this one.
+    std::unique_ptr<HeldTemporaries::Hold> held;
     std::optional<std::string> writeError;
     p2p::Sha256 digest;
     std::int64_t got = 0;
@@ -118,6 +127,7 @@ struct Node::IncomingPush {
         part.reset(-1);
         ::unlinkat(target.dirFd->get(), partName.c_str(), 0);
         partMade = false;
+        held.reset();
     }
     ~IncomingPush()
     {
@@ -143,14 +153,17 @@ void Node::beginReceive(IncomingPush &in)
     if (random) {
         // Four random bytes are enough to keep two deliveries of one file apart. A name near the folder's
         // limit leaves no room for the suffix: a short hidden name, which no manifest lists, stands in.
-        const std::string suffix = ".sync-" + random.value().substr(0, 8) + ".part";
         const long nameMax = ::fpathconf(t.dirFd->get(), _PC_NAME_MAX);
         const std::size_t limit = nameMax > 0 ? static_cast<std::size_t>(nameMax) : NAME_MAX;
-        in.partName = t.name.size() + suffix.size() <= limit ? t.name + suffix : suffix;
-        in.part.reset(
-            ::openat(t.dirFd->get(), in.partName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        in.partName = syncTemporaryName(t.name, random.value().substr(0, 8), limit);
+        // Held before it exists, so no clean-up can ever list it unheld.
+        in.held = HeldTemporaries::hold(m_temporaries, t.dirFd->get(), in.partName);
+        if (in.held)
+            in.part.reset(::openat(
+                t.dirFd->get(), in.partName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     }
     if (in.part.get() < 0) {
+        in.held.reset();
         in.failure = random ? "create " + in.partName + ": " + std::strerror(errno) : random.error().text;
         return;
     }
@@ -248,6 +261,7 @@ void Node::finishReceive(IncomingPush &in)
         return;
     }
     in.partMade = false; // it is the file now
+    in.held.reset();
     baselineSet(pair.pairId, rel, incoming);
     emitProgress({ pair.peer, in.shown, "receive", size, size, true, true });
     emitSyncApplied({ pair.localRoot, frame.rel, frame.mtime });
@@ -380,6 +394,8 @@ asio::awaitable<void> Node::serveSyncFrames(std::shared_ptr<p2p::MuxedStream> st
             const std::vector<std::string> excludes = pair->excludes;
             auto work = [root, excludes] { return buildManifest(root, excludes); };
             const LocalManifest manifest = std::move(*co_await m_workers->run(std::move(work)));
+            if (!manifest.temporaries.empty())
+                asio::co_spawn(m_executor, removeStaleTemporaries(root, manifest.temporaries), p2p::logTaskFailure);
             const std::int64_t clock = wallClockUnix();
             std::size_t at = 0;
             do {

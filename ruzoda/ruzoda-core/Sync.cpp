@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "p2p/Crypto/Hash.h"
+#include "ruzoda-core/SyncTemporaries.h"
 #include "ruzoda-core/UniqueFd.h"
 #include "ruzoda-core/WriteAll.h"
 
@@ -112,7 +113,7 @@ bool elementExcluded(std::string_view element, const std::vector<std::string> &p
 {
     if (element.empty())
         return false;
-    if (element.front() == '.' || matchElement("*.conflict-*", element))
+    if (element.front() == '.' || matchElement("*.conflict-*", element) || isSyncTemporaryName(element))
         return true;
     return std::any_of(patterns.begin(), patterns.end(), [&](const std::string &p) { return matchElement(p, element); });
 }
@@ -141,9 +142,14 @@ void walk(int dirFd, const std::string &prefix, const std::vector<std::string> &
     std::sort(names.begin(), names.end());
     const int fd = ::dirfd(dir);
     for (const auto &name : names) {
+        const std::string rel = prefix.empty() ? name : prefix + "/" + name;
+        // A partial left by a receive that never finished (the process was killed) is noted for removal.
+        if (isSyncTemporaryName(name)) {
+            out.temporaries.push_back(rel);
+            continue;
+        }
         if (elementExcluded(name, patterns))
             continue;
-        const std::string rel = prefix.empty() ? name : prefix + "/" + name;
         struct stat st {
         };
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {

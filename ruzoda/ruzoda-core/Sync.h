@@ -21,8 +21,8 @@ namespace ruzoda
 // `\`, a bad range) matches nothing.
 bool matchElement(std::string_view pattern, std::string_view name);
 
-// Left out of a manifest: any element hidden (".name"), any conflict copy (`*.conflict-*`), any element
-// matching one of the patterns. Patterns are matched one element at a time, so "a/b" matches nothing.
+// Left out of a manifest: any element hidden (".name"), any conflict copy (`*.conflict-*`), any temporary
+// of a received push, any element matching one of the patterns. Patterns are matched one element at a time, so "a/b" matches nothing.
 bool isHiddenOrExcluded(const std::string &rel, const std::vector<std::string> &patterns);
 
 struct LocalManifest {
@@ -32,6 +32,8 @@ struct LocalManifest {
     std::string rootError;
     // Some entry beneath it could not be read, so the list may lack files that exist.
     bool incomplete = false;
+    // Temporaries of received pushes met on the way (never listed).
+    std::vector<std::string> temporaries;
 };
 // Why the folder can't be opened and listed; "" when it can.
 std::string readableFolderError(const std::string &root);

@@ -554,4 +554,101 @@ TEST_F(SyncBetweenDaemons, PartnerLocksAreReportedOnlyFromThePairsOwnDevice)
     EXPECT_TRUE(change["locks"].is_null()) << change.dump();
 }
 
+// The partial files a receive writes: the daemon's own "<name>.sync-<8 hex>.part" and ".sync-<8 hex>.part".
+bool isDaemonPartial(const std::string &rel)
+{
+    const std::string name = fs::path(rel).filename().string();
+    if (name.size() < 19 || !name.ends_with(".part"))
+        return false;
+    const std::string tail = name.substr(name.size() - 19);
+    return tail.starts_with(".sync-")
+        && tail.substr(6, 8).find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+std::vector<std::string> partialsBeneath(const fs::path &root)
+{
+    std::vector<std::string> out;
+    for (const auto &f : filesBeneath(root))
+        if (isDaemonPartial(f))
+            out.push_back(f);
+    return out;
+}
+
+// A sparse file of `bytes`: read as zeros, quick to make.
+void makeSparse(const fs::path &path, std::int64_t bytes, std::int64_t mtime)
+{
+    writeFile(path, "", mtime);
+    fs::resize_file(path, static_cast<std::uintmax_t>(bytes));
+    const struct timespec times[2] = { { mtime, 0 }, { mtime, 0 } };
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// Waits until a receive's partial stands in the folder; its name, or "" when none came.
+std::string waitPartial(const fs::path &root, std::chrono::seconds limit = 120s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        for (const auto &p : partialsBeneath(root))
+            if (fs::file_size(root / p) > 0)
+                return p;
+        std::this_thread::sleep_for(2ms);
+    }
+    return "";
+}
+
+// A receiver killed inside a file leaves its partial behind. The partial is never a file of its own: no
+// sweep lists, sends or counts it, the one a running receive writes is left to it, and those nobody holds
+// go at the next start. A user's own names that merely look alike travel as usual.
+TEST_F(SyncBetweenDaemons, PartialsOfAKilledReceiveNeverSyncAndGoAtTheNextStart)
+{
+    const std::int64_t t = nowUnix() - 3600;
+    constexpr std::int64_t kBig = 768LL * 1024 * 1024;
+    writeFile(m_folderB / "photo.jpg", "B's photo", t);
+    addBoth();
+
+    // B sweeps while A's big file is arriving: the partial it is writing is neither sent nor removed.
+    makeSparse(m_folderA / "big.bin", kBig, t);
+    m_a->clearEvents();
+    ASSERT_EQ(m_a->ask({ { "cmd", "sync-reconcile" }, { "pairId", "p" } }).value("ok", false), true);
+    const std::string inFlight = waitPartial(m_folderB);
+    ASSERT_FALSE(inFlight.empty()) << "no partial seen while the file arrived";
+    EXPECT_EQ(sweep(*m_b), "In sync");
+    EXPECT_TRUE(m_a->waitEvent(
+        [](const json &e) { return isEvent(e, "sync-status") && e["syncStatus"].value("state", "") == "In sync"; }, 300s));
+    EXPECT_EQ(fs::file_size(m_folderB / "big.bin"), static_cast<std::uintmax_t>(kBig));
+    EXPECT_TRUE(partialsBeneath(m_folderA).empty());
+    EXPECT_EQ(logLines(*m_b, "collabsync: sweep p done (pushed=1 failed=0 remote=1)").size(), 1u);
+
+    // Killed inside the next one; a partial of a long name (a short hidden one) lies there too, beside a
+    // user's files that only look like partials.
+    makeSparse(m_folderA / "big2.bin", kBig, t);
+    ASSERT_EQ(m_a->ask({ { "cmd", "sync-reconcile" }, { "pairId", "p" } }).value("ok", false), true);
+    ASSERT_FALSE(waitPartial(m_folderB).empty());
+    m_b->kill();
+    std::vector<std::string> left = partialsBeneath(m_folderB);
+    ASSERT_EQ(left.size(), 1u);
+    writeFile(m_folderB / "sub" / ".sync-0123abcd.part", std::string(1000, 'p'), t);
+    const std::vector<std::string> users = { "notes.part", "clip.sync-0123ABCD.part", "take.sync-12345.part",
+        "movie.sync-0123abcd.part.mov" };
+    for (const auto &u : users)
+        writeFile(m_folderB / u, "user's own " + u, t);
+    m_b->start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(m_a->waitConnected(m_b->id(), 120s));
+    ASSERT_TRUE(m_b->waitConnected(m_a->id(), 120s));
+    addPair(*m_b, *m_a, "p", m_folderB, m_folderA, "both");
+
+    EXPECT_EQ(sweep(*m_b), "In sync");
+    EXPECT_EQ(sweep(*m_a), "In sync");
+    EXPECT_TRUE(partialsBeneath(m_folderB).empty());
+    EXPECT_TRUE(partialsBeneath(m_folderA).empty());
+    EXPECT_EQ(fs::file_size(m_folderB / "big2.bin"), static_cast<std::uintmax_t>(kBig));
+    for (const auto &u : users)
+        EXPECT_EQ(readFile(m_folderA / u), "user's own " + u) << u;
+    // B pushed the user's four, A the file the kill cut short; B's folder held its photo, the first big
+    // file and the user's four: nothing else was counted.
+    EXPECT_EQ(logLines(*m_b, "collabsync: sweep p done (pushed=4 failed=0 remote=3)").size(), 1u);
+    EXPECT_EQ(logLines(*m_a, "collabsync: sweep p done (pushed=1 failed=0 remote=6)").size(), 1u);
+}
+
 } // namespace

@@ -114,6 +114,14 @@ TEST(SyncNames, HiddenNamesConflictCopiesAndPatternsStayOut)
         { "a/b", { "a/b" }, false }, // one element at a time: a pattern with a slash never matches
         { "logs/x.log", { "*.log" }, true },
         { "logs/x.txt", { "*.log", "[" }, false },
+        // A receive's temporaries, and only the exact form it writes.
+        { "big.bin.sync-0a1b2c3d.part", {}, true },
+        { "sub/x.sync-ffffffff.part", {}, true },
+        { "notes.part", {}, false },
+        { "clip.sync-0A1B2C3D.part", {}, false },
+        { "take.sync-0a1b2c3.part", {}, false },
+        { "take.sync-0a1b2c3de.part", {}, false },
+        { "movie.sync-0a1b2c3d.part.mov", {}, false },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.rel);
