@@ -376,6 +376,7 @@ private:
     // The applier thread's steps of one received file (NodeSyncReceive).
     struct IncomingPush;
     void beginReceive(IncomingPush &in);
+    bool unchangedSinceAgreed(IncomingPush &in);
     void writeReceived(IncomingPush &in, const std::uint8_t *bytes, std::size_t n);
     void abandonReceive(IncomingPush &in, std::int64_t at);
     void finishReceive(IncomingPush &in);

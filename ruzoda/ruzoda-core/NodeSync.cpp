@@ -537,9 +537,15 @@ asio::awaitable<P2pResult<void>> Node::reconcile(Context context, std::string pa
             auto it = remote.entries.find(entry.rel);
             const SyncManifestEntry *there = it == remote.entries.end() ? nullptr : &it->second;
             bool push = shouldPush(entry, there, trusted, skew);
-            // Same size, times a moment apart: only the content tells an edit from an unchanged file.
-            if (!push && sameOnlyBySizeAndTime(entry, there, trusted, skew))
+            if (there && pair.pull && baselineGet(pair.pairId, entry.rel)) {
+                // Both sides send and agreed on this file once: what this side has to offer is an edit
+                // since then, whatever the times say (the same bytes written again on either side
+                // change its time, not its content).
                 push = co_await changedSinceAgreed(pair, root.value(), entry.rel);
+            } else if (!push && sameOnlyBySizeAndTime(entry, there, trusted, skew)) {
+                // Same size, times a moment apart: only the content tells an edit from an unchanged file.
+                push = co_await changedSinceAgreed(pair, root.value(), entry.rel);
+            }
             if (push)
                 toPush.push_back(entry.rel);
         }

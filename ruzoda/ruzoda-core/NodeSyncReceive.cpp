@@ -135,6 +135,20 @@ struct Node::IncomingPush {
     }
 };
 
+// Whether a two-way pair's file here still holds what both sides last agreed on. Its time then says
+// nothing: rewriting the same bytes makes a file newer without an edit, and a push must not be turned
+// down for it (that lost the other side's edit).
+bool Node::unchangedSinceAgreed(IncomingPush &in)
+{
+    if (!(in.pair.push && in.pair.pull))
+        return false;
+    const auto baseline = baselineGet(in.pair.pairId, in.target.rel);
+    if (!baseline)
+        return false;
+    const auto local = hashFileAt(in.target.dirFd->get(), in.target.name);
+    return local && local.value() == *baseline;
+}
+
 void Node::beginReceive(IncomingPush &in)
 {
     auto prepared = preparePushTarget(in.pair.localRoot, in.frame.rel);
@@ -145,7 +159,7 @@ void Node::beginReceive(IncomingPush &in)
     in.target = std::move(prepared).value();
     const PushTarget &t = in.target;
     in.shown = syncstream::lastElement(t.rel);
-    if (t.exists && t.st.st_mtim.tv_sec >= in.frame.mtime) {
+    if (t.exists && t.st.st_mtim.tv_sec >= in.frame.mtime && !unchangedSinceAgreed(in)) {
         in.declined = true;
         return;
     }
@@ -236,6 +250,13 @@ void Node::finishReceive(IncomingPush &in)
     if (pair.push && pair.pull && in.target.exists) {
         const auto local = hashFileAt(dirFd->get(), name);
         const auto baseline = baselineGet(pair.pairId, rel);
+        if (local && baseline && incoming == *baseline && local.value() != *baseline) {
+            // The other side only sends what both agreed on, newer in time alone (the same bytes written
+            // again): the edit here is what is new, and its own sweep sends it.
+            in.dropPart();
+            emitProgress({ pair.peer, in.shown, "receive", in.got, size, true, false });
+            return;
+        }
         if (local && isConflict(baseline, local.value(), incoming, in.target.st.st_mtim.tv_sec, frame.mtime)) {
             const std::string copyName = conflictCopyName(name, conflictHost(), std::time(nullptr));
             const auto copied = copyFilePreservingAt(dirFd->get(), name, copyName);

@@ -326,6 +326,44 @@ TEST_F(SyncBetweenDaemons, SameSizeEditsASecondApartStillMeetAsAConflict)
     EXPECT_EQ(logLines(*m_b, "collabsync: sweep p done (pushed=0 failed=0 remote=2)").size(), 2u);
 }
 
+// One side edits a file; the other writes the bytes it already had again, a second or ten minutes later
+// (same content, newer time). Only the content tells which side changed: the edit reaches the other side
+// and no rewrite of the agreed bytes replaces it, whichever side sends first; both then say "In sync".
+TEST_F(SyncBetweenDaemons, AnEditIsNeverLostToTheOtherSideWritingTheAgreedBytesAgain)
+{
+    const std::int64_t t = nowUnix() - 3600;
+    const std::vector<std::pair<std::string, std::int64_t>> rewrites = { { "one.txt", 1 }, { "ten.txt", 600 } };
+    for (const auto &[name, later] : rewrites)
+        writeFile(m_folderA / name, "agreed text!", t);
+    addBoth();
+    EXPECT_EQ(sweep(*m_a), "In sync");
+    EXPECT_EQ(sweep(*m_b), "In sync");
+
+    for (const auto &[name, later] : rewrites) {
+        writeFile(m_folderA / name, "A's edit #1!", t + 100);
+        writeFile(m_folderB / name, "agreed text!", t + 100 + later);
+    }
+    // B's application sees its rewrite and pushes it: A keeps its edit.
+    ASSERT_EQ(m_b->ask({ { "cmd", "sync-push" }, { "pairId", "p" }, { "relPath", "ten.txt" } }).value("ok", false), true);
+    EXPECT_TRUE(waitLog(*m_b, "collabsync: push \"ten.txt\" failed: declined by the other side"));
+    EXPECT_EQ(readFile(m_folderA / "ten.txt"), "A's edit #1!");
+    // B has nothing new to send; A's sweep brings both edits over.
+    EXPECT_EQ(sweep(*m_b), "In sync");
+    EXPECT_EQ(sweep(*m_a), "In sync");
+    for (const auto &[name, later] : rewrites) {
+        EXPECT_EQ(readFile(m_folderA / name), "A's edit #1!") << name;
+        EXPECT_EQ(readFile(m_folderB / name), "A's edit #1!") << name;
+    }
+    EXPECT_EQ(logLines(*m_a, "collabsync: sweep p done (pushed=2 failed=0 remote=2)").size(), 1u);
+    EXPECT_TRUE(issues(*m_a).empty());
+    EXPECT_EQ(sweep(*m_a), "In sync");
+    EXPECT_EQ(sweep(*m_b), "In sync");
+    EXPECT_EQ(logLines(*m_a, "collabsync: sweep p done (pushed=0 failed=0 remote=2)").size(), 1u);
+    EXPECT_EQ(logLines(*m_b, "collabsync: sweep p done (pushed=0 failed=0 remote=2)").size(), 3u);
+    EXPECT_TRUE(m_a->events("sync-conflict").empty());
+    EXPECT_TRUE(m_b->events("sync-conflict").empty());
+}
+
 TEST_F(SyncBetweenDaemons, AgreementsOutliveARestartSoLateEditsOnBothSidesStillConflict)
 {
     const std::int64_t t = nowUnix() - 7200;
