@@ -108,7 +108,22 @@ protected:
         const fs::path temporary = fs::path(m_tmp.path()) / "a-tmp";
         fs::create_directories(temporary);
         env.emplace("TMPDIR", temporary.string());
+        env.insert(m_transport.begin(), m_transport.end());
         m_a->start(std::move(env));
+    }
+    // Both devices again, listening on TCP alone: a killed device's connections then end with it
+    // (its kernel closes them), where over QUIC the other side would first sit out the idle
+    // timeout, which the QUIC tests hold to the real clock.
+    void overTcpOnly()
+    {
+        m_a->stop();
+        m_b->stop();
+        m_transport = { { "RUZODA_TEST_TRANSPORT", "TCP" } };
+        startA();
+        m_b->start(m_transport);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(m_b->waitConnected(m_a->id()));
+        ASSERT_TRUE(m_a->waitConnected(m_b->id()));
     }
     fs::path pulled() const
     {
@@ -147,6 +162,8 @@ protected:
     std::unique_ptr<LinkedNamespaces> m_net;
     std::unique_ptr<NamespacedDevice> m_a;
     std::unique_ptr<NamespacedDevice> m_b;
+    // Added to every later start of either device.
+    std::map<std::string, std::string> m_transport;
 };
 
 TEST_F(TransferBetweenDaemons, ClipboardItemsReachThePairedDevice)
@@ -306,6 +323,7 @@ TEST_F(TransferBetweenDaemons, OfferedFileAndFolderArriveWhole)
 
 TEST_F(TransferBetweenDaemons, AFetchCutByTheServersCrashResumesOnceItIsBack)
 {
+    ASSERT_NO_FATAL_FAILURE(overTcpOnly());
     const fs::path big = fs::path(m_tmp.path()) / "offered" / "cut.bin";
     fs::create_directories(big.parent_path());
     writeRandom(big, 200u << 20, 4);
@@ -378,6 +396,7 @@ TEST_F(TransferBetweenDaemons, ASecondFetchOfTheSameOfferWaitsForTheFirst)
 // As a user would: a photo folder offered on A, fetched on B, cut by A's crash, fetched again.
 TEST_F(TransferBetweenDaemons, PhotoFolderFetchedAgainAfterTheServerCameBack)
 {
+    ASSERT_NO_FATAL_FAILURE(overTcpOnly());
     const fs::path photos = fs::path(m_tmp.path()) / "offered" / "Holiday photos";
     for (int i = 0; i < 30; ++i) {
         const fs::path day = photos / ("day " + std::to_string(i / 10));
