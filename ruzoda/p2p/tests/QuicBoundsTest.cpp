@@ -61,13 +61,8 @@ TEST_P(QuicTest, PendingHandshakesAreBoundedInAllAndPerAddress)
     EXPECT_GE(retriesIn(relay.fromListener), 1u);
     EXPECT_EQ(b->pendingHandshakes(), v4 ? 64u : 8u) << "the spoofed ones still pending";
     EXPECT_EQ(b->validatedHandshakes(), 0u);
-    Server server;
-    asio::co_spawn(m_io, server.serve(accepted), asio::detached);
-    std::vector<EchoOutcome> outcome(1);
-    asio::co_spawn(m_io, echoStream(dialled, 0, outcome[0], 64 * 1024), asio::detached);
-    ASSERT_TRUE(runUntil([&] { return outcome[0].done; }));
-    EXPECT_EQ(outcome[0].error, "");
-    EXPECT_EQ(toHex(outcome[0].received), toHex(outcome[0].sent));
+    expectEcho(dialled, accepted);
+    ASSERT_FALSE(HasFatalFailure());
 
     // The Initial that brought the token back, sent again once that connection is gone: from another
     // port, with one byte of its token changed, and from its own port once the token is too old. Each
@@ -115,6 +110,86 @@ TEST_P(QuicTest, PendingHandshakesAreBoundedInAllAndPerAddress)
     ASSERT_TRUE(taken.first && taken.second);
     EXPECT_TRUE(std::none_of(plain.fromDialler.begin(), plain.fromDialler.end(), hasToken));
     EXPECT_EQ(retriesIn(plain.fromListener), 0u);
+}
+
+// Clients that bring a Retry's token back once and then say nothing more fill the table of shown
+// addresses (all of it over IPv4, from four addresses; one address's share of it over IPv6) while
+// Initials nobody finishes fill the other. A real dial still connects: the oldest silent one gives it
+// its slot. Silent ones end soon after, not at the handshake timeout, and a token that started a
+// handshake starts no other.
+TEST_P(QuicTest, SilentClientsThatShowedTheirAddressGiveWayToARealDial)
+{
+    const bool v4 = std::string(GetParam()).starts_with("/ip4");
+    const auto silence = std::chrono::seconds(4);
+    auto b = endpoint(QuicOptions { .identity = PrivateKey::generate().value(),
+        .maxPendingHandshakes = 16,
+        .maxPendingPerAddress = 4,
+        .silentHandshakeLimit = silence,
+        .handshakeTimeout = std::chrono::seconds(20) });
+    const std::size_t sources = v4 ? 4 : 1;
+    const auto sourceAddress = [&](std::size_t i, std::size_t base) {
+        return v4 ? asio::ip::make_address("127.0.0." + std::to_string(base + i)) : b->localEndpoint().address();
+    };
+    RawPeer sink(m_io, b->localEndpoint().address());
+    auto runUntilFn = [this](const std::function<bool()> &done) { return runUntil(done); };
+    auto initials = captureInitials(m_io, endpoint(), sink, sources * 4, runUntilFn);
+    ASSERT_EQ(initials.size(), sources * 4);
+    std::vector<std::unique_ptr<RawPeer>> spoofed;
+    for (std::size_t i = 0; i < sources; ++i) {
+        spoofed.push_back(std::make_unique<RawPeer>(m_io, sourceAddress(i, 40)));
+        for (std::size_t n = 0; n < 4; ++n)
+            spoofed.back()->send(b->localEndpoint(), initials[i * 4 + n]);
+    }
+    ASSERT_TRUE(runUntil([&] { return b->pendingHandshakes() == sources * 4; }));
+
+    // Real handshakes' first steps, each through a relay that goes quiet once the token went on.
+    auto silentDialler = endpoint(QuicOptions { .identity = PrivateKey::generate().value(),
+        .handshakeTimeout = std::chrono::seconds(30) });
+    std::vector<std::unique_ptr<Relay>> quiet;
+    for (std::size_t i = 0; i < sources; ++i) {
+        for (std::size_t n = 0; n < 4; ++n) {
+            quiet.push_back(std::make_unique<Relay>(m_io, b->localEndpoint(), sourceAddress(i, 50)));
+            quiet.back()->silentAfterToken = true;
+            asio::co_spawn(
+                m_io, [&, to = quiet.back()->local()]() -> asio::awaitable<void> { co_await silentDialler->dial(to, b->localPeer()); },
+                asio::detached);
+        }
+    }
+    ASSERT_TRUE(runUntil([&] { return b->validatedHandshakes() == sources * 4; })) << b->validatedHandshakes();
+    const auto filledAt = std::chrono::steady_clock::now();
+
+    // A real dial from an address of its own (over IPv6 the same one) gets in while they are all there.
+    ASSERT_TRUE(runUntil([&] { return std::chrono::steady_clock::now() > filledAt + silence / 4; }, silence));
+    auto c = endpoint(QuicOptions { .identity = PrivateKey::generate().value(), .handshakeTimeout = std::chrono::seconds(3) });
+    Relay relay(m_io, b->localEndpoint(), sourceAddress(0, 60));
+    auto [dialled, accepted] = connectThrough(c, b, relay);
+    ASSERT_TRUE(dialled && accepted) << "the real dial never got a slot";
+    EXPECT_LT(std::chrono::steady_clock::now(), filledAt + silence) << "it only got in once they had ended";
+    EXPECT_GE(retriesIn(relay.fromListener), 1u);
+    EXPECT_EQ(b->validatedHandshakes(), sources * 4 - 1) << "one silent one gave way";
+    expectEcho(dialled, accepted);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The silent ones end once silent past the limit; the Initials nobody finishes stay till their timeout.
+    EXPECT_TRUE(runUntil([&] { return b->validatedHandshakes() == 0; }, silence + std::chrono::seconds(3)))
+        << b->validatedHandshakes();
+    EXPECT_LT(std::chrono::steady_clock::now(), filledAt + silence + std::chrono::seconds(3));
+    EXPECT_EQ(b->pendingHandshakes(), sources * 4);
+
+    // A token that started a handshake, brought again from its own address and port within its
+    // lifetime, starts none.
+    Relay &first = *quiet.front();
+    auto withToken = std::find_if(first.fromDialler.begin(), first.fromDialler.end(), hasToken);
+    ASSERT_NE(withToken, first.fromDialler.end());
+    const std::size_t answersBefore = first.fromListener.size();
+    first.sendTowardsListener(*withToken);
+    const Bytes marker = strangerPacket(60, 12);
+    first.sendTowardsListener(marker);
+    ASSERT_TRUE(runUntil([&] {
+        return std::any_of(first.fromListener.begin() + static_cast<long>(answersBefore), first.fromListener.end(),
+            [](const Bytes &r) { return isStatelessReset(r, 60); });
+    }));
+    EXPECT_EQ(b->validatedHandshakes(), 0u);
 }
 
 // At most 256 of the peer's streams are open at once on a connection; the 257th opens once one ends.

@@ -233,18 +233,22 @@ inline Bytes otherVersionPacket(std::size_t size, BytesView scid)
     return packet;
 }
 
+inline bool hasToken(const Bytes &p);
+
 // Relays datagrams between one dialler and the listener until told to stop: then each side hears
 // nothing more, as when a link goes dead. `rebind` sends on towards the listener from a new port, as a
-// NAT that forgot its mapping does.
+// NAT that forgot its mapping does. Towards the listener it sends from `from` (the listener's own
+// address when none).
 class Relay
 {
 public:
-    Relay(asio::io_context &io, const asio::ip::udp::endpoint &listener)
+    Relay(asio::io_context &io, const asio::ip::udp::endpoint &listener, std::optional<asio::ip::address> from = {})
         : m_front(io, asio::ip::udp::endpoint(listener.address(), 0))
         , m_listener(listener)
     {
-        m_backs.push_back(std::make_unique<asio::ip::udp::socket>(io, asio::ip::udp::endpoint(listener.address(), 0)));
-        m_backs.push_back(std::make_unique<asio::ip::udp::socket>(io, asio::ip::udp::endpoint(listener.address(), 0)));
+        const asio::ip::udp::endpoint back(from.value_or(listener.address()), 0);
+        m_backs.push_back(std::make_unique<asio::ip::udp::socket>(io, back));
+        m_backs.push_back(std::make_unique<asio::ip::udp::socket>(io, back));
         receiveFront();
         for (auto &back : m_backs)
             receiveBack(*back);
@@ -272,6 +276,9 @@ public:
         m_backs[m_current]->send_to(asio::buffer(data.data(), data.size()), m_listener, 0, ignored);
     }
     bool forwarding = true;
+    // Set: forwarding stops once the dialler's Initial that brings a Retry's token back has gone on, as
+    // a client that shows its address and then says nothing more.
+    bool silentAfterToken = false;
     std::vector<Bytes> fromDialler; // every datagram the dialler sent
     std::vector<Bytes> fromListener; // and every one the listener sent back
     // Set: the dialler's first short-header datagram of at least this many bytes for each of two
@@ -291,8 +298,11 @@ private:
             fromDialler.emplace_back(m_frontBuffer.begin(), m_frontBuffer.begin() + static_cast<long>(n));
             if (pairFrom > 0 && n >= pairFrom && (m_frontBuffer[0] & 0x80) == 0)
                 pair(fromDialler.back());
-            else if (forwarding)
+            else if (forwarding) {
                 m_backs[m_current]->send_to(asio::buffer(m_frontBuffer.data(), n), m_listener, 0, ignored);
+                if (silentAfterToken && hasToken(fromDialler.back()))
+                    forwarding = false;
+            }
             receiveFront();
         });
     }
@@ -482,6 +492,20 @@ protected:
         EXPECT_TRUE(both.ok()) << (both.ok() ? "" : both.error().text);
         return both.ok() ? both.value() : std::pair<Conn, Conn> {};
     }
+
+    // The accepted side serves the test protocols, and an echo stream of 64 KiB from the dialled side
+    // comes back whole.
+    void expectEcho(const Conn &dialled, const Conn &accepted)
+    {
+        m_servers.push_back(std::make_unique<Server>());
+        asio::co_spawn(m_io, m_servers.back()->serve(accepted), asio::detached);
+        std::vector<EchoOutcome> outcome(1);
+        asio::co_spawn(m_io, echoStream(dialled, 0, outcome[0], 64 * 1024), asio::detached);
+        ASSERT_TRUE(runUntil([&] { return outcome[0].done; }));
+        EXPECT_EQ(outcome[0].error, "");
+        EXPECT_EQ(toHex(outcome[0].received), toHex(outcome[0].sent));
+    }
+    std::vector<std::unique_ptr<Server>> m_servers;
 
     // Two fresh endpoints, the second dialled from the first.
     std::pair<Conn, Conn> connectedPair()

@@ -198,6 +198,14 @@ struct QuicConnection::Callbacks {
         connectionOf(user)->scheduleFlush();
         return 0;
     }
+    // The client's Handshake flight shows it does the work a handshake takes, not only bring a token.
+    static int recvCryptoData(ngtcp2_conn *conn, ngtcp2_crypto_level level, std::uint64_t offset,
+        const std::uint8_t *data, std::size_t size, void *user)
+    {
+        if (level == NGTCP2_CRYPTO_LEVEL_HANDSHAKE)
+            connectionOf(user)->m_clientAnswered = true;
+        return ngtcp2_crypto_recv_crypto_data_cb(conn, level, offset, data, size, user);
+    }
     static int recvStatelessReset(ngtcp2_conn *, const ngtcp2_pkt_stateless_reset *, void *user)
     {
         connectionOf(user)->m_statelessReset = true;
@@ -218,7 +226,7 @@ struct QuicConnection::Callbacks {
             cb.client_initial = ngtcp2_crypto_client_initial_cb;
             cb.recv_retry = ngtcp2_crypto_recv_retry_cb;
         }
-        cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
+        cb.recv_crypto_data = server ? recvCryptoData : ngtcp2_crypto_recv_crypto_data_cb;
         cb.encrypt = ngtcp2_crypto_encrypt_cb;
         cb.decrypt = ngtcp2_crypto_decrypt_cb;
         cb.hp_mask = ngtcp2_crypto_hp_mask_cb;

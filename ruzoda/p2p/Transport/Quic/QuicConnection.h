@@ -175,6 +175,10 @@ private:
     std::string m_handshakeError;
     bool m_counted = false; // in the endpoint's pending handshakes
     bool m_validated = false; // counted among those whose client brought a Retry's token back
+    // The server side's handshake: when the client's first Initial came, and whether the client has
+    // sent its Handshake flight since (until then it holds a slot for nothing it has done).
+    std::chrono::steady_clock::time_point m_startedAt = std::chrono::steady_clock::now();
+    bool m_clientAnswered = false;
     AsyncSignal m_streamSignal; // a stream to accept, or room to open one
     std::deque<std::shared_ptr<QuicStream>> m_acceptQueue;
     std::unordered_map<std::int64_t, std::shared_ptr<QuicStream>> m_streams;

@@ -91,6 +91,7 @@ QuicEndpoint::QuicEndpoint(Private, const asio::any_io_executor &executor, QuicO
     , m_localPeer(PeerId::fromPublicKey(m_options.identity.publicKey()))
     , m_socket(executor)
     , m_acceptSignal(executor)
+    , m_silenceTimer(executor)
 {
 }
 
@@ -286,17 +287,30 @@ void QuicEndpoint::acceptInitial(const std::uint8_t *data, std::size_t size, con
         return;
     }
     // Other tokens (this endpoint hands out no NEW_TOKEN ones) show nothing: as if none came.
+    const std::uint64_t tokenKey = retried
+        ? std::hash<std::string_view> {}(std::string_view(reinterpret_cast<const char *>(hd.token.base), hd.token.len))
+        : 0;
+    if (retried && tokenUsed(tokenKey))
+        return;
     Pending &table = retried ? m_validated : m_unvalidated;
-    const auto held = table.perAddress.find(from.address());
-    if (table.total >= m_options.maxPendingHandshakes
-        || (held != table.perAddress.end() && held->second >= m_options.maxPendingPerAddress)) {
+    const auto addressFull = [&] {
+        const auto held = table.perAddress.find(from.address());
+        return held != table.perAddress.end() && held->second >= m_options.maxPendingPerAddress;
+    };
+    if (table.total >= m_options.maxPendingHandshakes || addressFull()) {
         // A source that may be spoofed gets a Retry, which costs this side nothing to keep: a real
         // client brings its token back and is let in among the shown addresses, while sources that
-        // never answer cannot hold a slot a real dial needs. Past the shown addresses' own bounds (a
-        // real client's Initials only), the packet is dropped and that dial times out.
-        if (!retried)
+        // never answer cannot hold a slot a real dial needs.
+        if (!retried) {
             sendRetry(hd, from);
-        return;
+            return;
+        }
+        // Among the shown addresses, a client that went silent after bringing its token gives its slot
+        // to this one: of its own address when that address is at its bound, else the oldest of all.
+        // With none silent (real clients' Initials only) the packet is dropped and that dial times out.
+        const asio::ip::address address = from.address();
+        if (!evictSilent(addressFull() ? &address : nullptr) || table.total >= m_options.maxPendingHandshakes || addressFull())
+            return;
     }
     auto connection = QuicConnection::accept(shared_from_this(), from, hd, retried ? &original : nullptr);
     if (!connection)
@@ -307,7 +321,78 @@ void QuicEndpoint::acceptInitial(const std::uint8_t *data, std::size_t size, con
     c->m_counted = true;
     c->m_validated = retried;
     m_connections[c.get()] = c;
+    if (retried) {
+        rememberToken(tokenKey);
+        watchSilentHandshakes();
+    }
     c->receive(data, size, from);
+}
+
+bool QuicEndpoint::evictSilent(const asio::ip::address *address)
+{
+    const auto now = std::chrono::steady_clock::now();
+    QuicConnection *oldest = nullptr;
+    for (const auto &[raw, connection] : m_connections) {
+        if (!raw->m_counted || !raw->m_validated || raw->m_clientAnswered || raw->m_closed
+            || now - raw->m_startedAt < m_options.silentHandshakeLimit / 4
+            || (address && raw->m_remote.address() != *address))
+            continue;
+        if (!oldest || raw->m_startedAt < oldest->m_startedAt)
+            oldest = raw;
+    }
+    if (!oldest)
+        return false;
+    oldest->terminate("quic handshake: the client went silent");
+    return true;
+}
+
+void QuicEndpoint::endSilentHandshakes()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::shared_ptr<QuicConnection>> silent;
+    for (const auto &[raw, connection] : m_connections)
+        if (raw->m_counted && raw->m_validated && !raw->m_clientAnswered && !raw->m_closed
+            && now - raw->m_startedAt >= m_options.silentHandshakeLimit)
+            silent.push_back(connection);
+    for (auto &connection : silent)
+        connection->terminate("quic handshake: the client went silent");
+}
+
+void QuicEndpoint::watchSilentHandshakes()
+{
+    if (m_silenceWatched || m_closed)
+        return;
+    m_silenceWatched = true;
+    m_silenceTimer.expires_after(m_options.silentHandshakeLimit / 4);
+    m_silenceTimer.async_wait([weak = weak_from_this()](const std::error_code &ec) {
+        auto self = weak.lock();
+        if (!self || ec)
+            return;
+        self->m_silenceWatched = false;
+        self->endSilentHandshakes();
+        if (self->m_validated.total > 0)
+            self->watchSilentHandshakes();
+    });
+}
+
+bool QuicEndpoint::tokenUsed(std::uint64_t key)
+{
+    const auto now = std::chrono::steady_clock::now();
+    while (!m_usedTokenOrder.empty() && now - m_usedTokenOrder.front().first > m_options.retryTokenLifetime) {
+        m_usedTokens.erase(m_usedTokenOrder.front().second);
+        m_usedTokenOrder.pop_front();
+    }
+    return m_usedTokens.contains(key);
+}
+
+void QuicEndpoint::rememberToken(std::uint64_t key)
+{
+    if (m_usedTokenOrder.size() >= kRememberedTokens) {
+        m_usedTokens.erase(m_usedTokenOrder.front().second);
+        m_usedTokenOrder.pop_front();
+    }
+    m_usedTokens.insert(key);
+    m_usedTokenOrder.emplace_back(std::chrono::steady_clock::now(), key);
 }
 
 void QuicEndpoint::sendRetry(const ngtcp2_pkt_hd &hd, const asio::ip::udp::endpoint &from)
@@ -590,6 +675,7 @@ void QuicEndpoint::close()
     if (m_closed)
         return;
     m_closed = true;
+    m_silenceTimer.cancel();
     std::vector<std::shared_ptr<QuicConnection>> all;
     for (auto &[raw, connection] : m_connections)
         all.push_back(connection);

@@ -10,6 +10,9 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+
+#include <asio/steady_timer.hpp>
 
 #include <asio/ip/udp.hpp>
 
@@ -39,6 +42,12 @@ struct QuicOptions {
     // How long a Retry's token is good for: a client answers within a round trip, so this leaves room
     // for a busy machine, not for a token kept to be replayed later.
     std::chrono::steady_clock::duration retryTokenLifetime = std::chrono::seconds(10);
+    // A handshake among the shown addresses whose client has sent nothing of its Handshake flight this
+    // long after its Initial ends: bringing a token back once costs a client nothing more, and such
+    // clients must not hold slots for the whole handshake timeout. A real client answers within a
+    // round trip or two. Past a quarter of it, a silent one also gives its slot to a new client when
+    // the shown addresses' table or its address's share of it is full (the oldest first).
+    std::chrono::steady_clock::duration silentHandshakeLimit = std::chrono::seconds(2);
     // Streams the peer may have open at once on one connection (QUIC's own stream limit).
     std::uint64_t maxInboundStreams = 256;
     std::chrono::steady_clock::duration handshakeTimeout = QuicConnection::kHandshakeTimeout;
@@ -128,6 +137,15 @@ private:
     // A client Initial for a new connection: a handshake within the pending bounds, or a Retry.
     void acceptInitial(const std::uint8_t *data, std::size_t size, const asio::ip::udp::endpoint &from);
     void sendRetry(const ::ngtcp2_pkt_hd &hd, const asio::ip::udp::endpoint &from);
+    // Ends the oldest handshake of a shown address (of `address` only, when given) whose client has been
+    // silent a quarter of the limit; false when there is none.
+    bool evictSilent(const asio::ip::address *address);
+    // Ends the handshakes of shown addresses silent past the limit; looks again while any are pending.
+    void endSilentHandshakes();
+    void watchSilentHandshakes();
+    // Whether the Retry token has started a handshake within its lifetime already (then it starts none).
+    bool tokenUsed(std::uint64_t key);
+    void rememberToken(std::uint64_t key);
     // Sends one datagram; a full socket buffer drops it (QUIC's loss recovery sends it again). Behind
     // whatever this endpoint sent before, as every send is.
     void send(const asio::ip::udp::endpoint &to, const std::uint8_t *data, std::size_t size);
@@ -174,6 +192,13 @@ private:
     Pending m_validated;
     // The key of the Retry tokens this endpoint hands out (random per endpoint).
     std::array<std::uint8_t, 32> m_tokenSecret {};
+    // Tokens that started a handshake, by a hash of their bytes, oldest first: a token starts one
+    // handshake, however often it comes back within its lifetime. At most kRememberedTokens.
+    static constexpr std::size_t kRememberedTokens = 4096;
+    std::unordered_set<std::uint64_t> m_usedTokens;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> m_usedTokenOrder;
+    asio::steady_timer m_silenceTimer;
+    bool m_silenceWatched = false;
     std::deque<std::shared_ptr<QuicConnection>> m_acceptQueue;
     AsyncSignal m_acceptSignal;
     // Stateless resets are answers to strangers: at most this many per second.
