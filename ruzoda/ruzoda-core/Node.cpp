@@ -184,6 +184,11 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
     // get a few streams and little room, and all of them together one budget: fifty connections of
     // streams fed and never read once held 1.5 GB. Paired devices keep the defaults.
     host.strangerLimits = p2p::MuxerLimits { kStrangerMaxStreams, kStrangerMaxBuffered, kStrangerQueueHigh, nullptr };
+    // A device that pairs while the window is open always gets a QUIC slot, taking an idle stranger's.
+    host.welcomeStrangers = [weak] {
+        auto node = weak.lock();
+        return node && node->pairingOpen();
+    };
     host.strangersWindowBudget = kStrangersWindowBudget;
     host.strangersQuicUnreadBudget = kStrangersQuicUnreadBudget;
     auto made = p2p::Host::create(m_executor, host);

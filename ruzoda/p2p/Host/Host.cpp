@@ -374,12 +374,31 @@ P2pResult<Connection> Host::addQuic(std::shared_ptr<QuicConnection> quic, Direct
     // Each QUIC connection of a peer not trusted yet may hold up to its class's bounds: their number is
     // bounded too, as the TCP path's class budget bounds the sum.
     if (m_options.strangerLimits && !(m_options.keepPeer && m_options.keepPeer(peer))) {
+        const auto from = QuicEndpoint::endpointOf(addrs.remote);
         std::size_t untrusted = 0;
-        for (const auto &other : m_network.conns())
-            untrusted += other.addrs.remote.hasQuic() && !(m_options.keepPeer && m_options.keepPeer(other.peer)) ? 1 : 0;
+        std::size_t fromAddress = 0;
+        std::optional<Connection> oldestIdle;
+        for (const auto &other : m_network.conns()) {
+            if (!other.addrs.remote.hasQuic() || (m_options.keepPeer && m_options.keepPeer(other.peer)))
+                continue;
+            ++untrusted;
+            const auto at = QuicEndpoint::endpointOf(other.addrs.remote);
+            if (from && at && at->address() == from->address() && other.direction == Direction::Inbound)
+                ++fromAddress;
+            if (other.session->streamCount() == 0 && (!oldestIdle || other.opened < oldestIdle->opened))
+                oldestIdle = other;
+        }
+        const auto refuse = [&c](const std::string &why) {
+            c.session->abort(why);
+            return fail<Connection>(why);
+        };
+        if (direction == Direction::Inbound && fromAddress >= m_options.maxUntrustedQuicPerAddress)
+            return refuse("too many QUIC connections of peers not trusted from one address");
         if (untrusted >= m_options.maxUntrustedQuic) {
-            c.session->abort("too many QUIC connections of peers not trusted");
-            return fail<Connection>("too many QUIC connections of peers not trusted");
+            const bool welcome = direction == Direction::Outbound || (m_options.welcomeStrangers && m_options.welcomeStrangers());
+            if (!welcome || !oldestIdle)
+                return refuse("too many QUIC connections of peers not trusted");
+            oldestIdle->session->abort("its slot went to a newer connection of a peer not trusted");
         }
     }
     if (m_closed) {

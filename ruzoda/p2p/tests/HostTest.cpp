@@ -550,17 +550,19 @@ protected:
 
     std::shared_ptr<Host> makeHost(std::shared_ptr<ConnectionGater> gater = nullptr,
         std::optional<MuxerLimits> strangers = std::nullopt, std::size_t strangersQuicUnread = 0,
-        std::function<bool(const PeerId &)> keep = nullptr)
+        std::function<bool(const PeerId &)> keep = nullptr, const std::string &address = "127.0.0.1",
+        std::function<bool()> welcomeStrangers = nullptr)
     {
         HostOptions options;
         options.strangerLimits = strangers;
         options.keepPeer = std::move(keep);
+        options.welcomeStrangers = std::move(welcomeStrangers);
         if (strangersQuicUnread)
             options.strangersQuicUnreadBudget = strangersQuicUnread;
         options.identity = PrivateKey::generate().value();
-        options.listenAddrs = { Multiaddr::parse("/ip4/127.0.0.1/tcp/0").value(),
-            Multiaddr::parse("/ip4/127.0.0.1/udp/0/quic-v1").value(),
-            Multiaddr::parse("/ip4/127.0.0.1/udp/0/quic").value() };
+        options.listenAddrs = { Multiaddr::parse("/ip4/" + address + "/tcp/0").value(),
+            Multiaddr::parse("/ip4/" + address + "/udp/0/quic-v1").value(),
+            Multiaddr::parse("/ip4/" + address + "/udp/0/quic").value() };
         options.gater = std::move(gater);
         options.bandwidth = m_bandwidth;
         auto host = Host::create(m_io.get_executor(), options);
@@ -782,8 +784,9 @@ TEST_F(QuicHosts, UnreadDataOfAllStrangersStaysWithinOneBudget)
         if (m.hasQuic())
             quicOnly.push_back(m);
     std::vector<std::shared_ptr<Host>> strangers;
+    // Each from an address of its own: one address holds at most two stranger slots.
     for (int i = 0; i < kStrangers; ++i) {
-        strangers.push_back(makeHost());
+        strangers.push_back(makeHost(nullptr, std::nullopt, 0, nullptr, "127.0.0." + std::to_string(2 + i)));
         ASSERT_TRUE(test::run(m_io, strangers.back()->connect(limit(), AddrInfo { b->id(), quicOnly })));
     }
     auto quicOf = [](const std::shared_ptr<Host> &host, const PeerId &peer) -> std::shared_ptr<QuicConnection> {
@@ -875,6 +878,65 @@ TEST_F(QuicHosts, UnreadDataOfAllStrangersStaysWithinOneBudget)
 // handshake went through): its QUIC endpoint keeps answering packets, and nothing ever answers a stream.
 // The host closes such a connection once identify goes unanswered, and a stream meeting one fails within
 // the negotiation bound rather than the caller's whole limit, the connection closed behind it.
+// Strangers' QUIC connections: at most two come in from one address, so one stranger can't hold all
+// eight; with the eight taken, a device that comes while the pairing window is open, or one this host
+// dials, takes the slot of the oldest idle stranger, and any other newcomer is turned away.
+TEST_F(QuicHosts, OneAddressHoldsFewStrangerSlotsAndAPairingDeviceAlwaysGetsOne)
+{
+    bool pairing = false;
+    auto b = makeHost(nullptr, MuxerLimits { 16, kMuxerMaxBuffered, kMuxerQueueHighBytes, nullptr }, 0, nullptr, "127.0.0.1",
+        [&pairing] { return pairing; });
+    std::vector<Multiaddr> quicOnly;
+    for (const auto &m : b->addrs())
+        if (m.hasQuic())
+            quicOnly.push_back(m);
+    const auto strangersOf = [&] {
+        std::size_t n = 0;
+        for (const auto &c : b->network().conns())
+            n += c.addrs.remote.hasQuic() ? 1 : 0;
+        return n;
+    };
+    std::vector<std::shared_ptr<Host>> strangers;
+    // Connects a stranger listening on `address`; whether b kept its connection once it settled.
+    const auto arrive = [&](const std::string &address) {
+        strangers.push_back(makeHost(nullptr, std::nullopt, 0, nullptr, address));
+        auto &s = strangers.back();
+        if (!test::run(m_io, s->connect(limit(), AddrInfo { b->id(), quicOnly })))
+            return false;
+        // Kept once both sides ran identify on it; turned away once the stranger's side has closed.
+        runUntil([&] { return s->network().connsToPeer(b->id()).empty() || (b->peerstore().info(s->id()) && s->peerstore().info(b->id())); });
+        runUntil([&] { return s->network().connsToPeer(b->id()).empty() || b->network().connsToPeer(s->id()).size() == 1; });
+        return !b->network().connsToPeer(s->id()).empty() && !s->network().connsToPeer(b->id()).empty();
+    };
+    std::vector<bool> kept;
+    for (int i = 0; i < 4; ++i)
+        kept.push_back(arrive("127.0.0.1"));
+    EXPECT_EQ(kept, (std::vector<bool> { true, true, false, false })) << "one address holds two";
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(arrive("127.0.0." + std::to_string(2 + i))) << i;
+    EXPECT_EQ(strangersOf(), 8u);
+    const PeerId oldest = strangers.front()->id();
+
+    EXPECT_FALSE(arrive("127.0.0.9")) << "all eight taken and nobody pairing";
+    EXPECT_EQ(strangersOf(), 8u);
+    pairing = true;
+    EXPECT_TRUE(arrive("127.0.0.10")) << "a device pairing";
+    EXPECT_TRUE(runUntil([&] { return b->network().connsToPeer(oldest).empty(); })) << "the oldest idle stranger gave way";
+    EXPECT_EQ(strangersOf(), 8u);
+    pairing = false;
+    strangers.push_back(makeHost(nullptr, std::nullopt, 0, nullptr, "127.0.0.11"));
+    std::vector<Multiaddr> dialled;
+    for (const auto &m : strangers.back()->addrs())
+        if (m.hasQuic())
+            dialled.push_back(m);
+    ASSERT_TRUE(test::run(m_io, b->connect(limit(), AddrInfo { strangers.back()->id(), dialled })));
+    EXPECT_EQ(b->network().connsToPeer(strangers.back()->id()).size(), 1u) << "a device this host dials";
+    EXPECT_EQ(strangersOf(), 8u);
+    for (auto &s : strangers)
+        s->close();
+    b->close();
+}
+
 TEST_F(QuicHosts, AConnectionThePeerDoesNotServeIsClosedAndNotKeptAsConnected)
 {
     HostOptions options;
