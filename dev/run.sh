@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Fresh machine to a running Velmora: install packages, build, start it. Without a
-# display it first starts Xvfb, a D-Bus session bus and a tray host, and they end with
-# it: when Velmora quits, or when this script gets SIGTERM, SIGINT or SIGHUP.
+# Fresh machine to a running Velmora: install packages, make a user's build (Release, no
+# test hooks, no tests or benchmarks) into $BUILD_DIR (default out/, where the README's
+# cmake command puts it), start it. Without a display it first starts Xvfb, a D-Bus session
+# bus and a tray host, and they end with it: when Velmora quits, or when this script gets
+# SIGTERM, SIGINT or SIGHUP.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build}"
+build="${BUILD_DIR:-$root/out}"
 "$root/dev/deps.sh"
-BUILD_DIR="$build" "$root/dev/build.sh"
+BUILD_DIR="$build" BUILD_TYPE="${BUILD_TYPE:-Release}" VELMORA_TEST_BUILD=OFF "$root/dev/build.sh"
 
 children=()
 app=""
