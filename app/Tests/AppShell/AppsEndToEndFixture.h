@@ -117,9 +117,9 @@ protected:
         }
         return false;
     }
-    // The user clicks the tray icon for the popover; its content once the service's running
-    // area shows, else none (the failed step is reported).
-    ContentView *openPopoverByClick(int timeoutMs)
+    // The user clicks the tray icon once the tray has docked it; false, with the failed step
+    // reported, when that cannot be done.
+    bool clickTrayIcon(int timeoutMs)
     {
         AppDelegate &delegate = m_harness.delegate();
         delegate.setUpMainUI();
@@ -127,7 +127,7 @@ protected:
         if (!QTest::qWaitFor([&] { return (icon = WidgetChecks::trayIconWindow()) != nullptr; }, timeoutMs)
             || !QTest::qWaitFor([&] { return delegate.statusItem()->geometry().isValid(); }, timeoutMs)) {
             ADD_FAILURE() << "no tray icon";
-            return nullptr;
+            return false;
         }
         // The tray embeds the icon's window: Qt does not know where that puts it on the screen,
         // the X server does.
@@ -137,12 +137,20 @@ protected:
                 return docked.embedded && docked.viewable && docked.geometry.isValid();
             }, timeoutMs)) {
             ADD_FAILURE() << "the tray did not dock the icon";
-            return nullptr;
+            return false;
         }
         const QPoint centre = docked.geometry.center();
-        if (!RealPointer::xdotool({ QStringLiteral("mousemove"), QString::number(centre.x()),
-                QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1") })
-            || !QTest::qWaitFor([&] { return delegate.popover()->isShown(); }, timeoutMs)) {
+        return RealPointer::xdotool({ QStringLiteral("mousemove"), QString::number(centre.x()),
+            QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1") });
+    }
+    // The user clicks the tray icon for the popover; its content once the service's running
+    // area shows, else none (the failed step is reported).
+    ContentView *openPopoverByClick(int timeoutMs)
+    {
+        AppDelegate &delegate = m_harness.delegate();
+        if (!clickTrayIcon(timeoutMs))
+            return nullptr;
+        if (!QTest::qWaitFor([&] { return delegate.popover()->isShown(); }, timeoutMs)) {
             ADD_FAILURE() << "the icon's click opened no popover";
             return nullptr;
         }

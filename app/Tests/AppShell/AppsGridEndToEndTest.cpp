@@ -2,8 +2,11 @@
 // and key input: a typed query orders the tiles by how well they match, Tab, the arrows and
 // Return start the highlighted app while the opening display comes and goes by itself and the
 // window is minimised, Escape closes the window; then a tile's menu moves a safe app to the
-// drive (busy, then badged), opens the uninstall sheet and restores an offloaded app.
+// drive (busy, then badged), opens the uninstall sheet and restores an offloaded app. The
+// simple window's Apps tab gives its tiles the same menu.
 #include <csignal>
+#include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -31,9 +34,13 @@
 #include "Popover/Views/ActionsSection.h"
 #include "Popover/Views/ContentView.h"
 #include "Popover/Views/PopoverButton.h"
+#include "SimpleRoot/Views/SimpleHeaderButton.h"
+#include "SimpleRoot/Views/SimpleRootContent.h"
+#include "SimpleRoot/Views/SimpleRootView.h"
 #include "Support/FixtureApp.h"
 #include "Support/RealPointer.h"
 #include "Support/WidgetChecks.h"
+#include "Support/XServerFacts.h"
 
 using namespace Qt::StringLiterals;
 
@@ -66,8 +73,12 @@ int tileRow(AppsGridList &list, const QString &name)
 // is closed and the tile looked up again. A right click that opened no menu (it reached the
 // window while something covered the grid) or an item click that did not land is tried again
 // too. `seen` tells what each try met.
-bool chooseFromTileMenu(
-    AppsGridList &list, const QString &tile, const QString &item, const QString &shot = {}, QStringList *seen = nullptr)
+// `onScreen` maps a point of the grid's viewport to where the screen shows it (through the
+// simple window's scaled scene for its Apps tab).
+using ScreenPoint = std::function<QPoint(const QWidget &, QPoint)>;
+
+bool chooseFromTileMenu(AppsGridList &list, const QString &tile, const QString &item, const QString &shot = {},
+    QStringList *seen = nullptr, const ScreenPoint &onScreen = {})
 {
     QStringList tries;
     const auto failed = [&](const QString &why) {
@@ -83,14 +94,28 @@ bool chooseFromTileMenu(
             QTest::qWait(200);
             continue;
         }
-        if (!RealPointer::moveTo(*list.viewport(), list.visualRect(list.model()->index(row, 0)).center()))
+        const QPoint centre = list.visualRect(list.model()->index(row, 0)).center();
+        const QPoint global = onScreen ? onScreen(*list.viewport(), centre) : list.viewport()->mapToGlobal(centre);
+        if (!RealPointer::xdotool({ u"mousemove"_s, QString::number(global.x()), QString::number(global.y()) }))
             return failed(u"the pointer did not move"_s);
         enum class Outcome { Waiting, Chosen, Missing } outcome = Outcome::Waiting;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &list, [&] {
             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            for (QMenu *own : list.findChildren<QMenu *>()) {
+                if (!menu && own->isVisible())
+                    menu = own;
+            }
             if (!menu || !menu->isVisible() || outcome != Outcome::Waiting)
                 return;
+            // Drawn inside the window's graphics scene, not as a window of its own where the
+            // user clicked.
+            if (menu->graphicsProxyWidget()) {
+                outcome = Outcome::Missing;
+                tries << u"a menu drawn inside the window's scene"_s;
+                menu->close();
+                return;
+            }
             outcome = Outcome::Missing;
             QStringList items;
             for (QAction *action : menu->actions()) {
@@ -276,6 +301,73 @@ TEST_F(AppsGridEndToEndTest, SearchKeysOpeningAndTheTileMenus)
         << AppOffloader::shared().lastError().value_or(QString()).toStdString();
     EXPECT_TRUE(QFileInfo::exists(m_apps.at(offloadedName).path()));
     gridShot(u"restored"_s);
+}
+
+// In the simple window, the tray icon's click, then the Apps tab's: a right click on a tile
+// opens its menu on screen, where the pointer is, and its "Move to Fast Drive" moves the app.
+TEST_F(AppsGridEndToEndTest, TheSimpleWindowsAppsTabGivesItsTilesTheirMenu)
+{
+    addApp(u"Tiny Notes"_s, 4, 16 * 1024);
+    addApp(u"Sketch"_s, 4, 16 * 1024);
+    ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"simple"_s));
+    ASSERT_TRUE(UserDefaults::shared().setValue(u"SimpleWelcomeSeen"_s, true));
+    AppDelegate &app = m_harness.delegate();
+    ASSERT_TRUE(clickTrayIcon(kGridWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.simpleWindow() && app.simpleWindow()->isVisible(); }, kGridWaitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.simpleWindow()));
+    auto *root = app.simpleWindow()->findChild<SimpleRootView *>();
+    ASSERT_NE(root, nullptr);
+    const ScreenPoint onScreen = [root](const QWidget &widget, QPoint at) {
+        return root->mapContentToGlobal(&widget, QPointF(at));
+    };
+    SimpleHeaderButton *appsTab = root->content()->tabButton(SimpleTab::Apps);
+    ASSERT_NE(appsTab, nullptr);
+    const QPoint tabAt = onScreen(*appsTab, appsTab->rect().center());
+    ASSERT_TRUE(RealPointer::xdotool(
+        { u"mousemove"_s, QString::number(tabAt.x()), QString::number(tabAt.y()), u"click"_s, u"1"_s }));
+    AppsWindowView *view = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        view = qobject_cast<AppsWindowView *>(root->content()->tabView());
+        return view && view->isEmbedded();
+    }, kGridWaitMs));
+    AppsWindowState &state = view->state();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !state.isLoading() && state.classifyTotal() == 0 && state.classifications().size() == 2;
+    }, kGridWaitMs));
+    AppsGridList *list = view->grid()->list();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tileRow(*list, u"Tiny Notes"_s) >= 0 && list->isVisible(); }, kGridWaitMs));
+
+    // The menu opens as a window of its own where the user right-clicked, as the X server
+    // has it (not drawn inside the window's scene), and its item moves the app.
+    std::optional<QPoint> openedAt;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, list, [&] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            auto *menu = qobject_cast<QMenu *>(window);
+            if (!menu || menu->objectName() != u"appTileMenu"_s || !menu->isVisible() || !menu->windowHandle())
+                continue;
+            const XServerFacts::WindowState shown = XServerFacts::windowState(quint32(menu->winId()));
+            if (shown.viewable && !openedAt)
+                openedAt = shown.geometry.topLeft();
+        }
+    });
+    watch.start(20);
+    const int row = tileRow(*list, u"Tiny Notes"_s);
+    const QPoint clicked = onScreen(*list->viewport(), list->visualRect(list->model()->index(row, 0)).center());
+    QStringList seen;
+    ASSERT_TRUE(chooseFromTileMenu(*list, u"Tiny Notes"_s, u"Move to Fast Drive"_s, u"simple-menu"_s, &seen, onScreen))
+        << seen.join(u" | "_s).toStdString();
+    ASSERT_TRUE(openedAt.has_value()) << "no menu window on the screen";
+    EXPECT_LE((*openedAt - clicked).manhattanLength(), 4)
+        << "opened at " << openedAt->x() << "," << openedAt->y() << " for a click at " << clicked.x() << ","
+        << clicked.y();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.engine().batchDone() >= 1 && !state.engine().isBusy(); }, kGridWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const int at = tileRow(*list, u"Tiny Notes"_s);
+        return at >= 0 && list->gridModel()->entries().at(std::size_t(at)).isSymlink;
+    }, kGridWaitMs)) << state.errorMessage().value_or(QString()).toStdString();
+    EXPECT_TRUE(QFileInfo(m_apps.at(u"Tiny Notes"_s).path()).isSymLink());
+    gridShot(u"simple-moved"_s);
 }
 
 } // namespace

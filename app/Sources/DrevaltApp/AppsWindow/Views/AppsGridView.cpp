@@ -16,6 +16,7 @@
 #include "AppsWindow/AppsWindowState.h"
 #include "AppsWindow/Views/AppTileDelegate.h"
 #include "AppsWindow/Views/AppsGridModel.h"
+#include "Foundation/Views/ScaledScene.h"
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/Views/SymbolImage.h"
 
@@ -236,13 +237,24 @@ void AppsGridList::buildMenu(QMenu &menu, AppsGridModel &model, int row)
 
 void AppsGridList::contextMenuEvent(QContextMenuEvent *event)
 {
-    const QModelIndex index = indexAt(event->pos());
+    // From the keyboard (the Menu key, Shift+F10) the menu is the highlighted tile's.
+    const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
+    const QModelIndex index = keyboard ? m_model->index(m_state.highlightedIndex(), 0) : indexAt(event->pos());
     if (!index.isValid())
         return;
-    QMenu menu(this);
+    // No parent: where the grid is drawn inside a scaled scene (the simple window's Apps tab)
+    // a child menu would be drawn inside that scene too, off where the user clicked, rather
+    // than as a window of its own.
+    QMenu menu;
     menu.setObjectName(u"appTileMenu"_s);
+    menu.setFont(font());
     buildMenu(menu, *m_model, index.row());
-    menu.exec(event->globalPos());
+    // Where the user sees the point: inside a scaled scene the widget's own mapping to the
+    // screen is not where it shows.
+    const QPoint local = keyboard ? visualRect(index).center() : event->pos();
+    const QRect shown = screenRectOf(*viewport());
+    const double scale = viewport()->width() > 0 ? double(shown.width()) / viewport()->width() : 1.0;
+    menu.exec(shown.topLeft() + (QPointF(local) * scale).toPoint());
 }
 
 void AppsGridList::followBusy()
