@@ -97,6 +97,9 @@ AppDelegate::AppDelegate(Neighbours neighbours, ServiceStartupModel *startup, QO
     , m_restartHelper([] { return Relauncher::relaunchWhenGone(); })
     , m_exit([] { QCoreApplication::exit(0); })
 {
+    // Before any command runs: each of them, and each the service script runs, finds the
+    // bundle's tools.
+    PlatformTools::putToolsOnPath();
     // Before the first window: screenshots of the X screen then read every window of ours.
     ScreenColormap::install();
     // Accepted manifests' debug targets reach the opt-in debug capture.

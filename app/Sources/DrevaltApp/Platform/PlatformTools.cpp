@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include <QFile>
+
 #include "Platform/PlatformPaths.h"
 
 using namespace Qt::StringLiterals;
@@ -130,6 +132,19 @@ QMap<QString, QString> scriptEnvironment()
 #else
     const QString path = qEnvironmentVariable("PATH");
     return { { u"PATH"_s, PlatformPaths::toolsPath() + (path.isEmpty() ? QString() : u':' + path) } };
+#endif
+}
+
+void putToolsOnPath()
+{
+#ifndef Q_OS_MACOS
+    const QString tools = PlatformPaths::toolsPath();
+    QStringList entries = qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts);
+    if (!entries.isEmpty() && entries.constFirst() == tools)
+        return;
+    entries.removeAll(tools);
+    entries.prepend(tools);
+    qputenv("PATH", QFile::encodeName(entries.join(u':')));
 #endif
 }
 

@@ -75,6 +75,10 @@ QString path(Tool tool);
 // environment: the script calls the system tools by name, and where those are our stand-ins
 // they must come first on its PATH, as the LaunchAgent's environment puts them. Empty on macOS.
 QMap<QString, QString> scriptEnvironment();
+// Puts the bundle's stand-ins first on this process's own PATH, once, so that every command
+// it and its children run finds them, however the application was started (a desktop's
+// launcher gives the system's standard PATH). Does nothing on macOS.
+void putToolsOnPath();
 
 // The system places a usable GNU rsync may live, in the order to try them (the bundle's
 // own comes before these). On Linux that includes the distribution's /usr/bin/rsync.
