@@ -134,9 +134,7 @@ protected:
         const QString base = ScriptHarness::markWorkingFolder(m_drive.path());
         writeFile(m_home.file(u".velmora/velmora.conf"_s),
             (u"NVMe=\""_s + m_drive.path() + u"\"\nBASE=\""_s + base
-                + u"\"\nWATCH_INTERVAL_SECS=2\nREMOUNT_RETRIES=1\nREMOUNT_BACKOFF_SECS=0\nRULES=(\n"
-                  u"  \"archive_old | $HOME/Downloads | Downloads-Archive | 30 |\"\n"
-                  u"  \"archive_old | $HOME/Desktop | Desktop-Archive | 60 |\"\n)\n"_s)
+                + u"\"\nWATCH_INTERVAL_SECS=2\nREMOUNT_RETRIES=1\nREMOUNT_BACKOFF_SECS=0\n"_s + m_rules)
                 .toUtf8());
         const Installer installer;
         writeFile(installer.plistPath(), installer.launchAgentText());
@@ -192,6 +190,54 @@ protected:
             && QTest::qWaitFor([&] { return !model.isRunning() && model.lastRunAt() != before; }, kVerifyWaitMs);
     }
 
+    // Opens "Verify Setup…" from the simple window's More menu as the user does; the window's
+    // view once its first sweep has ended, else none.
+    VerifyConfigurationView *openFromTheMoreMenu(AppDelegate &app)
+    {
+        const auto failed = [](const char *step) -> VerifyConfigurationView * {
+            ADD_FAILURE() << "not reached: " << step << "; on screen: " << shownWindowTitles();
+            return nullptr;
+        };
+        QWidget *icon = nullptr;
+        if (!QTest::qWaitFor([&] { return (icon = WidgetChecks::trayIconWindow()) != nullptr; }, kVerifyWaitMs)
+            || !QTest::qWaitFor([&] { return app.statusItem()->geometry().isValid(); }, kVerifyWaitMs)
+            || !clickOnScreen(*icon)
+            || !QTest::qWaitFor([&] { return app.simpleWindow() && app.simpleWindow()->isVisible(); }, kVerifyWaitMs)
+            || !QTest::qWaitForWindowExposed(app.simpleWindow()))
+            return failed("the simple window");
+        auto *root = app.simpleWindow()->findChild<SimpleRootView *>();
+        StatusModel &status = *app.model();
+        if (!root || !QTest::qWaitFor([&] { return status.status() && status.status()->mounted; }, kVerifyWaitMs))
+            return failed("the service's status write");
+        if (!clickContent(root, root->content()->moreButton()))
+            return failed("the More button");
+        QMenu *menu = nullptr;
+        if (!QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; },
+                kVerifyWaitMs)
+            || !QTest::qWaitForWindowExposed(menu))
+            return failed("the More menu");
+        QAction *verify = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->text() == u"Verify Setup…"_s)
+                verify = action;
+        }
+        if (!verify || !clickOnScreen(*menu, menu->actionGeometry(verify).center()))
+            return failed("Verify Setup…");
+        QWidget *window = nullptr;
+        if (!QTest::qWaitFor([&] { return (window = shownVerifyWindow()) != nullptr; }, kVerifyWaitMs)
+            || !QTest::qWaitForWindowExposed(window))
+            return failed("the Verify window");
+        VerifyConfigurationModel &model = VerifyConfigurationModel::shared();
+        auto *view = window->findChild<VerifyConfigurationView *>();
+        if (!view || !QTest::qWaitFor([&] { return model.lastRunAt() && !model.isRunning(); }, kVerifyWaitMs))
+            return failed("the first sweep");
+        return view;
+    }
+
+    // The config's rules, as the fixture's service reads them.
+    QString m_rules = u"RULES=(\n"
+                      u"  \"archive_old | $HOME/Downloads | Downloads-Archive | 30 |\"\n"
+                      u"  \"archive_old | $HOME/Desktop | Desktop-Archive | 60 |\"\n)\n"_s;
     TrayHost m_tray;
     TempHome m_home;
     ScopedEnvironment m_env;
@@ -206,20 +252,7 @@ TEST_F(VerifySetupEndToEndTest, TheSweepIsHealthyAPulledDriveShowsAndAnUnfinishe
     AppShellHarness harness;
     AppDelegate &app = harness.delegate();
     app.runStartupGates();
-    // In simple mode a click of the tray icon brings up the simple window.
-    QWidget *icon = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = WidgetChecks::trayIconWindow()) != nullptr; }, kVerifyWaitMs))
-        << "on screen: " << shownWindowTitles();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.statusItem()->geometry().isValid(); }, kVerifyWaitMs));
-    ASSERT_TRUE(clickOnScreen(*icon));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.simpleWindow() && app.simpleWindow()->isVisible(); }, kVerifyWaitMs))
-        << "on screen: " << shownWindowTitles();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.simpleWindow()));
-    auto *root = app.simpleWindow()->findChild<SimpleRootView *>();
-    ASSERT_NE(root, nullptr);
     StatusModel &status = *app.model();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return status.status() && status.status()->mounted; }, kVerifyWaitMs))
-        << "the service's status write";
 
     // Every change of the rows during the sweep: never more than one row checking at once.
     VerifyConfigurationModel &model = VerifyConfigurationModel::shared();
@@ -238,26 +271,11 @@ TEST_F(VerifySetupEndToEndTest, TheSweepIsHealthyAPulledDriveShowsAndAnUnfinishe
     });
 
     // More, "Verify Setup…": the window opens and sweeps by itself.
-    ASSERT_TRUE(clickContent(root, root->content()->moreButton()));
-    QMenu *menu = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }, kVerifyWaitMs));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-    QAction *verify = nullptr;
-    for (QAction *action : menu->actions()) {
-        if (action->text() == u"Verify Setup…"_s)
-            verify = action;
-    }
-    ASSERT_NE(verify, nullptr);
-    ASSERT_TRUE(clickOnScreen(*menu, menu->actionGeometry(verify).center()));
-    QWidget *window = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (window = shownVerifyWindow()) != nullptr; }, kVerifyWaitMs));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    auto *view = window->findChild<VerifyConfigurationView *>();
+    VerifyConfigurationView *view = openFromTheMoreMenu(app);
     ASSERT_NE(view, nullptr);
+    QWidget *window = view->window();
     auto *summary = view->findChild<QLabel *>(u"summary"_s);
     ASSERT_NE(summary, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.lastRunAt() && !model.isRunning(); }, kVerifyWaitMs));
     QStringList ids;
     for (const VerifyConfigurationModel::Check &check : model.checks())
         ids << check.id;
@@ -347,6 +365,54 @@ TEST_F(VerifySetupEndToEndTest, TheSweepIsHealthyAPulledDriveShowsAndAnUnfinishe
     EXPECT_TRUE(QFileInfo::exists(m_drive.path() + u"/VELM-Lab/.tandrel-managed"_s)) << "the drive's folder stays";
     EXPECT_TRUE(AppManifestStore::shared().loadAll().empty());
     screenshot(window, u"5-discarded"_s);
+    EXPECT_EQ(harness.exits, 0);
+}
+
+// Right after a set-up that proposed nothing: the config's rules are the installer's empty
+// list and the generated rules' file holds "[]", which is healthy. A missing file, or one that
+// does not read as a list, is what needs attention.
+class VerifyFreshSetUpEndToEndTest : public VerifySetupEndToEndTest
+{
+protected:
+    VerifyFreshSetUpEndToEndTest()
+    {
+        m_rules = u"RULES=()\n"_s;
+    }
+};
+
+TEST_F(VerifyFreshSetUpEndToEndTest, AnEmptyRulesListIsHealthyAndOnlyAMissingOrUnreadableFileIsNot)
+{
+    const QString rulesFile = m_home.file(u".velmora/state/generated-rules.json"_s);
+    writeFile(rulesFile, "[]\n");
+    AppShellHarness harness;
+    AppDelegate &app = harness.delegate();
+    app.runStartupGates();
+    VerifyConfigurationView *view = openFromTheMoreMenu(app);
+    ASSERT_NE(view, nullptr);
+    auto *summary = view->findChild<QLabel *>(u"summary"_s);
+    ASSERT_NE(summary, nullptr);
+    for (const VerifyConfigurationModel::Check &check : VerifyConfigurationModel::shared().checks()) {
+        EXPECT_EQ(check.status.kind, VerifyKind::Ok)
+            << check.id.toStdString() << ": " << check.status.detail.toStdString();
+    }
+    EXPECT_EQ(verifyRowDetail(*view, u"appConfig"_s), u"0 rules and 0 tracked apps are loaded."_s);
+    EXPECT_EQ(summary->text(), u"Everything looks healthy."_s);
+    screenshot(view->window(), u"6-fresh-set-up"_s);
+
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> content;
+    };
+    for (const Case &c : { Case { "missing", std::nullopt }, Case { "not a list", QByteArray("{\"rules\": [") } }) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(rulesFile);
+        if (c.content)
+            writeFile(rulesFile, *c.content);
+        ASSERT_TRUE(rescan(*view));
+        EXPECT_EQ(verifyRowStatus(u"appConfig"_s).kind, VerifyKind::NeedsAttention);
+        EXPECT_EQ(verifyRowDetail(*view, u"appConfig"_s), u"Rules file is empty or unreachable."_s);
+        EXPECT_EQ(summary->text(), u"1 item need attention."_s);
+    }
     EXPECT_EQ(harness.exits, 0);
 }
 

@@ -4,7 +4,11 @@
 
 #include "AppRelocation/AppManifestStore.h"
 #include "AppRelocation/AppRelocatorEngine.h"
+#include <QFile>
+#include <QJsonDocument>
+
 #include "Foundation/LoginItem.h"
+#include "Platform/StateFolder.h"
 #include "Service/StatusModel.h"
 #include "Updates/ManifestFetcherV2.h"
 
@@ -12,6 +16,15 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
+
+// The generated rules' file: after a set-up that proposed nothing it holds an empty list,
+// which is as valid as a long one. Only a file that is missing or does not read as a list
+// leaves the service without its rules.
+bool rulesFileReadable()
+{
+    QFile file(stateURL(u"generated-rules.json"_s));
+    return file.open(QIODevice::ReadOnly) && QJsonDocument::fromJson(file.readAll()).isArray();
+}
 
 QString verifyPlural(int count, const QString &noun)
 {
@@ -198,7 +211,8 @@ VerifyConfigurationModel::CheckStatus VerifyConfigurationModel::updateProfileSta
 
 VerifyConfigurationModel::CheckStatus VerifyConfigurationModel::appConfigStatus() const
 {
-    if (m_statusModel && m_statusModel->status() && m_statusModel->status()->ruleCount > 0) {
+    if (m_statusModel && m_statusModel->status()
+        && (m_statusModel->status()->ruleCount > 0 || (m_statusModel->status()->ruleCount == 0 && rulesFileReadable()))) {
         const ServiceStatus &status = *m_statusModel->status();
         return CheckStatus::ok(QString::number(status.ruleCount) + u" rules and "_s
             + QString::number(status.appCachePathCount) + u" tracked apps are loaded."_s);
