@@ -11,6 +11,7 @@
 #include "Foundation/BackgroundJobsStore.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoveManifest.h"
+#include "Foundation/VolumeMeasurement.h"
 #include "RestorePoints/RestorePointStore.h"
 #include "RestorePoints/TimeMachineManager.h"
 #include "RestorePointsFixture.h"
@@ -318,7 +319,11 @@ TEST_F(TimeMachineReloadTest, AReloadRewritesOnlyThePointsItRepairedAndStampsThe
     EXPECT_TRUE(insights.driveConnected);
     EXPECT_EQ(insights.bytesUsed, RestorePointStore::directorySize(perMac() + u"/.timemachine"_s));
     ASSERT_TRUE(manager.cachedDriveAvailableBytes());
-    EXPECT_EQ(insights.capBytes, TimeMachineManager::kCapMinBytes); // a small drive
+    // A drive smaller than the smallest cap: its own size.
+    const std::optional<VolumeMeasurement> size = VolumeMeasurement::measure(drive->path());
+    ASSERT_TRUE(size.has_value());
+    ASSERT_LT(size->totalBytes, TimeMachineManager::kCapMinBytes);
+    EXPECT_EQ(insights.capBytes, size->totalBytes);
     EXPECT_EQ(insights.lastRollbackAt, std::nullopt);
 }
 

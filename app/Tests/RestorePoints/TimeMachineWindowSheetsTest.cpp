@@ -6,6 +6,7 @@
 #include "Relocation/AutoSyncManager.h"
 #include "Relocation/AutoSyncStore.h"
 #include "Relocation/RelocatedItemsStore.h"
+#include "Foundation/VolumeMeasurement.h"
 #include "RestorePoints/Views/TimeMachineWindow.h"
 #include "TimeMachineWindowFixture.h"
 
@@ -425,6 +426,50 @@ TEST_F(TimeMachineWindowTest, HundredsOfConflictsScrollInsideTheBox)
     EXPECT_TRUE(widePath->text().endsWith(u"/end"_s));
     EXPECT_LE(widePath->mapTo(sheet(rollback), QPoint(widePath->width(), 0)).x(), ConfirmationSheet::kWidth);
     shoot(*sheet(rollback), u"rollback-sheet-many-conflicts"_s);
+}
+
+// An app moved to the drive and moved back, as its engine records both: the bundle is home
+// and its copy is off the drive, so neither batch is in trouble. On a drive smaller than the
+// smallest budget, the points are kept within the drive's own size.
+TEST_F(TimeMachineWindowTest, AnAppMovedAndMovedBackReadsMovedBackAndTheBudgetFitsTheDrive)
+{
+    RestorePointItem move;
+    move.id = QUuid::createUuid();
+    move.kind = RestoreItemKind::App;
+    move.op = RestoreOp::Move;
+    move.originalPath = home.file(u"Applications/Tiny Notes.app"_s);
+    move.relocatedPath = perMac() + u"/Apps/Tiny Notes.app"_s;
+    move.sizeKB = 168;
+    move.symlinkAtOriginal = true;
+    move.reversible = true;
+    move.moveManifestID = QUuid::createUuid();
+    RestorePointItem back = move;
+    back.id = QUuid::createUuid();
+    back.op = RestoreOp::MoveBack;
+    back.symlinkAtOriginal = false;
+    ASSERT_TRUE(QDir().mkpath(move.originalPath + u"/Contents/MacOS"_s));
+    ASSERT_FALSE(QFileInfo::exists(move.relocatedPath));
+    RestorePoint moved = pointOf({ move }, RestorePointStatus::Active, u"Moved Tiny Notes"_s, 300);
+    moved.trigger = RestoreTrigger::AppMove;
+    RestorePoint movedBack = pointOf({ back }, RestorePointStatus::Active, u"Moved Tiny Notes back"_s, 60);
+    movedBack.trigger = RestoreTrigger::MoveBack;
+    put({ moved, movedBack });
+
+    TimeMachineWindow &shown = open();
+    ASSERT_NE(row(moved.id), nullptr);
+    ASSERT_NE(row(movedBack.id), nullptr);
+    for (const QUuid &id : { moved.id, movedBack.id })
+        EXPECT_EQ(row(id)->findChild<QLabel *>(u"badge"_s)->text(), u"Moved back"_s);
+    shoot(shown, u"app-moved-back"_s);
+
+    const std::optional<VolumeMeasurement> size = VolumeMeasurement::measure(drive->path());
+    ASSERT_TRUE(size.has_value());
+    ASSERT_LT(size->totalBytes, TimeMachineManager::spaceCap(size->availableBytes));
+    EXPECT_LE(manager().insights().capBytes, size->totalBytes);
+    const auto *note = shown.findChild<QLabel *>(u"retentionNote"_s);
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains(u"within "_s + bytes(size->totalBytes) + u" on your drive"_s))
+        << note->text().toStdString();
 }
 
 } // namespace

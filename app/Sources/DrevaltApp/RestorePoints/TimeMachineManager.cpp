@@ -371,6 +371,7 @@ void TimeMachineManager::resetForTesting()
     m_isRollingBack = false;
     m_configs.clear();
     m_cachedDriveAvailableBytes.reset();
+    m_cachedDriveBytes.reset();
     m_openBatch.reset();
     m_explicitBatchActive = false;
     m_rollingBackPointIDs.clear();

@@ -176,8 +176,9 @@ public:
     // The repair pass, on copies, for any thread: abandoned or empty points quarantined,
     // items whose copy is gone no longer reversible.
     static std::vector<RestorePoint> healPoints(std::vector<RestorePoint> points, const QDateTime &now);
-    // The space cap: 2 % of the drive's available bytes within 5 to 25 GiB; 15 GiB unmeasured.
-    static qint64 spaceCap(std::optional<qint64> availableBytes);
+    // The space cap: 2 % of the drive's available bytes within 5 to 25 GiB; 15 GiB unmeasured;
+    // never more than the drive's own size when that is known.
+    static qint64 spaceCap(std::optional<qint64> availableBytes, std::optional<qint64> driveBytes = std::nullopt);
 
     // Copies the application's settings and records into the point's folder on the drive and
     // writes what it took, within the space left under the cap; `done` runs on the main
@@ -267,6 +268,8 @@ private:
     bool m_isRollingBack = false;
     std::map<QUuid, RestorePointConfig> m_configs;
     std::optional<qint64> m_cachedDriveAvailableBytes;
+    // The drive's whole size, from the same measurement.
+    std::optional<qint64> m_cachedDriveBytes;
     std::optional<RestorePoint> m_openBatch;
     QTimer m_debounce;
     bool m_explicitBatchActive = false;

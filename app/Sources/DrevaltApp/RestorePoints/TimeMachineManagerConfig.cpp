@@ -260,7 +260,7 @@ void TimeMachineManager::captureConfig(const RestorePoint &point, std::function<
         done();
         return;
     }
-    const qint64 budget = std::max<qint64>(0, spaceCap(m_cachedDriveAvailableBytes) - m_insights.bytesUsed);
+    const qint64 budget = std::max<qint64>(0, spaceCap(m_cachedDriveAvailableBytes, m_cachedDriveBytes) - m_insights.bytesUsed);
     const std::optional<QString> folder = store.configDirectory(point.id, true);
     if (!folder) {
         done();

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -53,13 +54,17 @@ std::optional<MoveManifest> readManifest(const QUuid &id)
     return MoveManifest::decode(bytes.value());
 }
 
-// A folder's move back removes the drive copy itself: once the folder is home and its record
-// has settled (the inspector deletes it then), nothing is missing.
+// A move back removes the drive copy itself: once the folder is home and its record has
+// settled (the inspector deletes it then), or the app's bundle is in its place again,
+// nothing is missing.
 bool movedBackHome(const RestorePointItem &item)
 {
-    if (item.kind != RestoreItemKind::Folder || item.op != RestoreOp::MoveBack
-        || existsFollowingLinks(item.relocatedPath) || !existsFollowingLinks(item.originalPath))
+    if (item.op != RestoreOp::MoveBack || existsFollowingLinks(item.relocatedPath)
+        || !existsFollowingLinks(item.originalPath))
         return false;
+    // An app's record is the app engine's own; its bundle, no link, says it is home.
+    if (item.kind == RestoreItemKind::App)
+        return !QFileInfo(item.originalPath).isSymLink();
     if (!item.moveManifestID)
         return true;
     const std::optional<MoveManifest> move = readManifest(*item.moveManifestID);
@@ -118,16 +123,18 @@ std::vector<RestorePoint> TimeMachineManager::healPoints(std::vector<RestorePoin
     return points;
 }
 
-qint64 TimeMachineManager::spaceCap(std::optional<qint64> availableBytes)
+qint64 TimeMachineManager::spaceCap(std::optional<qint64> availableBytes, std::optional<qint64> driveBytes)
 {
+    // No budget is larger than the drive it is kept on.
+    const auto onTheDrive = [&](qint64 cap) { return driveBytes && *driveBytes >= 0 ? std::min(cap, *driveBytes) : cap; };
     if (!availableBytes)
-        return kCapDefaultBytes;
+        return onTheDrive(kCapDefaultBytes);
     const double share = double(*availableBytes) * 0.02;
     if (share <= double(kCapMinBytes))
-        return kCapMinBytes;
+        return onTheDrive(kCapMinBytes);
     if (share >= double(kCapMaxBytes))
-        return kCapMaxBytes;
-    return static_cast<qint64>(share);
+        return onTheDrive(kCapMaxBytes);
+    return onTheDrive(static_cast<qint64>(share));
 }
 
 void TimeMachineManager::setPoints(std::vector<RestorePoint> points)
@@ -272,7 +279,7 @@ void TimeMachineManager::prune(std::function<void()> done)
         return;
     }
     const RestorePointPruning::Input input {
-        m_points, m_rollingBackPointIDs, now(), spaceCap(m_cachedDriveAvailableBytes)
+        m_points, m_rollingBackPointIDs, now(), spaceCap(m_cachedDriveAvailableBytes, m_cachedDriveBytes)
     };
     const quint64 epoch = m_epoch;
     QtConcurrent::run([input] {
@@ -298,19 +305,22 @@ void TimeMachineManager::measureDrive(std::function<void()> then)
     // An unplugged drive would measure the internal disk under its empty mount point.
     if (!RestorePointStore::shared().isAvailable()) {
         m_cachedDriveAvailableBytes.reset();
+        m_cachedDriveBytes.reset();
         then();
         return;
     }
     const quint64 epoch = m_epoch;
-    QtConcurrent::run([path = RestorePointStore::drivePath()]() -> std::optional<qint64> {
-        const std::optional<VolumeMeasurement> measured = VolumeMeasurement::measure(path);
-        if (!measured)
-            return std::nullopt;
-        return std::max(measured->availableBytes, measured->freeBytes);
-    }).then(this, [this, epoch, then](std::optional<qint64> available) {
+    QtConcurrent::run([path = RestorePointStore::drivePath()] {
+        return VolumeMeasurement::measure(path);
+    }).then(this, [this, epoch, then](std::optional<VolumeMeasurement> measured) {
         if (!current(epoch))
             return;
-        m_cachedDriveAvailableBytes = available;
+        m_cachedDriveAvailableBytes.reset();
+        m_cachedDriveBytes.reset();
+        if (measured) {
+            m_cachedDriveAvailableBytes = std::max(measured->availableBytes, measured->freeBytes);
+            m_cachedDriveBytes = measured->totalBytes;
+        }
         then();
     });
 }
@@ -328,7 +338,7 @@ void TimeMachineManager::refreshInsights()
             next.lastRollbackAt = point.completedAt;
     }
     next.batchCount = static_cast<qint64>(batches.size());
-    next.capBytes = spaceCap(m_cachedDriveAvailableBytes);
+    next.capBytes = spaceCap(m_cachedDriveAvailableBytes, m_cachedDriveBytes);
     const std::optional<QString> root = RestorePointStore::shared().rootURL();
     next.driveConnected = root.has_value();
     const quint64 request = ++m_insightsRequest;
