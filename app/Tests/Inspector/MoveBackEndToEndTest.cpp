@@ -16,6 +16,8 @@
 #include <QTest>
 
 #include "Inspector/ActiveMoveTracker.h"
+#include "Inspector/AutoSyncTexts.h"
+#include "Platform/RelativeDateFormatter.h"
 #include "Foundation/SnapshotManager.h"
 #include "Inspector/MoveBackProgress.h"
 #include "Inspector/MoveDestination.h"
@@ -552,6 +554,31 @@ TEST_F(MoveBackEndToEndTest, WithoutAPolicyOrAnItemTheIconReportsTheMissingRecor
     EXPECT_EQ(view->presentedAlert()->windowTitle(), u"Move can't proceed"_s);
     EXPECT_EQ(view->presentedAlert()->text(),
         u"Internal: couldn't find the relocation record for "_s + h(u"Nowhere"_s) + u"."_s);
+}
+
+// The Moved line follows the clock while the panel shows: seconds after the move it says
+// how long ago that is now, not when the row was first drawn.
+TEST_F(MoveBackEndToEndTest, TheMovedLineFollowsTheClockWhileShown)
+{
+    const QString source = h(u"Documents/Letters"_s);
+    ASSERT_TRUE(writeText(source + u"/one.txt"_s, "one\n"));
+    moveToDrive(source);
+    auto view = shownView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(*view, source) != nullptr; }, kWaitMs));
+    QTest::mouseClick(view->header()->panelToggle(), Qt::LeftButton);
+    ASSERT_TRUE(view->showRelocatedPanel());
+    const std::optional<QDateTime> completedAt = rowOf(*view, source)->item().manifest.completedAt;
+    ASSERT_TRUE(completedAt.has_value());
+    const auto movedNow = [&] {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        return u"Moved "_s + AutoSyncTexts::relativeDateFormatter().localizedString(*completedAt, std::max(now, *completedAt));
+    };
+    QString seen;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        RelocatedRowView *row = rowOf(*view, source);
+        seen = row ? row->movedText() : QString();
+        return completedAt->secsTo(QDateTime::currentDateTimeUtc()) >= 4 && seen == movedNow();
+    }, 12000)) << seen.toStdString() << " for " << movedNow().toStdString();
 }
 
 } // namespace

@@ -472,4 +472,28 @@ TEST_F(TimeMachineWindowTest, AnAppMovedAndMovedBackReadsMovedBackAndTheBudgetFi
         << note->text().toStdString();
 }
 
+// The ages follow the clock while the window stays open: a point of 58 seconds reads "just
+// now", then "1 min ago" once a minute has passed, without the row being drawn again.
+TEST_F(TimeMachineWindowTest, AgesFollowTheClockWhileTheWindowStaysOpen)
+{
+    const RestorePoint point = pointOf({ folderItem(u"Letters"_s) }, RestorePointStatus::Active, u"Moved Letters"_s, 58);
+    put({ point });
+    open();
+    RestorePointRow *shown = row(point.id);
+    ASSERT_NE(shown, nullptr);
+    const auto age = [&] {
+        const auto *meta = shown->findChild<QWidget *>(u"meta"_s);
+        const QStringList parts = meta ? meta->property("parts").toStringList() : QStringList();
+        QStringList labels;
+        for (const QLabel *label : meta ? meta->findChildren<QLabel *>() : QList<QLabel *>())
+            labels << label->text();
+        return parts.size() > 2 && labels.contains(parts.at(2)) ? parts.at(2) : QString();
+    };
+    EXPECT_EQ(age(), u"just now"_s);
+    const int draws = shown->drawCount();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return age() == u"1 min ago"_s; }, 10000)) << age().toStdString();
+    EXPECT_GE(point.createdAt.secsTo(QDateTime::currentDateTimeUtc()), 60);
+    EXPECT_EQ(shown->drawCount(), draws);
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "Inspector/AutoSyncTexts.h"
@@ -74,6 +75,12 @@ QPushButton *badgeButton(const QString &symbol, const QString &title, const QCol
     return button;
 }
 
+QString movedLine(const QDateTime &completedAt, const QDateTime &now)
+{
+    // A record stamped to the second can lie a moment ahead of the clock: it is not "in" the future.
+    return u"Moved "_s + AutoSyncTexts::relativeDateFormatter().localizedString(completedAt, std::max(now, completedAt));
+}
+
 } // namespace
 
 RelocatedRowView::RelocatedRowView(const RelocatedItem &item,
@@ -85,7 +92,10 @@ RelocatedRowView::RelocatedRowView(const RelocatedItem &item,
     QWidget *parent)
     : QWidget(parent)
     , m_item(item)
+    , m_clock(new QTimer(this))
 {
+    m_clock->setInterval(1000);
+    connect(m_clock, &QTimer::timeout, this, &RelocatedRowView::refreshMoved);
     const MoveManifest &m = item.manifest;
     const QColor secondary = InspectorPalette::secondary(this);
     const QString secondaryCss = u"color: "_s + InspectorPalette::css(secondary);
@@ -131,10 +141,7 @@ RelocatedRowView::RelocatedRowView(const RelocatedItem &item,
     m_path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     info->addWidget(m_path);
     if (m.completedAt) {
-        // A record stamped to the second can lie a moment ahead of the clock: it is not "in" the future.
-        m_moved = new QLabel(u"Moved "_s
-                + AutoSyncTexts::relativeDateFormatter().localizedString(*m.completedAt, std::max(now, *m.completedAt)),
-            this);
+        m_moved = new QLabel(movedLine(*m.completedAt, now), this);
         m_moved->setFont(InspectorPalette::font(this, -3));
         m_moved->setStyleSheet(secondaryCss);
         info->addWidget(m_moved);
@@ -196,6 +203,29 @@ RelocatedRowView::RelocatedRowView(const RelocatedItem &item,
             act(dest);
     });
     row->addWidget(m_reveal, 0, Qt::AlignTop);
+}
+
+void RelocatedRowView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refreshMoved();
+    if (m_moved)
+        m_clock->start();
+}
+
+void RelocatedRowView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_clock->stop();
+}
+
+void RelocatedRowView::refreshMoved()
+{
+    if (!m_moved || !m_item.manifest.completedAt)
+        return;
+    const QString line = movedLine(*m_item.manifest.completedAt, QDateTime::currentDateTimeUtc());
+    if (m_moved->text() != line)
+        m_moved->setText(line);
 }
 
 const RelocatedItem &RelocatedRowView::item() const

@@ -12,6 +12,7 @@
 class ActivityIndicator;
 class QLabel;
 class QPushButton;
+class QTimer;
 class RowSyncIconButton;
 
 // One relocated folder in the relocated-items panel: its size and auto-sync icon, its name,
@@ -53,8 +54,16 @@ public:
     RowSyncIconButton *syncIcon() const;
     ActivityIndicator *busyIndicator() const;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private:
+    // The Moved line as of now: the age follows the clock while the row shows.
+    void refreshMoved();
+
     RelocatedItem m_item;
+    QTimer *m_clock = nullptr;
     QLabel *m_size = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_path = nullptr;

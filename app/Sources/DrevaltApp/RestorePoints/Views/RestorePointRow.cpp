@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -17,11 +18,22 @@
 using namespace Qt::StringLiterals;
 using RestorePointsStyle::TextStyle;
 
+namespace
+{
+
+// Where the point's age stands in its meta line.
+constexpr qsizetype kAgePart = 2;
+
+} // namespace
+
 RestorePointRow::RestorePointRow(TimeMachineWindowState &state, const RestorePoint &point, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
     , m_point(point)
+    , m_clock(new QTimer(this))
 {
+    m_clock->setInterval(1000);
+    connect(m_clock, &QTimer::timeout, this, &RestorePointRow::refreshAge);
     setObjectName(u"row."_s + point.id.toString(QUuid::WithoutBraces));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -104,8 +116,13 @@ void RestorePointRow::draw()
     metaRow->setSpacing(6);
     const QStringList parts = TimeMachineWindowState::metaLine(m_point, QDateTime::currentDateTimeUtc());
     meta->setProperty("parts", parts);
-    for (const QString &part : parts)
-        metaRow->addWidget(RestorePointsStyle::label(part, TextStyle::Caption2, secondary, meta));
+    m_meta = meta;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        QLabel *part = RestorePointsStyle::label(parts.at(i), TextStyle::Caption2, secondary, meta);
+        if (i == kAgePart)
+            m_age = part;
+        metaRow->addWidget(part);
+    }
     metaRow->addStretch();
     titles->addWidget(meta);
     first->addLayout(titles, 1);
@@ -169,4 +186,30 @@ void RestorePointRow::refreshControls()
         m_delete->setEnabled(m_state.canDelete());
     if (m_section)
         m_section->refresh();
+}
+
+void RestorePointRow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refreshAge();
+    m_clock->start();
+}
+
+void RestorePointRow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_clock->stop();
+}
+
+void RestorePointRow::refreshAge()
+{
+    if (!m_age || !m_meta)
+        return;
+    QStringList parts = m_meta->property("parts").toStringList();
+    const QString age = m_point.relativeAge(QDateTime::currentDateTimeUtc());
+    if (parts.size() <= kAgePart || parts.at(kAgePart) == age)
+        return;
+    parts[kAgePart] = age;
+    m_meta->setProperty("parts", parts);
+    m_age->setText(age);
 }

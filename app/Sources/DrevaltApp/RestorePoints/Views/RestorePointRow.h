@@ -8,7 +8,9 @@
 #include "RestorePoints/RestorePointConfig.h"
 
 class ConfigSnapshotSection;
+class QLabel;
 class QPushButton;
+class QTimer;
 class QToolButton;
 class TimeMachineWindowState;
 
@@ -29,8 +31,15 @@ public:
     // How many times the row was drawn.
     int drawCount() const;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private:
     void draw();
+    // The meta line's age as of now: it follows the clock while the row shows, without a
+    // redraw.
+    void refreshAge();
     void refreshControls();
 
     TimeMachineWindowState &m_state;
@@ -42,4 +51,7 @@ private:
     QPushButton *m_rollBack = nullptr;
     QPushButton *m_delete = nullptr;
     ConfigSnapshotSection *m_section = nullptr;
+    QWidget *m_meta = nullptr;
+    QLabel *m_age = nullptr;
+    QTimer *m_clock = nullptr;
 };
