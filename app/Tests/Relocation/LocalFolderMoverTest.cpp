@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "Drives/DriveTransferModel.h"
@@ -24,6 +25,7 @@
 #include "Relocation/MoverTexts.h"
 #include "Relocation/TreeDigest.h"
 #include "RestorePoints/TimeMachineManager.h"
+#include "Support/BoundFolder.h"
 #include "Support/DriveFixture.h"
 #include "Support/FileChecks.h"
 #include "Support/QtPrinters.h"
@@ -477,7 +479,8 @@ TEST_F(MoverTest, TheCapCountsAllWorkAndCopiesComeFirst)
 // While a move has not ended, no other move may take its folder, a folder in or around it,
 // or its copy's place: a second override would wipe the copy the first is checking and then
 // remove the original. Another mover (as another process would) neither takes the job up nor
-// accepts such a move.
+// accepts such a move. The folders are the same ones however a path names them: through a
+// link or a bind mount of the home folder or of the drive.
 TEST_F(MoverTest, AMoveTouchingTheFoldersOfAnUnendedMoveIsRefused)
 {
     DriveFixture drive({ .sizeMiB = 64 });
@@ -490,6 +493,17 @@ TEST_F(MoverTest, AMoveTouchingTheFoldersOfAnUnendedMoveIsRefused)
     const QString apart = home.file(u"Pictures"_s);
     for (const QString &folder : { inside, namesake, apart })
         ASSERT_TRUE(writeText(folder + u"/x.txt"_s, folder.toUtf8()));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_TRUE(TreeFiles::makeLink(home.path(), elsewhere.filePath(u"HomeLink"_s)));
+    ASSERT_TRUE(TreeFiles::makeLink(drive.path(), elsewhere.filePath(u"DriveLink"_s)));
+    const BoundFolder boundHome(home.path(), elsewhere.filePath(u"HomeBound"_s));
+    ASSERT_TRUE(boundHome.mounted());
+    ASSERT_TRUE(QDir().mkpath(parent));
+    const QString parentBelowDrive = parent.mid(drive.path().size());
+    // The drive fixture's own backing mount is a second mount of the same file system.
+    const QString parentThroughBacking = drive.backingPath() + parentBelowDrive;
+    ASSERT_TRUE(QFileInfo(parentThroughBacking).isDir());
     const std::optional<QString> digest = treeDigest(source);
     LocalFolderMover mover;
     mover.setPaused(true);
@@ -510,6 +524,13 @@ TEST_F(MoverTest, AMoveTouchingTheFoldersOfAnUnendedMoveIsRefused)
         { "a_namesake_onto_its_copy", namesake, parent, false },
         { "a_folder_into_its_copy", apart, finalDst, false },
         { "its_copy_back_home", finalDst, home.path(), false },
+        { "the_same_folder_through_a_linked_home", elsewhere.filePath(u"HomeLink/Music"_s), parent, false },
+        { "the_same_folder_through_a_bind_mount", boundHome.path() + u"/Music"_s, parent, false },
+        { "a_folder_inside_it_through_a_bind_mount", boundHome.path() + u"/Music/Inner"_s, parent, true },
+        { "a_namesake_onto_its_copy_through_a_linked_drive", namesake,
+            elsewhere.filePath(u"DriveLink"_s) + parentBelowDrive, false },
+        { "a_namesake_onto_its_copy_through_another_mount", namesake, parentThroughBacking, false },
+        { "its_copy_through_another_mount_back_home", parentThroughBacking + u"/Music"_s, boundHome.path(), false },
     };
     const auto expectRefused = [&](LocalFolderMover &asked) {
         for (const auto &c : cases) {

@@ -113,7 +113,9 @@ TEST(MoverTextsTest, RsyncExitExplanations)
         { 23,
             u"Some files in \u201CM\u201D kept changing while they were being copied, so the copy couldn't finish cleanly. Your original is safe and untouched. This is common for app caches that are in active use."_s },
         { 24,
-            u"Some files in \u201CM\u201D were removed by another app before the copy finished. Your original is safe \u2014 nothing was lost."_s },
+            u"Some files in \u201CM\u201D disappeared from the original while they were being copied (another app, or "
+              u"another move, removed them), so the copy couldn't finish. Check that nothing you need is missing there "
+              u"before trying again."_s },
         { 30,
             u"Copying \u201CM\u201D took too long and timed out. Your original is safe \u2014 Velmora will try again later."_s },
         { 35,

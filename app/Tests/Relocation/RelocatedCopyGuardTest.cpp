@@ -42,7 +42,8 @@ protected:
 // An overwriting move (the inspector's and auto-sync's kind) whose destination is, or holds,
 // the only copy of relocated files is refused with the copy named, and nothing is wiped:
 // whether a record names the copy (around the destination too), only the drive layout and
-// the links home show it, or an application move's mark is on it.
+// the links home show it, or an application move's mark is on it; and whether the destination
+// names the drive as the records do, through a link or through another mount of it.
 TEST_F(RelocatedCopyGuardTest, AnOverrideNeverWipesARelocatedCopy)
 {
     DriveFixture drive({ .sizeMiB = 64 });
@@ -51,6 +52,11 @@ TEST_F(RelocatedCopyGuardTest, AnOverrideNeverWipesARelocatedCopy)
     const QString perMac = perMacFolder(drive.path());
     QTemporaryDir elsewhere;
     ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_TRUE(TreeFiles::makeLink(drive.path(), elsewhere.filePath(u"DriveLink"_s)));
+    const QString perMacBelowDrive = perMac.mid(drive.path().size());
+    const QString linkedPerMac = elsewhere.filePath(u"DriveLink"_s) + perMacBelowDrive;
+    // The drive fixture's backing mount is a second mount of the same file system.
+    const QString mountedPerMac = drive.backingPath() + perMacBelowDrive;
     LocalFolderMover mover;
 
     // Recorded moves: ~/Music into the layout, ~/Notes into perMac/Moved.
@@ -79,6 +85,14 @@ TEST_F(RelocatedCopyGuardTest, AnOverrideNeverWipesARelocatedCopy)
         // The copy of ~/Notes lies outside the drive's layouts; its Sub is still only there.
         { "a_folder_inside_a_recorded_copy", home.file(u"Old/Notes/Sub"_s), parent + u"/Notes"_s,
             parent + u"/Notes"_s },
+        { "a_namesake_through_a_linked_drive", home.file(u"Linked/Music"_s), linkedPerMac + u"/Home"_s,
+            perMac + u"/Home/Music"_s },
+        { "a_namesake_through_another_mount", home.file(u"Mounted/Music"_s), mountedPerMac + u"/Home"_s,
+            perMac + u"/Home/Music"_s },
+        { "a_folder_around_a_recorded_copy_through_a_linked_drive", elsewhere.path() + u"/Again/Moved"_s,
+            linkedPerMac, parent + u"/Notes"_s },
+        { "a_copy_only_the_drive_walk_finds_through_another_mount", home.file(u"Work2/Docs"_s),
+            mountedPerMac + u"/Home"_s, perMac + u"/Home/Docs"_s },
     };
     QStringList copies;
     for (const auto &c : cases)

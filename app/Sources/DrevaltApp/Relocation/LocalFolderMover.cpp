@@ -36,6 +36,7 @@
 #include "Platform/PlatformTools.h"
 #include "Platform/SystemLog.h"
 #include "Relocation/ChosenSourceRoots.h"
+#include "Relocation/FolderIdentity.h"
 #include "Relocation/ManifestAcceptance.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoveBackStaging.h"
@@ -255,9 +256,25 @@ std::optional<QUuid> LocalFolderMover::enqueue(const QString &source,
         return refuse(kRelativeText);
 
     // Into itself or a folder of its own: the copy would grow inside the folder it copies.
-    if (isUnder(standardizedPath(destinationParent), standardizedPath(source)))
+    if (FolderIdentity::within(destinationParent, source))
         return refuse(MoverTexts::intoItselfMessage(source, destinationParent));
-    if (const std::optional<QString> busy = busyWith(source, finalDst))
+    // Held until the job is recorded and claimed: the check reads every unended record as it
+    // is now, and no other process can claim a move of these folders in between.
+    const UniqueFd decisions = m_claims.lockDecisions();
+    if (!decisions.valid()) {
+        const int error = errno;
+        return refuse(MoverTexts::journalFailureMessage(source,
+            ManifestStore::folder(),
+            error,
+            u"other moves could not be checked: "_s + FileError { error }.description()));
+    }
+    const std::variant<std::monostate, QUuid, QString> collision =
+        unendedCollision(source, finalDst, conflictPolicy, replaceSourceWithSymlink);
+    if (const QUuid *resumed = std::get_if<QUuid>(&collision)) {
+        log(Source::Enqueue, u"the same move is unended: resuming it ("_s + source + u" → "_s + finalDst + u")"_s, *resumed);
+        return *resumed;
+    }
+    if (const QString *busy = std::get_if<QString>(&collision))
         return refuse(*busy);
 
     if (const std::function<bool()> &held = transferHold(); held && held()) {

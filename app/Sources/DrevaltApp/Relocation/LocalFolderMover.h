@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <variant>
 #include <vector>
 
 #include <QDateTime>
@@ -153,8 +154,17 @@ private:
     };
 
     int activeWork() const;
-    // The moves not yet ended, listed here or worked on by another process.
+    // The moves not yet ended: listed here, or as their files on disk say now (another
+    // process's, or one a process that died left).
     std::vector<MoveManifest> unendedMoves() const;
+    // The first of those whose source or copy is either path, holds it or lies inside it.
+    std::optional<MoveManifest> overlappingMove(const QString &source, const QString &finalDst) const;
+    // What a new move must do about the unended moves it overlaps; the caller holds the
+    // decision lock. Nothing: it may go ahead. A job: the same move, left by a process that
+    // died, now claimed and resumed here. A text: why it is refused. A dead job in the way is
+    // taken up here once its claim is held, whatever the answer.
+    std::variant<std::monostate, QUuid, QString> unendedCollision(
+        const QString &source, const QString &finalDst, MoveConflictPolicy policy, bool links);
     std::optional<std::size_t> indexOf(const QUuid &id) const;
     QUuid recordJob(const QString &source,
         const QString &parent,
@@ -203,7 +213,8 @@ private:
     // A move back that ended before its copy took the original's place leaves no staging.
     void discardStaging(const MoveManifest &manifest);
 
-    void restoreJobs(std::vector<MoveManifest> manifests);
+    // `reload`: the whole folder was read, so the records' later passes run and its end is told.
+    void restoreJobs(std::vector<MoveManifest> manifests, bool reload = true);
 
     // Cleanup
     // Where a waiting job goes when its drive is back: a job whose cleanup had begun finishes

@@ -48,7 +48,7 @@ void LocalFolderMover::reloadManifests()
     });
 }
 
-void LocalFolderMover::restoreJobs(std::vector<MoveManifest> manifests)
+void LocalFolderMover::restoreJobs(std::vector<MoveManifest> manifests, bool reload)
 {
     std::set<QUuid> listed;
     for (const MoveJob &job : m_jobs)
@@ -57,7 +57,7 @@ void LocalFolderMover::restoreJobs(std::vector<MoveManifest> manifests)
     int terminalAdded = 0;
     bool added = false;
     std::vector<QUuid> recheck;
-    for (const MoveManifest &manifest : manifests) {
+    for (MoveManifest manifest : manifests) {
         if (listed.contains(manifest.id)) {
             // A drive switch rewrites the records of moves that are not working: the listed job
             // takes the new paths, so that neither a later save nor a resume names the old drive.
@@ -79,6 +79,17 @@ void LocalFolderMover::restoreJobs(std::vector<MoveManifest> manifests)
         } else if (!m_claims.claim(manifest.id)) {
             // Another mover works on it now: acting on it here too would run one move twice.
             continue;
+        } else {
+            // Read again once claimed: the process that held it may have taken it further, or
+            // ended it, since the folder was read.
+            std::optional<MoveManifest> now = ManifestStore::load(manifest.id);
+            if (!now) {
+                m_claims.release(manifest.id);
+                continue;
+            }
+            manifest = std::move(*now);
+            if (isTerminal(manifest.phase))
+                m_claims.release(manifest.id);
         }
         listed.insert(manifest.id);
         m_jobs.push_back(MoveJob { manifest });
@@ -140,6 +151,8 @@ void LocalFolderMover::restoreJobs(std::vector<MoveManifest> manifests)
         }
     }
     scheduleWork();
+    if (!reload)
+        return;
     backfillJobInsights(manifests);
     Q_EMIT manifestsReloaded();
 }

@@ -198,6 +198,9 @@ namespace
 {
 
 const QString kClaimSuffix = u".claim"_s;
+const QString kDecisionLockName = u"decisions.lock"_s;
+constexpr int kDecisionLockTries = 1000;
+constexpr useconds_t kDecisionLockPauseMicroseconds = 10000;
 
 } // namespace
 
@@ -209,6 +212,32 @@ MoveJobClaims::MoveJobClaims(QString folder)
 QString MoveJobClaims::pathOf(const QUuid &id) const
 {
     return m_folder + u'/' + uuidText(id) + kClaimSuffix;
+}
+
+UniqueFd MoveJobClaims::lockDecisions() const
+{
+    if (const Result<void, FileError> made = AtomicFile::createFolders(m_folder, 0700); !made) {
+        errno = made.error().code ? made.error().code : EIO;
+        return UniqueFd();
+    }
+    UniqueFd fd(::open(QFile::encodeName(m_folder + u'/' + kDecisionLockName).constData(),
+        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+        0600));
+    if (!fd.valid())
+        return fd;
+    // Bounded: a holder stuck on a hung drive must not hang every later move with it.
+    int error = EWOULDBLOCK;
+    for (int attempt = 0; attempt < kDecisionLockTries; ++attempt) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            return fd;
+        error = errno;
+        if (error != EWOULDBLOCK && error != EINTR)
+            break;
+        ::usleep(kDecisionLockPauseMicroseconds);
+    }
+    fd.reset();
+    errno = error;
+    return fd;
 }
 
 bool MoveJobClaims::claim(const QUuid &id)

@@ -17,6 +17,11 @@ class MoveJobClaims
 public:
     explicit MoveJobClaims(QString folder);
 
+    // Held while a process decides on a new move or a dead job and claims it: every process
+    // decides one at a time, so none accepts a move that another is claiming that moment. An
+    // invalid descriptor, errno saying why, when the lock cannot be had within some seconds.
+    UniqueFd lockDecisions() const;
+
     // Takes the job for this holder; false when someone else holds it (or no claim can be made).
     bool claim(const QUuid &id);
     // Gives the job up once it has ended, its claim file with it.

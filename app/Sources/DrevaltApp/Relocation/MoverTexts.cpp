@@ -186,7 +186,8 @@ QString rsyncFailureMessage(int exitCode, const QString &path)
               u"safe and untouched. This is common for app caches that are in active use."_s;
     case 24:
         return u"Some files in "_s + name
-            + u" were removed by another app before the copy finished. Your original is safe \u2014 nothing was lost."_s;
+            + u" disappeared from the original while they were being copied (another app, or another move, removed them), "
+              u"so the copy couldn't finish. Check that nothing you need is missing there before trying again."_s;
     case 30:
     case 35:
         return u"Copying "_s + name

@@ -12,6 +12,7 @@
 
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/StateFiles.h"
+#include "Relocation/FolderIdentity.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/RelocatedDriveWalk.h"
@@ -28,6 +29,21 @@ bool atOrBelow(const QString &standardized, const QString &folder)
     return standardized == folder || isStrictlyBelow(standardized, folder);
 }
 
+// By spelling first (a record's and its links' own), then by the folders themselves: a tree
+// named through a link or a bind mount of the drive is still the copy's.
+bool sameOrInside(const QString &path, const QString &folder)
+{
+    return atOrBelow(standardizedPath(path), standardizedPath(folder)) || FolderIdentity::within(path, folder);
+}
+
+bool strictlyInside(const QString &path, const QString &folder)
+{
+    if (isStrictlyBelow(standardizedPath(path), standardizedPath(folder)))
+        return true;
+    const std::optional<QStringList> names = FolderIdentity::below(path, folder);
+    return names && !names->isEmpty();
+}
+
 bool carriesRelocatedMark(const QString &path)
 {
     return ::lgetxattr(QFile::encodeName(path).constData(), RelocatedCopyGuard::kRelocatedAttribute, nullptr, 0) > 0;
@@ -42,7 +58,7 @@ bool copyInUse(const MoveManifest &record, const QString &copy)
         return errno == ENOENT || errno == ENOTDIR;
     if (S_ISLNK(facts.st_mode)) {
         const std::optional<QString> target = LocalFolderMover::symlinkDestination(record.src);
-        return target && atOrBelow(standardizedPath(*target), copy);
+        return target && sameOrInside(*target, copy);
     }
     return S_ISDIR(facts.st_mode) && RelocatedCopyGuard::linksInto(record.src, copy);
 }
@@ -57,7 +73,7 @@ std::optional<QString> recordedCopyWithin(
         const QString copy = standardizedPath(record.finalDst);
         const bool moveBack = isStrictlyBelow(src, drive) && !isStrictlyBelow(copy, drive);
         if (moveBack) {
-            if (!isTerminal(record.phase) && atOrBelow(src, tree))
+            if (!isTerminal(record.phase) && sameOrInside(src, tree))
                 return src;
             continue;
         }
@@ -65,7 +81,7 @@ std::optional<QString> recordedCopyWithin(
         };
         // A tree inside a copy is as much the only copy of its files as the copy itself,
         // wherever on the drive the copy lies.
-        if ((atOrBelow(copy, tree) || isStrictlyBelow(tree, copy)) && ::lstat(QFile::encodeName(copy).constData(), &facts) == 0
+        if ((sameOrInside(copy, tree) || strictlyInside(tree, copy)) && ::lstat(QFile::encodeName(copy).constData(), &facts) == 0
             && copyInUse(record, copy))
             return copy;
     }
@@ -92,14 +108,24 @@ std::optional<QString> walkedCopyWithin(const QString &tree, const QString &perM
         bool hidden;
         int depth;
     };
-    std::vector<Entry> pending { { tree, false, 0 } };
+    // The layouts are told by where a folder lies in this computer's folder: a tree named
+    // through a link or a bind mount of the drive is walked as that folder spells it.
+    QString start = tree;
+    if (const std::optional<QStringList> names = FolderIdentity::below(tree, perMac))
+        start = names->isEmpty() ? perMac : perMac + u'/' + names->join(u'/');
+    struct stat perMacFacts {
+    };
+    const bool perMacThere = ::stat(QFile::encodeName(perMac).constData(), &perMacFacts) == 0;
+    std::vector<Entry> pending { { start, false, 0 } };
     while (!pending.empty()) {
-        const Entry entry = pending.back();
+        Entry entry = pending.back();
         pending.pop_back();
         struct stat facts {
         };
         if (::lstat(QFile::encodeName(entry.path).constData(), &facts) != 0 || !S_ISDIR(facts.st_mode))
             continue;
+        if (perMacThere && facts.st_dev == perMacFacts.st_dev && facts.st_ino == perMacFacts.st_ino)
+            entry.path = perMac;
         if (carriesRelocatedMark(entry.path))
             return entry.path;
         if (!entry.hidden && entry.depth <= RelocatedDriveWalk::kMaxDepth) {
@@ -130,7 +156,7 @@ bool linksInto(const QString &source, const QString &target)
     const QString destination = standardizedPath(target);
     const auto pointsInside = [&](const QString &link) {
         const std::optional<QString> to = LocalFolderMover::symlinkDestination(link);
-        return to && atOrBelow(standardizedPath(*to), destination);
+        return to && sameOrInside(*to, destination);
     };
     if (pointsInside(source))
         return true;
