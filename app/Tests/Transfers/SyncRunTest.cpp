@@ -260,6 +260,37 @@ TEST_F(SyncRunTest, AMoveLeavesAtTheSourceWhatTheDestinationHoldsNewer)
     }
 }
 
+// rclone trims the blanks that end a line of its filter file: a kept file whose name ends in a
+// blank (a space, a no-break space) stays at the source, never its twin without the blank, and
+// the job ends naming exactly the kept files while each still stands.
+TEST_F(SyncRunTest, AMoveKeepsTheFileWhoseNameEndsInABlank)
+{
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-30);
+    const QString source = home.folder(u"Blanks"_s);
+    const QString destination = home.folder(u"Drive/Blanks"_s);
+    const QStringList kept { u"plan.txt "_s, u"plan.txt\u00A0"_s, u"sub/note\u00A0 "_s };
+    for (const QString &name : kept) {
+        write(source + u'/' + name, "older at the source", old);
+        write(destination + u'/' + name, "newer at the destination", std::nullopt);
+    }
+    write(source + u"/plan.txt"_s, "the twin", old);
+    write(source + u"/sub/note"_s, "another twin", old);
+    auto run = job(JobMode::Move, source, destination);
+    runToEnd(run);
+    const std::string log = run->log().join(u'\n').toStdString();
+    EXPECT_EQ(run->state(), JobState::Failed) << log;
+    EXPECT_TRUE(run->errorMessage.value_or(QString()).startsWith(u"3 files were left at the source"_s))
+        << run->errorMessage.value_or(QString()).toStdString();
+    for (const QString &name : kept) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(FileChecks::contentOf(source + u'/' + name), "older at the source");
+        EXPECT_EQ(FileChecks::contentOf(destination + u'/' + name), "newer at the destination");
+    }
+    EXPECT_FALSE(QFile::exists(source + u"/plan.txt"_s)) << log;
+    EXPECT_EQ(FileChecks::contentOf(destination + u"/plan.txt"_s), "the twin");
+    EXPECT_EQ(FileChecks::contentOf(destination + u"/sub/note"_s), "another twin");
+}
+
 // Sizes and times say too little: a destination file of the same size and time but other bytes
 // is no copy of the source's (a move must not delete it), and a newer one with the same bytes
 // is (the source's may go).

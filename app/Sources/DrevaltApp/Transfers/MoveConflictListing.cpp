@@ -181,8 +181,18 @@ std::optional<QString> writeFilter(const QStringList &paths)
     for (const QString &path : paths) {
         if (path.contains(u'\n') || path.contains(u'\r'))
             return std::nullopt;
+        // rclone trims the blanks that end a line: each one at the end is held in a class of
+        // its own, which matches that one character.
+        qsizetype end = path.size();
+        while (end > 0 && path.at(end - 1).isSpace())
+            --end;
         QString escaped;
-        for (const QChar c : path) {
+        for (qsizetype i = 0; i < path.size(); ++i) {
+            const QChar c = path.at(i);
+            if (i >= end) {
+                escaped += u'[' + QString(c) + u']';
+                continue;
+            }
             if (QStringView(u"\\*?[]{}").contains(c))
                 escaped += u'\\';
             escaped += c;

@@ -198,6 +198,20 @@ void SyncManager::endWithConflicts(SyncJob &run)
     run.errorMessage = QString::number(count) + (count == 1 ? u" file was"_s : u" files were"_s)
         + u" left at the source, since the destination holds a newer version ("_s + shown.join(u", "_s)
         + u"). Everything else was moved. Compare them, then move or remove them yourself."_s;
+    // Said only of files that still stand there: one the run took after all is named as gone.
+    QStringList gone;
+    if (run.mode == JobMode::Move && !run.dryRun && !isRemoteEndpoint(run.source)) {
+        for (const QString &kept : run.keptConflicts) {
+            const QString path = run.isFileItem ? run.source : run.source + u'/' + kept;
+            if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
+                gone.append(kept);
+        }
+    }
+    if (!gone.isEmpty())
+        run.errorMessage = QString::number(gone.size()) + (gone.size() == 1 ? u" file"_s : u" files"_s)
+            + u" that should have been left at the source, since the destination holds a newer version, "_s
+            + (gone.size() == 1 ? u"is"_s : u"are"_s) + u" gone from it ("_s + gone.mid(0, 5).join(u", "_s)
+            + (gone.size() > 5 ? u", …"_s : QString()) + u"); only the destination's version is left. "_s + *run.errorMessage;
     backgroundJobs().recordRun(JobKind::CloudTransfers, JobOutcome::Failed, *run.errorMessage, 0, 0);
     backgroundJobs().recordIssue(JobKind::CloudTransfers, *run.errorMessage, run.source);
 }
