@@ -581,4 +581,27 @@ TEST_F(MoveBackEndToEndTest, TheMovedLineFollowsTheClockWhileShown)
     }, 12000)) << seen.toStdString() << " for " << movedNow().toStdString();
 }
 
+// The move back's log names the files it copies as the user's files are named: rsync's
+// escapes of the bytes it cannot print ("\#342\#200\#223" for "–") never reach it.
+TEST_F(MoveBackEndToEndTest, TheLogNamesFilesAsTheyAreNamed)
+{
+    const QString source = h(u"Pictures/Shoot"_s);
+    const QByteArray picture(4 << 20, 'p');
+    for (int frame = 170; frame < 178; ++frame)
+        ASSERT_TRUE(writeText(source + u"/2026 – final/frame é "_s + QString::number(frame) + u".jpg"_s, picture));
+    ASSERT_FALSE(moveToDrive(source).isEmpty());
+    ASSERT_TRUE(rescanned());
+    const std::optional<RelocatedItem> item = itemAt(source);
+    ASSERT_TRUE(item);
+    // Slow enough that the log sees the files go by.
+    useRateLimitedRsync();
+    auto progress = std::make_shared<MoveBackProgress>(*item, false);
+    progress->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->finishedExitCode().has_value(); }, kWaitMs));
+    ASSERT_EQ(progress->finishedExitCode(), 0) << progress->output().toStdString();
+    const QString log = progress->output();
+    EXPECT_TRUE(log.contains(QRegularExpression(u"\\] 2026 – final/frame é 17\\d\\.jpg\\n"_s))) << log.toStdString();
+    EXPECT_FALSE(log.contains(u"\\#"_s)) << log.toStdString();
+}
+
 } // namespace

@@ -8,6 +8,37 @@
 
 using namespace Qt::StringLiterals;
 
+namespace
+{
+
+// rsync writes each byte it cannot print in its locale as "\#" and three octal digits. The
+// bytes of a UTF-8 name come back as they were; control characters stay escaped, so a line
+// stays one line, and a name that is no UTF-8 then shows as rsync wrote it.
+QString unescapedName(const QString &line)
+{
+    if (!line.contains(u"\\#"_s))
+        return line;
+    const QByteArray raw = line.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(raw.size());
+    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 4 < raw.size() && raw[i + 1] == '#' && octal(raw[i + 2]) && octal(raw[i + 3])
+            && octal(raw[i + 4])) {
+            const int value = (raw[i + 2] - '0') * 64 + (raw[i + 3] - '0') * 8 + (raw[i + 4] - '0');
+            if (value >= 0x80 && value <= 0xff) {
+                bytes.append(char(value));
+                i += 4;
+                continue;
+            }
+        }
+        bytes.append(raw[i]);
+    }
+    return QByteArrayView(bytes).isValidUtf8() ? QString::fromUtf8(bytes) : line;
+}
+
+} // namespace
+
 namespace MoveLogWords
 {
 
@@ -72,7 +103,7 @@ bool JobLog::follow(
     if (manifest.phase == MovePhase::Copying && mover) {
         const std::optional<QString> file = mover->rsyncCurrentFile(manifest.id);
         if (file && lastLoggedFile != file) {
-            appendLine(*file);
+            appendLine(unescapedName(*file));
             lastLoggedFile = file;
             dirty = true;
         }
