@@ -430,7 +430,86 @@ cmd_list_cloud_roots() {
             printf '%s\t%s\n' "$(_cloud_label "${d##*/}")" "$d"
         done < <(find "$HOME/Library/CloudStorage" -mindepth 1 -maxdepth 1 -type d -print0 2>/dev/null | LC_ALL=C sort -z)
     fi
+    _list_sync_client_roots
     return 0
+}
+
+# The folders the user's settings of a sync client name, one a line: Dropbox's info.json
+# ("path" of each account).
+_dropbox_configured_roots() {
+    [ -f "$HOME/.dropbox/info.json" ] || return 0
+    "$PERL" -MJSON::PP -0777 -ne '
+        my $info = eval { JSON::PP::decode_json($_) };
+        exit 0 unless ref $info eq "HASH";
+        for my $account (sort keys %$info) {
+            my $path = ref $info->{$account} eq "HASH" ? $info->{$account}{path} : undef;
+            print "$path\n" if defined $path && !ref $path && $path !~ /[\n\r\t]/;
+        }' "$HOME/.dropbox/info.json" 2>/dev/null
+}
+
+# Nextcloud's and ownCloud's desktop clients: each synced folder's localPath in their .cfg.
+_qt_client_configured_roots() {
+    [ -f "$1" ] || return 0
+    "$AWK" '
+        /^[0-9]+\\Folders[A-Za-z]*\\[0-9]+\\localPath=/ {
+            value = substr($0, index($0, "=") + 1)
+            if (value ~ /^".*"$/) value = substr(value, 2, length(value) - 2)
+            print value
+        }' "$1" 2>/dev/null
+}
+
+# The OneDrive client's sync_dir, "~" written out.
+_onedrive_configured_roots() {
+    local value
+    [ -f "$HOME/.config/onedrive/config" ] || return 0
+    value="$("$AWK" -F= '/^[[:blank:]]*sync_dir[[:blank:]]*=/ {
+        value = substr($0, index($0, "=") + 1)
+        gsub(/^[[:blank:]]+|[[:blank:]]+$/, "", value)
+        if (value ~ /^".*"$/) value = substr(value, 2, length(value) - 2)
+        print value; exit
+    }' "$HOME/.config/onedrive/config" 2>/dev/null)"
+    case "$value" in
+    "~") value="$HOME" ;;
+    "~/"*) value="$HOME/${value#"~/"}" ;;
+    esac
+    [ -n "$value" ] && printf '%s\n' "$value"
+}
+
+# The Linux sync clients' folders: for each client, the folder its settings name, then the one
+# it makes by default. Listed when it is a folder, once, with trailing slashes dropped.
+_list_sync_client_roots() {
+    local seen=$'\n' label default path
+    while IFS=$'\t' read -r label default; do
+        while IFS= read -r path; do
+            # Relative, or a tab that would split the line: not a root.
+            case "$path" in
+            *$'\t'* | [!/]* | "") continue ;;
+            esac
+            while [ "${#path}" -gt 1 ] && [ "${path%/}" != "$path" ]; do path="${path%/}"; done
+            [ -d "$path" ] || continue
+            case "$seen" in
+            *$'\n'"$path"$'\n'*) continue ;;
+            esac
+            seen="$seen$path"$'\n'
+            printf '%s\t%s\n' "$label" "$path"
+        done < <(
+            case "$label" in
+            Dropbox) _dropbox_configured_roots ;;
+            Nextcloud) _qt_client_configured_roots "$HOME/.config/Nextcloud/nextcloud.cfg" ;;
+            ownCloud) _qt_client_configured_roots "$HOME/.config/ownCloud/owncloud.cfg" ;;
+            OneDrive) _onedrive_configured_roots ;;
+            esac
+            printf '%s\n' "$HOME/$default"
+        )
+    done <<'CLIENTS'
+Dropbox	Dropbox
+Nextcloud	Nextcloud
+ownCloud	ownCloud
+OneDrive	OneDrive
+MEGA	MEGA
+pCloud Drive	pCloudDrive
+Seafile	Seafile
+CLIENTS
 }
 
 # Program file of an eviction tool by name; nothing when this platform has none.

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "Service/ScriptFiles.h"
@@ -64,6 +65,45 @@ TEST_F(CloudTest, RootsAreListedInOrderWithTheirLabels)
             + u"OneDrive-Work\n"_s);
 }
 
+
+// The Linux clients' folders follow the macOS ones: for each client the folders its own settings
+// name, then its default folder, each listed once and only while it is a folder.
+TEST_F(CloudTest, LinuxSyncClientFoldersFollowFromTheirSettingsAndDefaults)
+{
+    const QString boxRoot = box();
+    const QString dropbox = dir(u"Dropbox"_s);
+    const QString team = dir(u"Team Files"_s);
+    const QString nextcloud = dir(u"Nextcloud"_s);
+    const QString work = dir(u"cloud/work"_s);
+    const QString oneDrive = dir(u"Sync/One"_s);
+    const QString mega = dir(u"MEGA"_s);
+    dir(u"Seafile-not-default"_s);
+    ScriptFiles::write(m_home.file(u"pCloudDrive"_s), 10); // a file, not a folder
+    const struct {
+        const char *path;
+        QString text;
+    } settings[] = {
+        { ".dropbox/info.json",
+            u"{\"personal\": {\"path\": \""_s + dropbox + u"\"}, \"business\": {\"path\": \""_s + team
+                + u"\"}, \"broken\": {\"path\": 3}}"_s },
+        // A second account's folder, then the default one with a trailing slash (listed once).
+        { ".config/Nextcloud/nextcloud.cfg",
+            u"[Accounts]\n0\\Folders\\1\\localPath="_s + work + u"\n1\\FoldersWithPlaceholders\\2\\localPath="_s
+                + nextcloud + u"/\n0\\Folders\\3\\localPath=relative/x\n"_s },
+        { ".config/onedrive/config", u"# sync_dir = \"~/Elsewhere\"\nsync_dir = \"~/Sync/One\"\n"_s },
+    };
+    for (const auto &setting : settings) {
+        const QString path = m_home.file(QString::fromLatin1(setting.path));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(setting.text.toUtf8()) > 0);
+    }
+    const auto result = m_script.run({ u"list-cloud-roots"_s });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output,
+        u"Box (me)\t"_s + boxRoot + u"\nDropbox\t"_s + team + u"\nDropbox\t"_s + dropbox + u"\nNextcloud\t"_s + work
+            + u"\nNextcloud\t"_s + nextcloud + u"\nOneDrive\t"_s + oneDrive + u"\nMEGA\t"_s + mega + u"\n"_s);
+}
 TEST_F(CloudTest, UsageListsTheRootsWithLabelsPaddedByCharacters)
 {
     auto usage = m_script.run({ u"optimize-cloud"_s });
