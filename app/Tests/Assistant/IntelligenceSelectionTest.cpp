@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QVariant>
 
 #include "Assistant/AssistantDebug.h"
 #include "Assistant/HeuristicProvider.h"
+#include "Platform/LanguageModel.h"
 #include "Platform/SystemLog.h"
 #include "Platform/UserDefaults.h"
 #include "Support/QtPrinters.h"
@@ -57,6 +59,22 @@ TEST(IntelligenceSelectionTest, EverySettingGetsTheRuleBasedProviderHere)
         EXPECT_EQ(intelligenceAvailability(), IntelligenceAvailability::DeviceNotEligible);
         EXPECT_EQ(intelligenceAvailabilityText(), kUnavailable);
     }
+}
+
+// What the test above holds, the README tells a Linux user: its section on the assistant says
+// the built-in suggestions are always used because there is no system language model.
+TEST(IntelligenceSelectionTest, TheReadmeSaysTheBuiltInSuggestionsAreAlwaysUsedHere)
+{
+    QFile readme(QStringLiteral(VELMORA_README));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype start = text.indexOf(u"\n## The assistant on Linux\n"_s);
+    ASSERT_GE(start, 0) << "no section on the assistant";
+    const qsizetype end = text.indexOf(u"\n## "_s, start + 1);
+    const QString section = text.mid(start, end < 0 ? -1 : end - start).simplified();
+    EXPECT_TRUE(section.contains(u"no system language model"_s)) << section.toStdString();
+    EXPECT_TRUE(section.contains(u"always answers with its built-in suggestions"_s)) << section.toStdString();
+    EXPECT_FALSE(LanguageModel::systemHasOnDeviceModel());
 }
 
 TEST(IntelligenceSelectionTest, TheCareSummaryIsTheCallersOwnText)
