@@ -25,6 +25,7 @@
 #include "Foundation/StateFiles.h"
 #include "Relocation/MoveManifest.h"
 #include "RelocationCommands.h"
+#include "RestorePointCommands.h"
 
 using namespace Qt::StringLiterals;
 
@@ -95,6 +96,8 @@ int appMove(const QStringList &arguments)
     });
     if (engine.isBusy())
         loop.exec();
+    // The engine records the move as it commits it: the point is complete, not left half made.
+    settleRestorePoint(std::nullopt);
     flushRecordStoresNow();
     const std::optional<QString> failure = engine.lastFailure(entry.id);
     if (!failure) {
@@ -118,6 +121,7 @@ int appMoveBack(const QStringList &arguments)
     }
     const std::optional<QString> error = waitFor<std::optional<QString>>(
         [&](auto done) { AppRelocatorEngine::shared().moveBackWithLock(id, forRollback, std::move(done)); });
+    settleRestorePoint(std::nullopt);
     flushRecordStoresNow();
     if (error) {
         printError(u"app-move-back: "_s + *error);

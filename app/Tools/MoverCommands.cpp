@@ -12,6 +12,7 @@
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverLog.h"
+#include "RestorePointCommands.h"
 
 using namespace Qt::StringLiterals;
 
@@ -37,6 +38,8 @@ int progressRank(MovePhase phase)
         return 5;
     }
 }
+
+const QString kUnfinishedMoveReason = u"The move was still under way when velmora-tool ended."_s;
 
 std::optional<MovePhase> untilPhase(const QStringList &arguments, int &at, bool &bad)
 {
@@ -129,6 +132,12 @@ int moveCommand(const QStringList &arguments)
     const int result = exitCode >= 0 ? exitCode : QCoreApplication::exec();
     mover.handleAppTermination();
     printer.flush();
+    // The move's restore point is not left half made: a settled move's is completed, and one
+    // whose move is still under way (stopped at --until, or the tool told to end) is given up.
+    const std::optional<MoveJob> job = mover.job(*id);
+    settleRestorePoint(job && !isTerminal(job->manifest.phase)
+            ? std::optional<QString>(kUnfinishedMoveReason)
+            : std::nullopt);
     return result;
 }
 

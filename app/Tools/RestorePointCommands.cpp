@@ -50,6 +50,23 @@ TimeMachineManager &settledManager()
     return manager;
 }
 
+} // namespace
+
+void settleRestorePoint(const std::optional<QString> &abandonReason)
+{
+    TimeMachineManager &manager = settledManager();
+    if (!manager.openBatch())
+        return;
+    if (abandonReason)
+        manager.abandonOpenBatch(*abandonReason);
+    else
+        manager.completeActivePoint();
+    awaitUntil([&] { return !manager.isSettling(); });
+}
+
+namespace
+{
+
 struct Recorded {
     RestorePointItem item;
     RestoreTrigger trigger = RestoreTrigger::Tier;

@@ -155,13 +155,16 @@ TEST(AppRelocationCommandsTest, MoveStartThroughTheOldPathAndMoveBack)
     EXPECT_EQ(manifests[0].phase, AppMovePhase::Cancelled);
     EXPECT_TRUE(manifests[0].lastError->startsWith(u"restored_by_user_at_"_s));
 
-    // Both moves left a restore-point item and a transfer event.
+    // Both moves left a restore-point item and a transfer event; each tool run finished its
+    // point before it ended.
     std::vector<RestoreOp> ops;
     for (const RestorePoint &point :
         RestorePointStore::loadAll(perMacFolder(drive.path()) + u"/.timemachine/restore-points"_s)) {
         for (const RestorePointItem &item : point.items) {
-            if (item.moveManifestID == id)
+            if (item.moveManifestID == id) {
                 ops.push_back(item.op);
+                EXPECT_EQ(rawValue(point.status), u"active"_s) << point.summary.toStdString();
+            }
         }
     }
     std::sort(ops.begin(), ops.end());

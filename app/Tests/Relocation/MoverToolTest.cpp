@@ -14,7 +14,9 @@
 #include "Foundation/PerMacFolder.h"
 #include "MoverTestTrees.h"
 #include "Relocation/ManifestStore.h"
+#include "Relocation/RestorePoint.h"
 #include "Relocation/TreeDigest.h"
+#include "RestorePoints/RestorePointStore.h"
 #include "Support/DriveFixture.h"
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"
@@ -360,3 +362,43 @@ INSTANTIATE_TEST_SUITE_P(MoverTool, ResumeCheckTest, ::testing::ValuesIn(kResume
 });
 
 } // namespace
+
+// The tool leaves no restore point half made when it ends: a finished move's point is active,
+// and one whose move was still under way (stopped at --until) is given up with the reason.
+TEST_F(MoverToolTest, TheMovesRestorePointIsFinishedOrGivenUpBeforeTheToolEnds)
+{
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    const struct {
+        const char *name;
+        QStringList extra;
+        RestorePointStatus status;
+        std::optional<QString> reason;
+    } cases[] = {
+        { "Done", {}, RestorePointStatus::Active, std::nullopt },
+        { "Stopped", { u"--until"_s, u"hashing"_s }, RestorePointStatus::Quarantined,
+            u"The move was still under way when velmora-tool ended."_s },
+    };
+    const QString points = perMacFolder(drive.path()) + u"/.timemachine/restore-points"_s;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = home.file(QString::fromLatin1(c.name));
+        ASSERT_TRUE(TreeFiles::makeFolder(folder));
+        ASSERT_TRUE(TreeFiles::writeFile(folder + u"/a.txt"_s, "a\n"));
+        QProcess tool;
+        tool.start(toolPath(), QStringList { u"move"_s, folder, parent } + c.extra);
+        ASSERT_TRUE(tool.waitForFinished(120000));
+        EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        std::optional<RestorePoint> found;
+        for (const RestorePoint &point : RestorePointStore::loadAll(points)) {
+            if (point.items.size() == 1 && point.items[0].originalPath == folder)
+                found = point;
+        }
+        ASSERT_TRUE(found) << "no restore point of the move";
+        EXPECT_EQ(rawValue(found->status), rawValue(c.status));
+        EXPECT_TRUE(found->completedAt.has_value());
+        EXPECT_EQ(found->items[0].reversible, !c.reason.has_value());
+        EXPECT_EQ(found->items[0].reason, c.reason);
+    }
+}

@@ -7,6 +7,7 @@
 #include "AppRelocation/RelocatedAppRegistry.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/StoreFileReader.h"
+#include "Platform/SystemLog.h"
 #include "Platform/TestHooks.h"
 #include "Platform/UserDefaults.h"
 #include "Relocation/LocalFolderMover.h"
@@ -293,6 +294,33 @@ void TimeMachineManager::completeActivePoint()
                     --m_running;
             });
         });
+    });
+}
+
+void TimeMachineManager::abandonOpenBatch(const QString &reason)
+{
+    m_debounce.stop();
+    if (!m_openBatch)
+        return;
+    RestorePoint point = std::move(*m_openBatch);
+    m_openBatch.reset();
+    m_explicitBatchActive = false;
+    // Quarantined, it is never rolled back: a rollback would race the move it holds.
+    point.status = RestorePointStatus::Quarantined;
+    point.completedAt = now();
+    for (RestorePointItem &item : point.items) {
+        if (!item.reversible)
+            continue;
+        item.reversible = false;
+        item.reason = reason;
+    }
+    RestorePointStore::shared().persist(point);
+    SystemLog::write(u"TimeMachineManager: gave up restore point "_s + point.id.toString(QUuid::WithoutBraces)
+        + u": "_s + reason);
+    ++m_running;
+    reloadFromStore([this, epoch = m_epoch] {
+        if (current(epoch))
+            --m_running;
     });
 }
 
