@@ -129,7 +129,7 @@ TEST(AppRelocationCommandsTest, MoveStartThroughTheOldPathAndMoveBack)
     ASSERT_TRUE(out.out.startsWith("done\t")) << out.out.toStdString();
     const QUuid id = QUuid::fromString(QString::fromUtf8(out.out.mid(5).trimmed()));
     ASSERT_FALSE(id.isNull());
-    EXPECT_TRUE(out.err.contains("AppRelocatorEngine.step7: Dock refresh failed (non-fatal): "))
+    EXPECT_FALSE(out.err.contains("AppRelocatorEngine.step7: Dock refresh failed (non-fatal): "))
         << out.err.toStdString();
     EXPECT_EQ(EngineFiles::readLink(app.path()), copy);
     EXPECT_EQ(treeDigest(copy), before);

@@ -70,8 +70,9 @@ TEST_F(NineStepMachineTest, MovesTheBundleAndLeavesALink)
     EXPECT_EQ(manifest->srcSizeKB, 20);
     EXPECT_FALSE(manifest->selfUpdaterBackupPath);
 
-    // killall finds no Dock here: logged, and the move went on.
-    EXPECT_TRUE(std::any_of(log.lines().cbegin(), log.lines().cend(), [](const QString &line) {
+    // The Dock's refresh is the killall stand-in's, which refreshes the desktop's entries: it
+    // does not fail.
+    EXPECT_TRUE(std::none_of(log.lines().cbegin(), log.lines().cend(), [](const QString &line) {
         return line.startsWith(u"AppRelocatorEngine.step7: Dock refresh failed (non-fatal): "_s);
     }));
     EXPECT_EQ(appMoveEvents(), eventsBefore + 1);

@@ -47,8 +47,9 @@ constexpr Row kTools[] = {
     {Tool::Codesign, u"/usr/bin/codesign", u"codesign", true},
     {Tool::Ditto, u"/usr/bin/ditto", u"ditto", true},
     {Tool::Hdiutil, u"/usr/bin/hdiutil", u"hdiutil", true},
-    // `killall Dock` finds no Dock here and fails; callers log that and go on.
-    {Tool::Killall, u"/usr/bin/killall", u"/usr/bin/killall", false},
+    // Only `killall Dock`: the stand-in refreshes the desktop's application entries and ends no
+    // process; the system's killall would end any process of the user named Dock.
+    {Tool::Killall, u"/usr/bin/killall", u"killall", true},
     {Tool::Lsregister, u"/System/Library/Frameworks/CoreServices.framework/Versions/A/Frameworks/LaunchServices.framework/Versions/A/Support/lsregister", u"lsregister", true},
     {Tool::Mdimport, u"/usr/bin/mdimport", u"mdimport", true},
     {Tool::Mdls, u"/usr/bin/mdls", u"mdls", true},

@@ -39,7 +39,7 @@ enum class Tool {
     // Asking the search path for a program (env which <name>).
     Env,
     // Installing an update (images, signatures, bundle copies) and application bundles
-    // (signatures, copies, metadata and registration); psmisc's killall.
+    // (signatures, copies, metadata and registration); the Dock's refresh (`killall Dock`).
     Codesign,
     Ditto,
     Hdiutil,
