@@ -1,17 +1,20 @@
 # Product settings fixed at build time: the service addresses, the texts of the About view and
-# the key-derivation labels. Each address must be an absolute https address; the labels must
-# never change once released, because every sealed file and vault written under them would
+# the key-derivation labels. Each address given must be an absolute https address; the labels
+# must never change once released, because every sealed file and vault written under them would
 # become unreadable.
-set(VELMORA_SERVICE_BASE_URL "https://api.velmora.app" CACHE STRING "Base address of the product service")
-set(VELMORA_SERVICE_FALLBACK_BASE_URL "https://api.velmora-edge.net" CACHE STRING
-    "Second base address, on another host, tried when the primary fails")
+#
+# The service addresses are empty by default: a build from the tree talks to no service (it
+# asks no host, and shows what it shows for a service it cannot reach). A build for a real
+# service passes them, with the download site's host.
+set(VELMORA_SERVICE_BASE_URL "" CACHE STRING "Base address of the product service (may be empty)")
+set(VELMORA_SERVICE_FALLBACK_BASE_URL "" CACHE STRING
+    "Second base address, on another host, tried when the primary fails (may be empty)")
 set(VELMORA_PRODUCT_SITE_URL "https://velmora.app" CACHE STRING "The product's web site")
 set(VELMORA_MAKER_SITE_URL "https://kestrune.com" CACHE STRING "The maker's web site")
 # The rendezvous broker the bridge daemon posts its reachable addresses to in internet mode. Empty,
 # the default, means the daemon never asks a broker; RUZODA_RENDEZVOUS_URL overrides it at run time.
 set(VELMORA_RENDEZVOUS_BASE_URL "" CACHE STRING "Base address of the bridge's rendezvous broker (may be empty)")
-set(VELMORA_MANIFEST_V1_URL "https://downloads.velmora.app/velmora/manifest.json" CACHE STRING
-    "The unsigned remote manifest")
+set(VELMORA_MANIFEST_V1_URL "" CACHE STRING "The unsigned remote manifest (may be empty)")
 # The documentation site the S3 checks link to (AWS's).
 set(VELMORA_AWS_DOCS_URL "https://docs.aws.amazon.com" CACHE STRING "AWS documentation site")
 # The sites the OAuth set-up guide and the add-account sheet open: Google's cloud console, the
@@ -20,11 +23,29 @@ set(VELMORA_GOOGLE_CONSOLE_URL "https://console.cloud.google.com" CACHE STRING "
 set(VELMORA_GOOGLE_API_URL "https://www.googleapis.com" CACHE STRING "Host of Google's API scopes")
 set(VELMORA_RCLONE_DOCS_URL "https://rclone.org" CACHE STRING "rclone documentation site")
 # Fixed addresses on the service's host: debug-log uploads and their switch-off.
-set(VELMORA_DEBUG_UPLOAD_URL "https://api.velmora.app/api/debug/upload" CACHE STRING "Debug-log upload address")
-set(VELMORA_DEBUG_DISABLE_URL "https://api.velmora.app/api/debug/disable" CACHE STRING "Debug-upload switch-off address")
+set(VELMORA_DEBUG_UPLOAD_URL "" CACHE STRING "Debug-log upload address (may be empty)")
+set(VELMORA_DEBUG_DISABLE_URL "" CACHE STRING "Debug-upload switch-off address (may be empty)")
 # The host of the download site the re-install advice names (a host name only, no scheme).
-set(VELMORA_DOWNLOAD_SITE_HOST "downloads.velmora.app" CACHE STRING "Host of the product's download site")
-if(NOT VELMORA_DOWNLOAD_SITE_HOST MATCHES "^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$")
+set(VELMORA_DOWNLOAD_SITE_HOST "" CACHE STRING "Host of the product's download site (may be empty)")
+# Build folders configured while the addresses defaulted to hosts this project does not hold
+# keep those in their cache: they are dropped, as no build means to name them.
+foreach(stale "VELMORA_SERVICE_BASE_URL|https://api.velmora.app"
+        "VELMORA_SERVICE_FALLBACK_BASE_URL|https://api.velmora-edge.net"
+        "VELMORA_MANIFEST_V1_URL|https://downloads.velmora.app/velmora/manifest.json"
+        "VELMORA_DEBUG_UPLOAD_URL|https://api.velmora.app/api/debug/upload"
+        "VELMORA_DEBUG_DISABLE_URL|https://api.velmora.app/api/debug/disable"
+        "VELMORA_DOWNLOAD_SITE_HOST|downloads.velmora.app")
+    string(REPLACE "|" ";" stale "${stale}")
+    list(GET stale 0 stale_name)
+    list(GET stale 1 stale_value)
+    if("${${stale_name}}" STREQUAL "${stale_value}")
+        get_property(stale_help CACHE ${stale_name} PROPERTY HELPSTRING)
+        set(${stale_name} "" CACHE STRING "${stale_help}" FORCE)
+        set(${stale_name} "")
+    endif()
+endforeach()
+if(NOT VELMORA_DOWNLOAD_SITE_HOST STREQUAL ""
+   AND NOT VELMORA_DOWNLOAD_SITE_HOST MATCHES "^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$")
     message(FATAL_ERROR "VELMORA_DOWNLOAD_SITE_HOST must be a host name, not \"${VELMORA_DOWNLOAD_SITE_HOST}\"")
 endif()
 
@@ -86,20 +107,23 @@ elseif(NOT VELMORA_TEST_BUILD)
     message(WARNING "No VELMORA_RELEASE_ROOT_CERTIFICATE is set: this build accepts no update image")
 endif()
 
-foreach(name VELMORA_SERVICE_BASE_URL VELMORA_SERVICE_FALLBACK_BASE_URL VELMORA_PRODUCT_SITE_URL
-        VELMORA_MAKER_SITE_URL VELMORA_MANIFEST_V1_URL VELMORA_DEBUG_UPLOAD_URL VELMORA_DEBUG_DISABLE_URL
+# Scheme, a host of letters, digits, dots and hyphens, an optional port, an optional path.
+set(velmora_https_address "^https://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]+)?(/[A-Za-z0-9._~/%-]*)?$")
+foreach(name VELMORA_PRODUCT_SITE_URL VELMORA_MAKER_SITE_URL
         VELMORA_AWS_DOCS_URL VELMORA_GOOGLE_CONSOLE_URL VELMORA_GOOGLE_API_URL VELMORA_RCLONE_DOCS_URL)
-    # Scheme, a host of letters, digits, dots and hyphens, an optional port, an optional path.
-    if(NOT "${${name}}" MATCHES "^https://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]+)?(/[A-Za-z0-9._~/%-]*)?$")
+    if(NOT "${${name}}" MATCHES "${velmora_https_address}")
         message(FATAL_ERROR "${name} must be an absolute https address, not \"${${name}}\"")
     endif()
 endforeach()
 
-# The one address that may be empty: the bridge then finds devices without a broker.
-if(NOT VELMORA_RENDEZVOUS_BASE_URL STREQUAL ""
-   AND NOT VELMORA_RENDEZVOUS_BASE_URL MATCHES "^https://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]+)?(/[A-Za-z0-9._~/%-]*)?$")
-    message(FATAL_ERROR "VELMORA_RENDEZVOUS_BASE_URL must be empty or an absolute https address, not \"${VELMORA_RENDEZVOUS_BASE_URL}\"")
-endif()
+# The service addresses may be empty (then nothing asks that service; the bridge finds devices
+# without a broker); one that is given is checked as the others are.
+foreach(name VELMORA_SERVICE_BASE_URL VELMORA_SERVICE_FALLBACK_BASE_URL VELMORA_MANIFEST_V1_URL
+        VELMORA_DEBUG_UPLOAD_URL VELMORA_DEBUG_DISABLE_URL VELMORA_RENDEZVOUS_BASE_URL)
+    if(NOT "${${name}}" STREQUAL "" AND NOT "${${name}}" MATCHES "${velmora_https_address}")
+        message(FATAL_ERROR "${name} must be empty or an absolute https address, not \"${${name}}\"")
+    endif()
+endforeach()
 
 function(velmora_check_label name length)
     string(LENGTH "${${name}}" actual)

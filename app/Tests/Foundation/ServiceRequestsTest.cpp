@@ -81,20 +81,27 @@ TEST(ServiceRequests, HeadersArriveAtAnHttpsServer)
     EXPECT_FALSE(requests[1].hasHeader("X-VL-Fingerprint"));
 }
 
-TEST(ServiceRequests, AddressesAreAbsoluteHttps)
+// The web sites are absolute https addresses; the service's may be empty, as a build from the
+// tree leaves them, and one that is set is an absolute https address too. An empty base forms
+// no endpoint.
+TEST(ServiceRequests, AddressesAreAbsoluteHttpsOrEmpty)
 {
-    for (const QUrl &url : { ServiceRequests::serviceBaseURL(),
-             ServiceRequests::serviceFallbackBaseURL(),
-             ServiceRequests::productSiteURL(),
-             ServiceRequests::makerSiteURL(),
-             ServiceRequests::manifestV1URL() }) {
+    const auto expectHttps = [](const QUrl &url) {
         SCOPED_TRACE(url.toString().toStdString());
         EXPECT_TRUE(url.isValid());
         EXPECT_EQ(url.scheme(), u"https"_s);
         EXPECT_FALSE(url.host().isEmpty());
+    };
+    for (const QUrl &url : { ServiceRequests::productSiteURL(), ServiceRequests::makerSiteURL() })
+        expectHttps(url);
+    for (const QUrl &url : { ServiceRequests::serviceBaseURL(), ServiceRequests::serviceFallbackBaseURL(),
+             ServiceRequests::manifestV1URL(), ServiceRequests::debugUploadURL(), ServiceRequests::debugDisableURL() }) {
+        if (!url.isEmpty())
+            expectHttps(url);
     }
-    EXPECT_NE(ServiceRequests::serviceBaseURL().host(), ServiceRequests::serviceFallbackBaseURL().host());
-    EXPECT_EQ(ServiceRequests::manifestV1URL().path(), u"/velmora/manifest.json"_s);
+    if (!ServiceRequests::serviceBaseURL().isEmpty() && !ServiceRequests::serviceFallbackBaseURL().isEmpty())
+        EXPECT_NE(ServiceRequests::serviceBaseURL().host(), ServiceRequests::serviceFallbackBaseURL().host());
+    EXPECT_TRUE(ServiceRequests::serviceURL(QUrl(), u"/manifest.json"_s).isEmpty());
     EXPECT_EQ(ServiceRequests::kServiceRequestTimeout, std::chrono::seconds(15));
 }
 

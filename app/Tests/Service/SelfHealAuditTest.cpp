@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "Foundation/ProductSettings.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"
 #include "Service/EmbeddedServiceScript.h"
@@ -357,7 +358,10 @@ TEST_F(SelfHealAuditTest, WithNeitherSourceUsableTheScriptStaysAndTheUserIsToldT
     const QByteArray broken = "#!/bin/bash\nif then fi\n";
     writeFile(installed(), broken);
     m_bundle.writeScript(u"velmora.sh"_s, "if then\n");
-    const QString expected = u"App is corrupt — please reinstall Velmora from downloads.velmora.app/velmora/"_s;
+    // A build that names no download site sends the user nowhere in particular.
+    const QString host = QString::fromUtf8(ProductSettings::kDownloadSiteHost);
+    const QString expected = host.isEmpty() ? u"App is corrupt — please reinstall Velmora."_s
+                                            : u"App is corrupt — please reinstall Velmora from "_s + host + u"/velmora/"_s;
 
     // The carried text fails its check (bash refuses the check file).
     PlatformTools::setToolPathForTesting(Tool::Bash,

@@ -122,6 +122,12 @@ void SplashManifestFetch::attempt(const QUrl &url, const QString &label)
 {
     m_label = label;
     m_timedOut = false;
+    if (url.isEmpty()) {
+        // No address for this service in this build: nothing is asked, and it counts as failed.
+        SystemLog::write(u"Splash: no %1 service address in this build — not asked"_s.arg(m_label));
+        QTimer::singleShot(0, this, [this] { attemptEnded(false); });
+        return;
+    }
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);

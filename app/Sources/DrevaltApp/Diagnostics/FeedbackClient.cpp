@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPromise>
+#include <QTimer>
 
 #include "Foundation/MachineIdentity.h"
 #include "Foundation/ServiceRequests.h"
@@ -215,6 +216,16 @@ void FeedbackClient::startNext()
     const Call &call = m_queue.front();
     QNetworkRequest request(
         ServiceRequests::serviceURL(ServiceRequests::serviceBaseURL(), QString::fromLatin1(call.path)));
+    if (request.url().isEmpty()) {
+        // No service in this build: the call fails as for a host that cannot be reached.
+        QTimer::singleShot(0, this, [this] {
+            Call unsent = std::move(m_queue.front());
+            m_queue.pop_front();
+            unsent.done(FeedbackAPIError { 0, u"network_error"_s, ServiceRequests::noAddressDescription() });
+            startNext();
+        });
+        return;
+    }
     request.setTransferTimeout(
         static_cast<int>(TestHooks::scaled(std::chrono::milliseconds(ServiceRequests::kServiceRequestTimeout)).count()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);

@@ -191,6 +191,10 @@ void TelemetryClient::post(
         logSendFailed(encodeError);
         return done();
     }
+    if (address.isEmpty()) {
+        logSendFailed(ServiceRequests::noAddressDescription());
+        return done();
+    }
     QNetworkRequest request(address);
     request.setTransferTimeout(static_cast<int>(TestHooks::scaled(kRequestTimeout).count()));
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);

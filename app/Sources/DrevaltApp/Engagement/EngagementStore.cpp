@@ -103,6 +103,11 @@ void EngagementStore::fetch(std::function<void()> done)
     m_fetchDone = std::move(done);
     const QUrl base = m_options.baseURL ? m_options.baseURL() : ServiceRequests::serviceBaseURL();
     QNetworkRequest request(ServiceRequests::serviceURL(base, QString::fromUtf16(kFeedPath)));
+    if (request.url().isEmpty()) {
+        // No service in this build: the cached feed stays, as when the service cannot be reached.
+        QTimer::singleShot(0, this, [this] { endFetch(); });
+        return;
+    }
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setTransferTimeout(

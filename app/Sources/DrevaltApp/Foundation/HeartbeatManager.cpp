@@ -396,6 +396,12 @@ void HeartbeatManager::sendHeartbeat()
         { "period_started_at", InternetDate::format(periodStart).toStdString() } };
     QNetworkRequest request(
         ServiceRequests::serviceURL(ServiceRequests::serviceBaseURL(), QString::fromLatin1(kEndpointPath)));
+    if (request.url().isEmpty()) {
+        // No service in this build: nothing is sent and nothing is retried; the figures wait.
+        logLine(u"heartbeat skipped -- "_s + ServiceRequests::noAddressDescription());
+        finishSend(false);
+        return;
+    }
     // The time hook shortens the schedule, not the time the service has to answer.
     request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(kRequestTimeout).count()));
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);

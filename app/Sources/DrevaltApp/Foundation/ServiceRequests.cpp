@@ -62,6 +62,8 @@ QUrl debugDisableURL()
 
 QUrl serviceURL(const QUrl &base, const QString &endpointPath)
 {
+    if (base.isEmpty())
+        return {};
     QUrl url = base;
     QString path = base.path();
     if (!path.endsWith(u'/'))
@@ -69,6 +71,11 @@ QUrl serviceURL(const QUrl &base, const QString &endpointPath)
     path += endpointPath.startsWith(u'/') ? endpointPath.mid(1) : endpointPath;
     url.setPath(path);
     return url;
+}
+
+QString noAddressDescription()
+{
+    return u"This build has no address for the service."_s;
 }
 
 QNetworkAccessManager &sharedSession()

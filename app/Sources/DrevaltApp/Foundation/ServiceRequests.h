@@ -25,8 +25,14 @@ QUrl manifestV1URL();
 QUrl debugUploadURL();
 QUrl debugDisableURL();
 
-// The base address with an endpoint path appended ("/api/telemetry/crash" -> <base>/api/telemetry/crash).
+// The base address with an endpoint path appended ("/api/telemetry/crash" -> <base>/api/telemetry/crash);
+// empty when the base is.
 QUrl serviceURL(const QUrl &base, const QString &endpointPath);
+
+// Every address may be empty, as a build from the tree leaves them: a caller whose address is
+// empty makes no request at all (so no host is looked up) and takes its way for a service it
+// cannot reach, with this as the transport's reason.
+QString noAddressDescription();
 
 // The process's shared HTTP client (cookies and cache shared), on the application's thread.
 QNetworkAccessManager &sharedSession();

@@ -63,6 +63,15 @@ void checkSyntax(const QString &path, QObject *context, std::function<void(int s
         [done = std::move(done)](const ProcessResult &result) { done(result.status); });
 }
 
+// Where to get the app again: the download site, when the build names one.
+QString reinstallAdvice()
+{
+    const QString host = QString::fromUtf8(ProductSettings::kDownloadSiteHost);
+    if (host.isEmpty())
+        return u"App is corrupt — please reinstall Velmora."_s;
+    return u"App is corrupt — please reinstall Velmora from "_s + host + u"/velmora/"_s;
+}
+
 } // namespace
 
 void SelfHealAudit::probeDaemonScript(std::function<void(const ProbeResult &)> done)
@@ -109,9 +118,7 @@ void SelfHealAudit::redeployScript(std::function<void(const ProbeResult &)> done
     m_lastScriptSyntaxCheck.reset();
     redeploySource([this, done = std::move(done)](const std::optional<RedeploySource> &source) mutable {
         if (!source) {
-            done({ ProbeKind::DaemonScript, Status::Warned,
-                u"App is corrupt — please reinstall Velmora from "_s
-                    + QString::fromUtf8(ProductSettings::kDownloadSiteHost) + u"/velmora/"_s });
+            done({ ProbeKind::DaemonScript, Status::Warned, reinstallAdvice() });
             return;
         }
         // Written beside the old script and renamed over it: a failed write leaves the old one.

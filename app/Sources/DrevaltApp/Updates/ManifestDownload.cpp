@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "Foundation/ServiceRequests.h"
 #include "Platform/TestHooks.h"
 
 using namespace Qt::StringLiterals;
@@ -21,6 +22,16 @@ void get(QNetworkAccessManager &network,
     QObject *context,
     std::function<void(const Outcome &)> done)
 {
+    if (request.url().isEmpty()) {
+        // No address in this build: nothing is asked, and it ends as an unreachable host does.
+        QTimer::singleShot(0, context, [done = std::move(done)] {
+            Outcome outcome;
+            outcome.kind = Outcome::Kind::NetworkError;
+            outcome.errorDescription = ServiceRequests::noAddressDescription();
+            done(outcome);
+        });
+        return;
+    }
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     TestHooks::applyTrustedCa(request);

@@ -12,7 +12,8 @@ class QObject;
 
 // One GET of a manifest document, shared by both manifest fetchers: no local cache, a time
 // limit for the whole exchange, the test CA trusted in test builds. The outcome arrives on
-// the context's thread; nothing is thrown.
+// the context's thread; nothing is thrown. An empty address is never asked: it ends as a
+// network error.
 namespace ManifestDownload
 {
 

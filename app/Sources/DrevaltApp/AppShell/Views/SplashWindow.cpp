@@ -19,6 +19,7 @@
 #include "AppShell/SplashViewModel.h"
 #include "AppShell/Views/SplashView.h"
 #include "Foundation/PermissionAudit.h"
+#include "Foundation/ServiceRequests.h"
 #include "Platform/SystemLog.h"
 #include "Platform/TestHooks.h"
 #include "Setup/LegalAcceptance.h"
@@ -190,6 +191,13 @@ void SplashWindow::startManifestTask()
 
 void SplashWindow::afterAudit()
 {
+    if (ServiceRequests::serviceBaseURL().isEmpty()) {
+        // A build without a service has nothing to connect to: its offline state at once.
+        SystemLog::write(u"Splash: no service address in this build — working offline"_s);
+        m_viewModel->setStatus(Status::Offline);
+        after(kOfflinePause, [this] { dismiss(); });
+        return;
+    }
     m_viewModel->setStatus(Status::Fetching);
     const std::optional<double> age = manifestCacheAge();
     if (!age && isLaterLaunch()) {
