@@ -206,7 +206,13 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return verdicts.find(app->id) != verdicts.end(); }, kActionsWaitMs));
         const auto verdict = verdicts.find(app->id);
         ASSERT_EQ(verdict->second.tier, 1) << verdict->second.reason.toStdString();
+        // Queued once the window has checked the bundle for its Spotlight offer (small: none).
         view.state().enqueueMove(*app, verdict->second);
+        AppRelocatorEngine &engine = view.state().engine();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return engine.queuePosition(app->id).has_value() || QFileInfo(app->path).isSymLink(); },
+            kActionsWaitMs))
+            << name.toStdString();
     }
 
 };

@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -28,13 +29,18 @@
 #include "AppRelocation/RelocatorLock.h"
 #include "AppRelocation/RelocatedAppRegistry.h"
 #include "AppShell/AppDelegate.h"
+#include "AppsWindow/SpotlightOffer.h"
 #include "AppsWindow/Views/AppRowList.h"
 #include "AppsWindow/Views/AppTabRows.h"
 #include "AppsWindow/Views/AppsWindowDialogs.h"
 #include "AppsWindow/Views/AppsEmptyStateView.h"
 #include "AppsWindow/Views/AppsTabContents.h"
 #include "AppsWindow/Views/AppsWindowView.h"
+#include "AppsWindow/Views/SpotlightFixSheet.h"
 #include "Foundation/PerMacFolder.h"
+#include "Foundation/PrivilegedSession.h"
+#include "Platform/PkexecRunner.h"
+#include "Platform/PlatformTools.h"
 #include "Platform/TestHooks.h"
 #include "Platform/Views/ElidedLabel.h"
 #include "Service/StatusModel.h"
@@ -113,6 +119,28 @@ QMap<QString, QString> trashedOnDrive(const QString &drive)
     }
     return trashed;
 }
+
+// The Apps window over `engine`, on screen, its status naming the drive at `drive`.
+struct ShownAppsWindow {
+    ShownAppsWindow(const QString &drive, AppRelocatorEngine &engine, HeldServices &held)
+        : reported(reportDrive(status, drive.toUtf8()))
+        , view(&status, false, nullptr, withEngine(held.services(), engine))
+    {
+        view.resize(1000, 480);
+        view.show();
+        ready = reported && QTest::qWaitForWindowExposed(&view);
+    }
+    static AppsWindowState::Services withEngine(AppsWindowState::Services services, AppRelocatorEngine &engine)
+    {
+        services.engine = &engine;
+        return services;
+    }
+
+    StatusModel status { nullptr, [](const QString &) { return std::optional<VolumeMeasurement>(); } };
+    bool reported;
+    AppsWindowView view;
+    bool ready = false;
+};
 
 // The row on screen once the list has made its rows for what the stores published last (a
 // showing and a publication each make them again).
@@ -285,14 +313,9 @@ TEST_F(AppsTabRowsTest, OffloadClickedOnAMovedRow)
     AppDelegate::connectOffloaderToRelocation();
     AppOffloader &offloader = AppOffloader::shared();
 
-    StatusModel status(nullptr, [](const QString &) { return std::optional<VolumeMeasurement>(); });
-    ASSERT_TRUE(reportDrive(status, drive.path().toUtf8()));
-    AppsWindowState::Services services = m_held.services();
-    services.engine = &engine;
-    AppsWindowView view(&status, false, nullptr, services);
-    view.resize(1000, 480);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ShownAppsWindow shown(drive.path(), engine, m_held);
+    ASSERT_TRUE(shown.ready);
+    AppsWindowView &view = shown.view;
     m_held.pending.back()({});
     const QString key = moved.id.toString(QUuid::WithoutBraces);
     ASSERT_TRUE(shownRow<MovedAppRow>(view, Tab::Moved, key));
@@ -380,14 +403,9 @@ TEST_F(AppsTabRowsTest, AMovedRowShowsTheAppsOwnIconAtOnce)
     const std::optional<RelocatedAppEntry> moved =
         moveAtlas(m_home.file(u"Applications"_s), drive, engine, m_held.services());
     ASSERT_TRUE(moved);
-    StatusModel status(nullptr, [](const QString &) { return std::optional<VolumeMeasurement>(); });
-    ASSERT_TRUE(reportDrive(status, drive.path().toUtf8()));
-    AppsWindowState::Services services = m_held.services();
-    services.engine = &engine;
-    AppsWindowView view(&status, false, nullptr, services);
-    view.resize(1000, 480);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ShownAppsWindow shown(drive.path(), engine, m_held);
+    ASSERT_TRUE(shown.ready);
+    AppsWindowView &view = shown.view;
     m_held.pending.back()({});
     MovedAppRow *row = shownRow<MovedAppRow>(view, Tab::Moved, moved->id.toString(QUuid::WithoutBraces));
     ASSERT_TRUE(row);
@@ -409,14 +427,10 @@ TEST_F(AppsTabRowsTest, AnUnchangedPollKeepsTheRowsAndADriveChangeRebuildsThem)
     const std::optional<RelocatedAppEntry> moved =
         moveAtlas(m_home.file(u"Applications"_s), drive, engine, m_held.services());
     ASSERT_TRUE(moved);
-    StatusModel status(nullptr, [](const QString &) { return std::optional<VolumeMeasurement>(); });
-    ASSERT_TRUE(reportDrive(status, drive.path().toUtf8()));
-    AppsWindowState::Services services = m_held.services();
-    services.engine = &engine;
-    AppsWindowView view(&status, false, nullptr, services);
-    view.resize(1000, 480);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ShownAppsWindow shown(drive.path(), engine, m_held);
+    ASSERT_TRUE(shown.ready);
+    StatusModel &status = shown.status;
+    AppsWindowView &view = shown.view;
     m_held.pending.back()({});
     const QString key = moved->id.toString(QUuid::WithoutBraces);
     AppRowList *list = view.tabContent(Tab::Moved)->list();
@@ -480,4 +494,92 @@ TEST_F(AppsTabRowsTest, AnUnchangedPollKeepsTheRowsAndADriveChangeRebuildsThem)
     ASSERT_TRUE(rebuilt);
     EXPECT_FALSE(rebuilt->moveBackButton()->isEnabled());
     shoot(view, u"moved-after-unplug"_s);
+}
+
+// The Spotlight offer through the window, with the real mdutil and the real engine: the Move of
+// a bundle of 2,000 files bound for a drive Spotlight indexes brings the sheet and queues
+// nothing; its Return switches indexing off on the drive (through the administrator backend)
+// and moves the app; the next large bundle then moves without the sheet.
+TEST_F(AppsTabRowsTest, ALargeBundleBoundForAnIndexedDriveGetsTheSpotlightSheetFirst)
+{
+    REQUIRE_REAL_PEER(RealPointer::missing());
+    DriveFixture drive(DriveFixture::Options { .sizeMiB = 200 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    QTemporaryDir tools;
+    const QString pkexec = tools.path() + u"/pkexec"_s;
+    ASSERT_TRUE(TreeFiles::writeFile(pkexec, "#!/bin/sh\nexec \"$@\"\n", 0755));
+    PrivilegedSession::shared().setRunner(std::make_unique<PkexecRunner>(pkexec));
+    const auto backToTheSystemsPrompt = qScopeGuard([] { PrivilegedSession::shared().setRunner(nullptr); });
+    FixtureApp::Options options;
+    options.fillerFiles = SpotlightOffer::kFileThreshold;
+    options.fillerBytes = 8;
+    options.name = u"Atlas"_s;
+    options.identifier = u"com.example.Atlas"_s;
+    const FixtureApp atlas(m_home.file(u"Applications"_s), options);
+    options.name = u"Brush"_s;
+    options.identifier = u"com.example.Brush"_s;
+    const FixtureApp brush(m_home.file(u"Applications"_s), options);
+    ASSERT_TRUE(atlas.isValid() && brush.isValid());
+    ASSERT_TRUE(QDir().mkpath(perMacFolder(drive.path()) + u"/Apps"_s));
+    const QString marker = drive.path() + u"/.metadata_never_index"_s;
+    ASSERT_FALSE(QFileInfo::exists(marker));
+
+    AppRelocatorEngine engine(AppRelocatorEngine::nineStepRunner());
+    ShownAppsWindow shown(drive.path(), engine, m_held);
+    ASSERT_TRUE(shown.ready);
+    AppsWindowView &view = shown.view;
+    const AppEntry atlasEntry = discoveredEntry(atlas.path(), kRowsWaitMs);
+    const AppEntry brushEntry = discoveredEntry(brush.path(), kRowsWaitMs);
+    m_held.pending.back()({ atlasEntry, brushEntry });
+    const std::size_t discoveries = m_held.pending.size();
+    AppsWindowState &state = view.state();
+    int offers = 0;
+    QObject::connect(&state, &AppsWindowState::spotlightFixSuggestionChanged, &view, [&] {
+        if (state.spotlightFixSuggestion())
+            ++offers;
+    });
+
+    InternalAppRow *row = shownRow<InternalAppRow>(view, Tab::Internal, atlasEntry.id);
+    ASSERT_TRUE(row && row->moveButton());
+    ASSERT_TRUE(clickReally(*row->moveButton()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.dialogs()->spotlightSheet() && view.dialogs()->spotlightSheet()->isVisible(); },
+        kRowsWaitMs));
+    const std::optional<AppsWindowState::SpotlightFixSuggestion> offered = state.spotlightFixSuggestion();
+    ASSERT_TRUE(offered && offered->app && offered->classification);
+    EXPECT_EQ(offered->volumePath, drive.path());
+    EXPECT_EQ(offered->app->id, atlasEntry.id);
+    EXPECT_EQ(offered->classification->tier, 1);
+    EXPECT_FALSE(engine.isBusy()) << "the move waits for the sheet";
+    shoot(view, u"spotlight-offer"_s);
+
+    QTest::keyClick(view.dialogs()->spotlightSheet(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(atlas.path()).isSymLink() && !engine.isBusy(); }, kRowsWaitMs))
+        << engine.lastFailureMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(engine.batchFailed(), 0) << engine.lastFailureMessage().value_or(QString()).toStdString();
+    EXPECT_FALSE(state.spotlightFixSuggestion());
+    EXPECT_FALSE(state.errorMessage()) << state.errorMessage()->toStdString();
+    EXPECT_TRUE(QFileInfo(marker).isFile()) << "mdutil -i off ran on the drive";
+    QProcess mdutil;
+    mdutil.start(PlatformTools::path(Tool::Mdutil), { u"-s"_s, drive.path() });
+    ASSERT_TRUE(mdutil.waitForFinished(30000));
+    EXPECT_EQ(mdutil.readAllStandardOutput(), drive.path().toUtf8() + ":\n\tIndexing disabled.\n");
+
+    // Indexing is off now: the next large bundle moves at once. (The finished move had the
+    // window discover again; Brush is still here.)
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_held.pending.size() > discoveries; }, kRowsWaitMs));
+    m_held.pending.back()({ brushEntry });
+    ASSERT_TRUE(registryHoldsOnceSettled(1));
+    // Brush's row stands where Atlas's did, under the pointer at rest: away first, so that the
+    // row sees the pointer come in.
+    row = shownRow<InternalAppRow>(view, Tab::Internal, brushEntry.id);
+    ASSERT_TRUE(row && row->moveButton());
+    ASSERT_TRUE(RealPointer::moveTo(*row, QPoint(2, 2)));
+    row = shownRow<InternalAppRow>(view, Tab::Internal, brushEntry.id);
+    ASSERT_TRUE(row && row->moveButton());
+    ASSERT_TRUE(clickReally(*row->moveButton()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(brush.path()).isSymLink() && !engine.isBusy(); }, kRowsWaitMs))
+        << engine.lastFailureMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(offers, 1);
+    EXPECT_EQ(view.dialogs()->spotlightSheet(), nullptr);
 }

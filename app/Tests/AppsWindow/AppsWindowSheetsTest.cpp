@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -20,6 +22,7 @@
 #include "AppCatalogue/AppOffloader.h"
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppRelocation/RelocatorLock.h"
+#include "AppsWindow/SpotlightOffer.h"
 #include "AppsWindow/Views/AppsWindowDialogs.h"
 #include "AppsWindow/Views/AppsWindowView.h"
 #include "AppsWindow/Views/SpotlightFixSheet.h"
@@ -460,6 +463,61 @@ TEST_F(WindowActionsTest, MoveAnywayOnTheSpotlightSheetIsAnOrdinaryMove)
     QTest::qWait(100);
     EXPECT_EQ(m_started.size(), 1u);
     EXPECT_FALSE(state().errorMessage().has_value());
+}
+
+// Which moves get the offer, on a real drive Spotlight indexes, with the real mdutil: a bundle
+// one file short of 2,000 never; one of 2,000 does, and queues nothing until the sheet says;
+// "Move anyway" queues it and holds for the drive, so the next large bundle moves without the
+// sheet while indexing stays on.
+TEST_F(WindowActionsTest, MoveAnywayIsRememberedForTheDriveAndSmallBundlesAreNeverAsked)
+{
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    setDrive(drive.path());
+    const auto bundle = [&](const QString &name, int files) {
+        AppEntry entry;
+        entry.name = name;
+        entry.path = m_home.file(u"Applications/"_s + name + u".app"_s);
+        entry.id = entry.path;
+        for (int i = 0; i < 7; ++i)
+            EXPECT_TRUE(QDir().mkpath(entry.path + u"/Contents/Resources/%1"_s.arg(i)));
+        for (int i = 0; i < files; ++i)
+            EXPECT_TRUE(TreeFiles::writeFile(entry.path + u"/Contents/Resources/%1/%2.txt"_s.arg(i % 7).arg(i), "x"));
+        return entry;
+    };
+    const AppEntry small = bundle(u"Small"_s, SpotlightOffer::kFileThreshold - 1);
+    const AppEntry large = bundle(u"Large"_s, SpotlightOffer::kFileThreshold);
+    const AppEntry other = bundle(u"Other"_s, SpotlightOffer::kFileThreshold + 10);
+    const auto held = [&](const AppEntry &app) {
+        return std::any_of(m_started.begin(), m_started.end(), [&](const EngineJob &j) { return j.entry.id == app.id; })
+            || m_engine.queuePosition(app.id).has_value();
+    };
+    int offers = 0;
+    QObject::connect(&state(), &AppsWindowState::spotlightFixSuggestionChanged, m_view.get(), [&] {
+        if (state().spotlightFixSuggestion())
+            ++offers;
+    });
+
+    state().requestMove(small, AppClassificationResult {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held(small); }, kSheetWaitMs));
+    EXPECT_EQ(offers, 0);
+
+    state().requestMove(large, AppClassificationResult {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs().spotlightSheet() && dialogs().spotlightSheet()->isVisible(); },
+        kSheetWaitMs));
+    EXPECT_EQ(state().spotlightFixSuggestion()->volumePath, drive.path());
+    EXPECT_FALSE(held(large));
+    QTest::mouseClick(dialogs().spotlightSheet()->moveAnywayButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held(large); }, kSheetWaitMs));
+
+    state().requestMove(other, AppClassificationResult {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held(other); }, kSheetWaitMs));
+    EXPECT_EQ(offers, 1);
+    EXPECT_FALSE(QFileInfo::exists(drive.path() + u"/.metadata_never_index"_s));
+    QProcess mdutil;
+    mdutil.start(PlatformTools::path(Tool::Mdutil), { u"-s"_s, drive.path() });
+    ASSERT_TRUE(mdutil.waitForFinished(kSheetWaitMs));
+    EXPECT_EQ(mdutil.readAllStandardOutput(), drive.path().toUtf8() + ":\n\tIndexing enabled.\n");
 }
 
 } // namespace

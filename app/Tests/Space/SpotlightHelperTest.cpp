@@ -412,9 +412,9 @@ TEST(SpotlightAsUserTest, TheBrokerWritesTheMarkersAndAReadOnlyDriveFails)
     EXPECT_EQ(root.broker.lines().size(), 2);
 }
 
-// The stand-in serves `-i off <path>` alone; anything else is refused by name, and nothing is
-// written.
-TEST(MdutilStandInTest, AnythingButTheSwitchOffIsRefusedByName)
+// The stand-in serves `-i off|on <path>` and `-s <path>`; anything else is refused by name,
+// and nothing is written.
+TEST(MdutilStandInTest, AnythingButTheThreeCommandsIsRefusedByName)
 {
     TempHome home;
     struct Refused {
@@ -424,11 +424,14 @@ TEST(MdutilStandInTest, AnythingButTheSwitchOffIsRefusedByName)
     const QString folder = home.path();
     const std::vector<Refused> cases {
         { {}, "mdutil: mdutil is not available on this system\n" },
-        { { u"-s"_s, folder }, "mdutil: mdutil -s " + folder.toUtf8() + " is not available on this system\n" },
-        { { u"-i"_s, u"on"_s, folder },
-            "mdutil: mdutil -i on " + folder.toUtf8() + " is not available on this system\n" },
+        { { u"-s"_s, folder, folder },
+            "mdutil: mdutil -s " + folder.toUtf8() + ' ' + folder.toUtf8() + " is not available on this system\n" },
+        { { u"-i"_s, u"maybe"_s, folder },
+            "mdutil: mdutil -i maybe " + folder.toUtf8() + " is not available on this system\n" },
+        { { u"-E"_s, folder }, "mdutil: mdutil -E " + folder.toUtf8() + " is not available on this system\n" },
         { { u"-i"_s, u"off"_s, folder, folder },
             "mdutil: mdutil -i off " + folder.toUtf8() + ' ' + folder.toUtf8() + " is not available on this system\n" },
+        { { u"-s"_s, u"relative"_s }, "mdutil: indexing of a relative path (relative) is not available on this system\n" },
     };
     for (const Refused &c : cases) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
@@ -440,16 +443,43 @@ TEST(MdutilStandInTest, AnythingButTheSwitchOffIsRefusedByName)
         EXPECT_TRUE(mdutil.readAllStandardOutput().isEmpty());
     }
     EXPECT_FALSE(hasAnyMarker(folder));
+}
 
-    // Served, on a drive of its own: the output names the path as given.
+// On a drive of its own the state is the marker at the volume's root: off writes it, -s reads
+// it from any folder of the volume, on removes it (a link in its place as the link alone). The
+// output names the path as given.
+TEST(MdutilStandInTest, TheVolumesStateFollowsTheMarkerAtItsRoot)
+{
+    TempHome home;
     DriveFixture drive;
     VELMORA_REQUIRE_DRIVE(drive);
-    QProcess mdutil;
-    mdutil.start(PlatformTools::path(Tool::Mdutil), { u"-i"_s, u"off"_s, drive.path() + u"/"_s });
-    ASSERT_TRUE(mdutil.waitForFinished(kSpotlightWaitMs));
-    EXPECT_EQ(mdutil.exitCode(), 0) << mdutil.readAllStandardError().toStdString();
-    EXPECT_EQ(mdutil.readAllStandardOutput(), drive.path().toUtf8() + "/:\n\tIndexing disabled.\n");
+    const QString inside = drive.path() + u"/Apps"_s;
+    ASSERT_TRUE(QDir().mkpath(inside));
+    const auto run = [](const QStringList &arguments) {
+        QProcess mdutil;
+        mdutil.start(PlatformTools::path(Tool::Mdutil), arguments);
+        EXPECT_TRUE(mdutil.waitForFinished(kSpotlightWaitMs));
+        EXPECT_EQ(mdutil.exitCode(), 0) << mdutil.readAllStandardError().toStdString();
+        return mdutil.readAllStandardOutput();
+    };
+    const QByteArray path = drive.path().toUtf8();
+    EXPECT_EQ(run({ u"-s"_s, drive.path() }), path + ":\n\tIndexing enabled.\n");
+    EXPECT_EQ(run({ u"-i"_s, u"off"_s, drive.path() + u"/"_s }), path + "/:\n\tIndexing disabled.\n");
     EXPECT_TRUE(hasBothMarkers(drive.path()));
+    EXPECT_EQ(run({ u"-s"_s, inside }), inside.toUtf8() + ":\n\tIndexing disabled.\n");
+    EXPECT_EQ(run({ u"-i"_s, u"on"_s, inside }), inside.toUtf8() + ":\n\tIndexing enabled.\n");
+    EXPECT_FALSE(hasAnyMarker(drive.path()));
+    EXPECT_EQ(run({ u"-s"_s, drive.path() }), path + ":\n\tIndexing enabled.\n");
+    // Switching on what is on already changes nothing.
+    EXPECT_EQ(run({ u"-i"_s, u"on"_s, drive.path() }), path + ":\n\tIndexing enabled.\n");
+
+    const QString precious = home.file(u"precious"_s);
+    ASSERT_TRUE(TreeFiles::writeFile(precious, "keep\n"));
+    ASSERT_TRUE(TreeFiles::makeLink(precious, drive.path() + u"/.metadata_never_index"_s));
+    EXPECT_EQ(run({ u"-s"_s, drive.path() }), path + ":\n\tIndexing disabled.\n");
+    EXPECT_EQ(run({ u"-i"_s, u"on"_s, drive.path() }), path + ":\n\tIndexing enabled.\n");
+    EXPECT_FALSE(QFileInfo(drive.path() + u"/.metadata_never_index"_s).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(precious));
 }
 
 } // namespace

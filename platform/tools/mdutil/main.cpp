@@ -1,7 +1,11 @@
-// mdutil stand-in: `mdutil -i off <path>` keeps the search indexers off the volume that holds
-// the path: it writes `.metadata_never_index` and the desktop indexer's `.trackerignore` at
-// the volume's root (the last folder up from the path on the same device) and prints
-// "<path>:\n\tIndexing disabled.". A root it cannot write to exits 1 with the reason.
+// mdutil stand-in. A volume's indexing state is the marker `.metadata_never_index` at its root
+// (the last folder up from the path on the same device), as on the Mac:
+// - `mdutil -i off <path>` writes it and the desktop indexer's `.trackerignore` there and prints
+//   "<path>:\n\tIndexing disabled.";
+// - `mdutil -i on <path>` removes both (links as links, never what they point at) and prints
+//   "<path>:\n\tIndexing enabled.";
+// - `mdutil -s <path>` prints "<path>:\n\tIndexing enabled." or "…disabled." by the marker.
+// A root it cannot read or write exits 1 with the reason; anything else is refused by name.
 
 #include <cerrno>
 #include <climits>
@@ -9,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,17 +75,41 @@ bool writeMarker(int folder, const char *name, std::string &error)
     return plain;
 }
 
+// Removes the marker when there; a missing one is already gone.
+bool removeMarker(int folder, const char *name, std::string &error)
+{
+    if (::unlinkat(folder, name, 0) == 0 || errno == ENOENT)
+        return true;
+    error = std::string(name) + ": " + std::strerror(errno);
+    return false;
+}
+
+int report(const std::string &path, bool enabled)
+{
+    std::printf("%s:\n\tIndexing %s.\n", path.c_str(), enabled ? "enabled" : "disabled");
+    return 0;
+}
+
+enum class Command { Off, On, Status };
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 4 || std::strcmp(argv[1], "-i") != 0 || std::strcmp(argv[2], "off") != 0) {
+    std::optional<Command> command;
+    if (argc == 4 && std::strcmp(argv[1], "-i") == 0 && std::strcmp(argv[2], "off") == 0)
+        command = Command::Off;
+    else if (argc == 4 && std::strcmp(argv[1], "-i") == 0 && std::strcmp(argv[2], "on") == 0)
+        command = Command::On;
+    else if (argc == 3 && std::strcmp(argv[1], "-s") == 0)
+        command = Command::Status;
+    if (!command) {
         std::string what = "mdutil";
         for (int i = 1; i < argc; ++i)
             what += std::string(" ") + argv[i];
         return notAvailable(what);
     }
-    const std::string path = argv[3];
+    const std::string path = argv[argc - 1];
     if (path.empty())
         return notAvailable("indexing of an empty path");
     if (path[0] != '/')
@@ -94,14 +123,23 @@ int main(int argc, char **argv)
     const int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return fail(root + ": " + std::strerror(errno));
+    if (*command == Command::Status) {
+        struct stat marker {
+        };
+        const bool present = ::fstatat(folder, kMarkers[0], &marker, AT_SYMLINK_NOFOLLOW) == 0;
+        const int lookup = errno;
+        ::close(folder);
+        if (!present && lookup != ENOENT)
+            return fail(root + "/" + kMarkers[0] + ": " + std::strerror(lookup));
+        return report(path, !present);
+    }
     for (const char *name : kMarkers) {
         std::string error;
-        if (!writeMarker(folder, name, error)) {
+        if (!(*command == Command::Off ? writeMarker(folder, name, error) : removeMarker(folder, name, error))) {
             ::close(folder);
             return fail(root + "/" + error);
         }
     }
     ::close(folder);
-    std::printf("%s:\n\tIndexing disabled.\n", path.c_str());
-    return 0;
+    return report(path, *command == Command::On);
 }

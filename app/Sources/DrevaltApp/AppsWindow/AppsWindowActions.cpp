@@ -1,11 +1,13 @@
-// The Apps window's actions: moves into the engine's queue, the offload and removal
-// confirmations, the offloader's failures as alerts, the tier-three override and the Spotlight
-// switch-off before a move. Every one runs on the main thread and hands the work on at once.
+// The Apps window's actions: moves into the engine's queue (after the Spotlight offer's check),
+// the offload and removal confirmations, the offloader's failures as alerts, the tier-three
+// override and the Spotlight switch-off before a move. Every one runs on the main thread and
+// hands the work on at once.
 #include "AppsWindow/AppsWindowState.h"
 
 #include "AppCatalogue/AppOffloader.h"
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppsWindow/MoveQueueRules.h"
+#include "AppsWindow/SpotlightOffer.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/AppBus.h"
 #include "Service/StatusModel.h"
@@ -27,8 +29,18 @@ void AppsWindowState::enqueueMove(const AppEntry &app, const AppClassificationRe
         setErrorMessage(QString::fromUtf16(MoveQueueRules::kNoDrivePath));
         return;
     }
-    // A refusal (the app already running or waiting) is the engine's; its badge says enough.
-    m_engine->enqueue(app, folder->toLocalFile(), classification, false);
+    // A large bundle bound for a drive Spotlight indexes gets the offer to switch indexing off
+    // first; any other move is queued as soon as that is known.
+    const QString volume = drivePath();
+    thenWhileAlive(SpotlightOffer::shouldOffer(app.path, volume), this,
+        [this, app, classification, volume, destination = folder->toLocalFile()](bool offer) {
+            if (offer) {
+                setSpotlightFixSuggestion(SpotlightFixSuggestion { QUuid::createUuid(), volume, app, classification });
+                return;
+            }
+            // A refusal (the app already running or waiting) is the engine's; its badge says enough.
+            m_engine->enqueue(app, destination, classification, false);
+        });
 }
 
 void AppsWindowState::openJobInsights()
@@ -129,6 +141,8 @@ void AppsWindowState::moveWithOverride(const AppEntry &app, const AppClassificat
 
 void AppsWindowState::moveAnywaySkippingSpotlight(const SpotlightFixSuggestion &suggestion)
 {
+    // Asked once: the next moves to this drive go ahead without the sheet.
+    SpotlightOffer::rememberMoveAnyway(suggestion.volumePath);
     moveAfterSpotlightFix(suggestion.app, suggestion.classification);
 }
 

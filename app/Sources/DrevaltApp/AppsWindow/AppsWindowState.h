@@ -202,7 +202,8 @@ public:
     void showAllAppsGrid();
     void engineDidCompleteMove(const QVariantMap &userInfo);
 
-    // The move queue. Queues an ordinary move into driveAppsFolder, or says why it cannot.
+    // The move queue. Queues an ordinary move into driveAppsFolder, or says why it cannot; a
+    // move SpotlightOffer picks out sets the Spotlight suggestion instead, whose sheet queues it.
     void enqueueMove(const AppEntry &app, const AppClassificationResult &classification);
     // Asks the application for its Job Insights window.
     static void openJobInsights();

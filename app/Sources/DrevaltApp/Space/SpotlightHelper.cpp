@@ -7,6 +7,7 @@
 #include "Foundation/PrivilegedSession.h"
 #include "Foundation/ShellQuote.h"
 #include "Platform/PlatformTools.h"
+#include "Platform/ProcessEngine.h"
 
 using namespace Qt::StringLiterals;
 
@@ -14,6 +15,9 @@ namespace
 {
 
 using SpotlightResult = Result<void, SpotlightFailure>;
+
+// `mdutil -s` reads one marker; a drive that does not answer in this time counts as unknown.
+constexpr double kStatusLimitSeconds = 10;
 
 // The 14 characters the path check refuses, line feed and carriage return as themselves.
 const QRegularExpression &rejectedPathCharacters()
@@ -101,6 +105,26 @@ QFuture<SpotlightResult> disableSpotlight(const QString &path)
         return QtFuture::makeReadyFuture(SpotlightResult::failure(SpotlightPathError {}));
     // The prompt and the command block: never on the main thread.
     return QtConcurrent::run([path] { return switchOffAsAdministrator(path); });
+}
+
+std::optional<bool> indexingEnabled(const QString &path)
+{
+    ProcessEngine::Request request;
+    request.launchPath = PlatformTools::path(Tool::Mdutil);
+    request.args = { u"-s"_s, path };
+    request.timeoutSeconds = kStatusLimitSeconds;
+    request.mergeStderr = false;
+    request.discardStderr = true;
+    const ProcessEngine::Finished finished = ProcessEngine::shared().runToEnd(std::move(request));
+    if (!finished.launched || finished.timedOut || finished.status != 0)
+        return std::nullopt;
+    // "<path>:" then "\tIndexing enabled." (or disabled); the path itself may hold either text.
+    const QByteArray state = finished.output.mid(finished.output.lastIndexOf('\n', finished.output.size() - 2) + 1).trimmed();
+    if (state == "Indexing enabled.")
+        return true;
+    if (state == "Indexing disabled.")
+        return false;
+    return std::nullopt;
 }
 
 } // namespace SpotlightHelper

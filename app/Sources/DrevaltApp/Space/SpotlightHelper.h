@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <variant>
 
 #include <QFuture>
@@ -66,5 +67,9 @@ namespace SpotlightHelper
 // then nothing runs and no prompt shows. Call on the main thread; continue on it with
 // `.then(context, ...)`.
 QFuture<Result<void, SpotlightFailure>> disableSpotlight(const QString &path);
+
+// Whether search indexing is on for the volume that holds `path`, as `mdutil -s <path>` run
+// as this user says; none when it cannot tell. Blocks: never on the main thread.
+std::optional<bool> indexingEnabled(const QString &path);
 
 } // namespace SpotlightHelper
