@@ -199,7 +199,31 @@ is_cloud_path() {
     case "$real" in
     */Library/Mobile\ Documents/* | */Library/CloudStorage/*) return 0 ;;
     esac
+    _under_sync_client_root "$p" "$real" && return 0
     _is_dataless "$p" && return 0
+    return 1
+}
+
+_SYNC_CLIENT_ROOTS_READ=0
+_SYNC_CLIENT_ROOTS=""
+
+# Whether either path is one of the Linux sync clients' folders that list-cloud-roots names,
+# or lies inside one; the folders are looked up once per process.
+_under_sync_client_root() {
+    local root line tab=$'\t'
+    if [ "$_SYNC_CLIENT_ROOTS_READ" = 0 ]; then
+        _SYNC_CLIENT_ROOTS="$(_list_sync_client_roots | while IFS= read -r line; do printf '%s\n' "${line#*"$tab"}"; done)"
+        _SYNC_CLIENT_ROOTS_READ=1
+    fi
+    [ -n "$_SYNC_CLIENT_ROOTS" ] || return 1
+    while IFS= read -r root; do
+        [ -n "$root" ] || continue
+        case "$1" in "$root" | "$root"/*) return 0 ;; esac
+        [ -n "$2" ] || continue
+        case "$2" in "$root" | "$root"/*) return 0 ;; esac
+    done <<EOF_ROOTS
+$_SYNC_CLIENT_ROOTS
+EOF_ROOTS
     return 1
 }
 

@@ -394,6 +394,20 @@ TEST_F(ConditionsTest, CloudPathsAreRecognised)
     EXPECT_EQ(check(m_home.file(u"Documents/report"_s)), u"cloud"_s);
     EXPECT_EQ(check(m_home.file(u"Documents"_s)), u"cloud"_s);
     EXPECT_EQ(check(m_home.file(u"DocumentsOld"_s)), u"local"_s);
+
+    // The Linux sync clients' folders that list-cloud-roots names, a default one and one a
+    // client's settings name, are cloud paths themselves, and so is all they hold.
+    EXPECT_EQ(check(m_home.file(u"Nextcloud"_s)), u"local"_s);
+    for (const char *folder : { "Nextcloud/notes", "NextcloudOld", "sync/work", ".config/Nextcloud", "Dropbox" })
+        home.mkpath(QString::fromLatin1(folder));
+    QFile settings(m_home.file(u".config/Nextcloud/nextcloud.cfg"_s));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[Accounts]\n0\\Folders\\1\\localPath=" + QFile::encodeName(m_home.file(u"sync/work"_s)) + "/\n");
+    settings.close();
+    for (const char *path : { "Nextcloud", "Nextcloud/notes", "sync/work", "sync/work/plan.txt", "Dropbox" })
+        EXPECT_EQ(check(m_home.file(QString::fromLatin1(path))), u"cloud"_s) << path;
+    for (const char *path : { "NextcloudOld", "sync", "syncwork" })
+        EXPECT_EQ(check(m_home.file(QString::fromLatin1(path))), u"local"_s) << path;
 }
 
 } // namespace
