@@ -159,7 +159,8 @@ $HOME/Library/Application Support"
     _p_mv=mv
     _p_rm=rm
     _p_ln=ln
-    _p_du=du
+    # The bundle's walk gives du -sk's figures with several folders in flight; du without it.
+    if command -v velmora-du >/dev/null 2>&1; then _p_du=velmora-du; else _p_du=du; fi
     _p_dd_bs_1m=1M
     # Writing other data does not empty Linux's page cache of a file: this drops it.
     _p_dd_drop_cache="iflag=nocache"

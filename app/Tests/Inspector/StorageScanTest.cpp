@@ -11,6 +11,7 @@
 #include "Inspector/ScanStatusText.h"
 #include "Inspector/SizeTexts.h"
 #include "InspectorTestSupport.h"
+#include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"
@@ -212,6 +213,23 @@ TEST_F(StorageScanTest, AScanOutlivesItsModel)
 }
 
 // The real service script over a home with hostile names and planted links.
+// The script finds the platform's tools first on its PATH, the bundle's walk among them, as
+// every script the application runs does; the rest of the environment is the application's.
+TEST_F(StorageScanTest, TheScriptFindsTheBundlesWalkFirstOnItsPath)
+{
+    ScopedEnvironment environment;
+    environment.set("VELMORA_SCAN_MARK", u"kept"_s);
+    writeStandInScript(home, uR"sh(printf '{"timestamp":"t","phase":"started"}\n'
+printf '{"path":"%s","label":"%s","size_bytes":1,"actionable":true}\n' "$(command -v velmora-du)" "$VELMORA_SCAN_MARK"
+printf '{"timestamp":"t","phase":"done","probed":1,"total_bytes":1}\n')sh"_s);
+    StorageScan scan;
+    scan.start();
+    ASSERT_TRUE(waitUntilIdle(scan));
+    ASSERT_EQ(scan.rows().size(), 1) << paths(scan.rows()).join(u' ').toStdString();
+    EXPECT_EQ(scan.rows().at(0).path, PlatformPaths::toolsPath() + u"/velmora-du"_s);
+    EXPECT_EQ(scan.rows().at(0).label, u"kept"_s);
+}
+
 TEST_F(StorageScanTest, TheRealScriptListsTheWellKnownFoldersWithTheirSizes)
 {
     ASSERT_FALSE(installRealScript(home).isEmpty());

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include "Inspector/NDJSONLineBuffer.h"
 #include "Platform/PlatformTools.h"
@@ -185,6 +186,13 @@ void StorageScan::start()
     process->setProgram(PlatformTools::path(Tool::Bash));
     process->setArguments({ QDir::homePath() + u"/.velmora/velmora.sh"_s, u"scan-storage"_s });
     process->setStandardErrorFile(QProcess::nullDevice());
+    // The application's environment, with the platform's tools first on the PATH as for every
+    // script run: the script measures with the bundle's walk where it finds it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QMap<QString, QString> platform = PlatformTools::scriptEnvironment();
+    for (auto it = platform.constBegin(); it != platform.constEnd(); ++it)
+        environment.insert(it.key(), it.value());
+    process->setProcessEnvironment(environment);
     auto buffer = std::make_shared<NDJSONLineBuffer>();
     // Chunks go to the parser in the order they are read; the end goes after the last one.
     const auto parseChunk = [this, buffer, run](const QByteArray &chunk, bool endOfRun) {
