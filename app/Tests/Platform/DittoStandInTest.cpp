@@ -163,6 +163,65 @@ TEST(DittoStandInTest, CopiesAVariedTreeWithEverythingButTheQuarantine)
     EXPECT_TRUE(sourceFacts.join(u'\n').contains(u"./Contents/Resources/hard 640 2 "_s));
 }
 
+// Many files in many folders, copied several at a time, keep what one at a time kept: hard
+// links that span folders stay links of one file, a read-only folder gets its files and then
+// its mode, every folder keeps its time although files land in it after it was made, and a file
+// larger than one kernel copy keeps its bytes.
+TEST(DittoStandInTest, ManyFilesInFlightKeepLinksModesTimesAndAttributes)
+{
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    const QString source = drive.path() + u"/Wide.app"_s;
+    const QString copy = drive.path() + u"/Copy/Wide.app"_s;
+    for (int folder = 0; folder < 30; ++folder) {
+        const QString name = source + u"/Contents/Resources/"_s + QString::number(folder);
+        ASSERT_TRUE(TreeFiles::makeFolder(name));
+        for (int file = 0; file < 40; ++file) {
+            const QString path = name + u"/item"_s + QString::number(file);
+            ASSERT_TRUE(TreeFiles::writeFile(
+                path, QByteArray::number(folder * 1000 + file).repeated(file + 1), file % 3 == 0 ? 0755 : 0640));
+            if (file % 10 == 0)
+                ASSERT_TRUE(setAttribute(path, "user.velmora.n", QByteArray::number(file)));
+        }
+        // Three names of one file, in three folders.
+        if (folder >= 2) {
+            for (const int back : { 1, 2 }) {
+                const QString first = source + u"/Contents/Resources/"_s + QString::number(folder - back) + u"/item7"_s;
+                ASSERT_EQ(::link(QFile::encodeName(first).constData(),
+                              QFile::encodeName(name + u"/twin"_s + QString::number(back)).constData()),
+                    0);
+            }
+        }
+    }
+    QByteArray big(24 << 20, '\0');
+    for (qsizetype i = 0; i < big.size(); i += 4096)
+        big[i] = static_cast<char>(i >> 12);
+    ASSERT_TRUE(TreeFiles::writeFile(source + u"/Contents/Resources/7/big.bin"_s, big, 0644));
+    QProcess touch;
+    touch.start(u"find"_s,
+        { source, u"-exec"_s, u"touch"_s, u"-h"_s, u"-d"_s, u"2020-05-06 07:08:09.123456789"_s, u"{}"_s, u"+"_s });
+    ASSERT_TRUE(touch.waitForFinished(60000));
+    ASSERT_EQ(touch.exitCode(), 0);
+    for (const QString &closed : { u"/Contents/Resources/3"_s, u"/Contents/Resources/12"_s, u"/Contents"_s })
+        ASSERT_EQ(::chmod(QFile::encodeName(source + closed).constData(), 0555), 0);
+    ASSERT_TRUE(TreeFiles::makeFolder(drive.path() + u"/Copy"_s));
+
+    const DittoRun run = ditto({ u"--rsrc"_s, source, copy });
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+
+    EXPECT_EQ(TreeFiles::listing(copy), TreeFiles::listing(source));
+    EXPECT_EQ(attributeDump(copy), attributeDump(source));
+    const QStringList statArgs { u"."_s, u"-exec"_s, u"stat"_s, u"-c"_s, u"%n %a %h %y %u:%g %F"_s, u"{}"_s, u"+"_s };
+    const QStringList sourceFacts = sortedOutput(u"find"_s, statArgs, source);
+    EXPECT_EQ(sortedOutput(u"find"_s, statArgs, copy), sourceFacts);
+    EXPECT_TRUE(sourceFacts.join(u'\n').contains(u"./Contents/Resources/5/item7 640 3 "_s))
+        << sourceFacts.join(u'\n').toStdString();
+    for (const QString &closed : { u"/Contents/Resources/3"_s, u"/Contents/Resources/12"_s, u"/Contents"_s }) {
+        ::chmod(QFile::encodeName(source + closed).constData(), 0755);
+        ::chmod(QFile::encodeName(copy + closed).constData(), 0755);
+    }
+}
+
 // A copy to another volume goes the plain way and keeps the same; ditto merges into a folder
 // that exists, replaces a planted link instead of writing through it, and refuses what it
 // cannot do with one line.
@@ -308,7 +367,8 @@ TEST(DittoStandInTest, SkipsEntriesThatEscape)
     } cases[] = {
         { "climbs", { u"ok.txt"_s, u"../"_s + unique + u"-outside"_s }, { u"ok.txt"_s } },
         { "absolute", { u"ok.txt"_s, outside }, { u"ok.txt"_s } },
-        { "through a link", { u"ok.txt"_s, u"evil -> /"_s, u"evil/tmp/"_s + unique + u"-outside"_s },
+        { "through a link",
+            { u"ok.txt"_s, u"evil -> /"_s, u"evil/tmp/"_s + unique + u"-outside"_s },
             { u"evil"_s, u"ok.txt"_s } },
         { "through a link to a parent", { u"up -> .."_s, u"up/escaped.txt"_s }, { u"up"_s } },
         { "nested climb", { u"a/b/../../../x"_s, u"kept/file.txt"_s }, { u"kept"_s, u"kept/file.txt"_s } },
@@ -324,7 +384,8 @@ TEST(DittoStandInTest, SkipsEntriesThatEscape)
         EXPECT_TRUE(run.err.contains(u"skipped"_s)) << run.err.toStdString();
         EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
         QStringList found;
-        QDirIterator it(destination, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+        QDirIterator it(destination,
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
             QDirIterator::Subdirectories);
         while (it.hasNext())
             found.append(QDir(destination).relativeFilePath(it.next()));
