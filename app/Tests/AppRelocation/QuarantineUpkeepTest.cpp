@@ -1,12 +1,16 @@
 // The purge of one quarantined bundle and the one-time reclaim of committed moves' quarantines,
 // on real folders under the test's HOME.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
-#include "AppRelocation/AppRelocatorEngine.h"
 #include "AppCatalogue/EngineFiles.h"
+#include "AppRelocation/AppRelocatorEngine.h"
 #include "Platform/SystemLog.h"
 #include "Support/TempHome.h"
 #include "Support/TreeFiles.h"
@@ -69,6 +73,45 @@ TEST_F(QuarantineUpkeepTest, PurgeRemovesOnlyInsideTheQuarantineRoot)
         } else
             EXPECT_TRUE(EngineFiles::exists(c.kept));
     }
+}
+
+// The discard of a committed move's set-aside bundle, removed on many threads, takes that
+// bundle whole and nothing of another move's set-aside original, which that move's rollback
+// still needs: not the files it shares by hard link, not what a link inside leads to.
+TEST_F(QuarantineUpkeepTest, PurgeTakesTheWholeBundleAndNothingAnotherMoveStillNeeds)
+{
+    const QString done = entry(u"com.example.viewer.2024-05-01T12-00-00Z"_s);
+    const QString pending = entry(u"com.example.viewer.2024-05-02T12-00-00Z"_s);
+    ASSERT_TRUE(makeEntry(u"com.example.viewer.2024-05-02T12-00-00Z"_s));
+    const QString kept = pending + u"/Viewer.app/Contents/blob"_s;
+    for (int folder = 0; folder < 20; ++folder) {
+        const QString name = done + u"/Viewer.app/Contents/Resources/"_s + QString::number(folder);
+        ASSERT_TRUE(QDir().mkpath(name));
+        for (int file = 0; file < 80; ++file)
+            ASSERT_TRUE(TreeFiles::writeFile(name + u"/f"_s + QString::number(file), "x"));
+    }
+    for (const QString &odd : { u"line\nfeed"_s, u"tab\there"_s, u"-dash"_s, u"\"q\" $(x)"_s })
+        ASSERT_TRUE(TreeFiles::writeFile(done + u"/Viewer.app/Contents/"_s + odd, "odd"));
+    ASSERT_TRUE(TreeFiles::writeFile(QByteArray(QFile::encodeName(done) + "/Viewer.app/Contents/\xff\xfe"), "raw"));
+    ASSERT_EQ(::link(QFile::encodeName(kept).constData(),
+                  QFile::encodeName(done + u"/Viewer.app/Contents/shared-blob"_s).constData()),
+        0);
+    ASSERT_TRUE(TreeFiles::makeLink(pending + u"/Viewer.app"_s, done + u"/Viewer.app/Contents/other-app"_s));
+    ASSERT_TRUE(TreeFiles::makeLink(kept, done + u"/Viewer.app/Contents/other-blob"_s));
+
+    SystemLog::Capture log;
+    AppRelocatorEngine::purgeQuarantineDir(done);
+    EXPECT_EQ(engineLines(log), QStringList {});
+    EXPECT_FALSE(QFileInfo::exists(done));
+    EXPECT_FALSE(QFileInfo(done).isSymLink());
+    QFile blob(kept);
+    ASSERT_TRUE(blob.open(QIODevice::ReadOnly));
+    EXPECT_EQ(blob.readAll(), QByteArray(1000, 'q'));
+    struct stat facts {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(kept).constData(), &facts), 0);
+    EXPECT_EQ(facts.st_nlink, 1u);
+    EXPECT_TRUE(QFileInfo(pending + u"/Viewer.app/Contents"_s).isDir());
 }
 
 TEST_F(QuarantineUpkeepTest, ReclaimRemovesCommittedQuarantinesOnce)

@@ -5,9 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fts.h>
+#include <string_view>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
+#include "Relocation/ParallelRuns.h"
 #include "Relocation/TreeQuickCompare.h"
 
 using namespace Qt::StringLiterals;
@@ -44,18 +46,31 @@ QString quoted(const QString &path)
     return u"“"_s + path + u"”"_s;
 }
 
-constexpr int kRemovalThreads = 8;
+// Entries of one folder that one thread removes in a row, by name in that folder.
+constexpr std::size_t kRemovalRunLength = 64;
+
+void keepFirst(std::atomic<int> &first, int error)
+{
+    int none = 0;
+    first.compare_exchange_strong(none, error);
+}
 
 // Removes a folder tree bottom-up without following links; the first error is the answer, the
-// rest is still removed where it can be. On one thread the walk removes as it goes; on more it
-// lists every entry first, the threads unlink what is not a folder, then the folders go.
-int removeTree(const QByteArray &root, int threads)
+// rest is still removed where it can be. On one thread the walk removes as it goes. On more,
+// the walk lists every entry first; then the entries that are not folders go, each folder's
+// run on one thread by name in that folder, as many runs in flight as the disk takes; then
+// the folders, children before parents.
+int removeTree(const QByteArray &root, bool onThreads)
 {
     char *roots[] = { const_cast<char *>(root.constData()), nullptr };
     FTS *fts = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
     if (!fts)
         return errno;
-    std::vector<QByteArray> files;
+    struct Listed {
+        QByteArray path;
+        qsizetype nameAt = 0;
+    };
+    std::vector<Listed> files; // in walk order: a folder's entries next to each other
     std::vector<QByteArray> folders; // in the walk's post-order: children before parents
     int error = 0;
     while (FTSENT *entry = ::fts_read(fts)) {
@@ -63,7 +78,7 @@ int removeTree(const QByteArray &root, int threads)
         case FTS_D:
             break;
         case FTS_DP:
-            if (threads > 1)
+            if (onThreads)
                 folders.emplace_back(entry->fts_accpath);
             else if (::rmdir(entry->fts_accpath) != 0 && error == 0)
                 error = errno;
@@ -75,48 +90,59 @@ int removeTree(const QByteArray &root, int threads)
                 error = entry->fts_errno ? entry->fts_errno : EIO;
             break;
         default:
-            if (threads > 1)
-                files.emplace_back(entry->fts_accpath);
+            if (onThreads)
+                files.push_back({ QByteArray(entry->fts_accpath, static_cast<qsizetype>(entry->fts_pathlen)),
+                    static_cast<qsizetype>(entry->fts_pathlen - entry->fts_namelen) });
             else if (::unlink(entry->fts_accpath) != 0 && error == 0)
                 error = errno;
             break;
         }
     }
     ::fts_close(fts);
-    std::atomic<std::size_t> next { 0 };
-    std::atomic<int> firstError { 0 };
-    const auto unlinkSome = [&] {
-        for (std::size_t i = next++; i < files.size(); i = next++) {
-            int none = 0;
-            if (::unlink(files[i].constData()) != 0)
-                firstError.compare_exchange_strong(none, errno);
+    if (!onThreads)
+        return error;
+    std::atomic<int> firstError { error };
+    const auto runs = runsOf(
+        0,
+        files.size(),
+        kRemovalRunLength,
+        [](std::size_t) { return true; },
+        [&files](std::size_t i) {
+            return std::string_view(files[i].path.constData(), static_cast<std::size_t>(files[i].nameAt));
+        });
+    forEachRun(runs, diskBoundThreads(), [&](const ParallelRun &run) {
+        // The folder as the walk met it: a folder swapped for a link meanwhile leads nowhere.
+        const Listed &first = files[run.from];
+        const QByteArray folder = first.nameAt > 1 ? first.path.left(first.nameAt - 1) : QByteArray("/");
+        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            keepFirst(firstError, errno);
+            return true;
         }
-    };
-    {
-        std::vector<std::jthread> workers;
-        const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(threads), files.size() / 64 + 1);
-        for (std::size_t t = 1; t < count; ++t)
-            workers.emplace_back(unlinkSome);
-        unlinkSome();
-    }
-    if (error == 0)
-        error = firstError.load();
+        for (std::size_t i = run.from; i < run.to; ++i) {
+            if (::unlinkat(fd, files[i].path.constData() + files[i].nameAt, 0) != 0)
+                keepFirst(firstError, errno);
+        }
+        ::close(fd);
+        return true;
+    });
     for (const QByteArray &folder : folders) {
-        if (::rmdir(folder.constData()) != 0 && error == 0)
-            error = errno;
+        if (::rmdir(folder.constData()) != 0)
+            keepFirst(firstError, errno);
     }
-    return error;
+    return firstError.load();
 }
 
-// A link or file unlinked, a folder with its tree on `threads` threads.
-EngineFiles::Outcome removeUsing(const QString &path, int threads)
+// A link or file unlinked, a folder with its tree, on one thread or on several.
+EngineFiles::Outcome removeUsing(const QString &path, bool onThreads)
 {
     const QByteArray bytes = encoded(path);
     struct stat facts {
     };
     if (::lstat(bytes.constData(), &facts) != 0)
         return failed(u"Couldn’t remove "_s + quoted(path), errno);
-    const int error = S_ISDIR(facts.st_mode) ? removeTree(bytes, threads) : (::unlink(bytes.constData()) == 0 ? 0 : errno);
+    const int error =
+        S_ISDIR(facts.st_mode) ? removeTree(bytes, onThreads) : (::unlink(bytes.constData()) == 0 ? 0 : errno);
     if (error != 0)
         return failed(u"Couldn’t remove "_s + quoted(path), error);
     return {};
@@ -174,12 +200,12 @@ Outcome createFolders(const QString &path)
 
 Outcome removeItem(const QString &path)
 {
-    return removeUsing(path, 1);
+    return removeUsing(path, false);
 }
 
 Outcome removeItemOnThreads(const QString &path)
 {
-    return removeUsing(path, kRemovalThreads);
+    return removeUsing(path, true);
 }
 
 Outcome moveItem(const QString &from, const QString &to)

@@ -61,7 +61,8 @@ void AppRelocatorEngine::purgeQuarantineDir(const QString &url)
         SystemLog::write(u"AppRelocatorEngine.purgeQuarantineDir: refusing path outside quarantine root: "_s + url);
         return;
     }
-    const EngineFiles::Outcome removed = EngineFiles::removeItem(url);
+    // A bundle holds thousands of files, and the user waits for its space: on several threads.
+    const EngineFiles::Outcome removed = EngineFiles::removeItemOnThreads(url);
     if (removed)
         return;
     if (PrivilegedSession::shared().run(u"/bin/rm -rf "_s + shellQuote(url)) != PrivilegedOutcome::Success)

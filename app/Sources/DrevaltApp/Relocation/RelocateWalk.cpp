@@ -6,11 +6,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <fcntl.h>
 #include <fts.h>
+#include <string_view>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include <QStringList>
 
 #include "Platform/UniqueFd.h"
+#include "Relocation/ParallelRuns.h"
 
 using namespace Qt::StringLiterals;
 
@@ -27,12 +27,10 @@ namespace
 constexpr int kMaxProblems = 5;
 // Files of one folder that one thread relinks in a row; a folder's changes take its lock.
 constexpr std::size_t kRunLength = 64;
-// The look ahead is bound by system calls per file: about a thread per core overlaps them.
-const std::size_t kCheckThreads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-// A removal that frees a file's blocks can wait on the disk (on a file system without a journal
-// mounted with discard, each freed extent is a discard the call waits for): the relink keeps
-// more removals in flight than there are cores; its threads mostly sleep.
-const std::size_t kRelinkThreads = 4 * kCheckThreads;
+// The look ahead is bound by system calls per file; the relink removes files, which can wait
+// on the disk, so it keeps more in flight and its threads mostly sleep.
+const std::size_t kCheckThreads = callBoundThreads();
+const std::size_t kRelinkThreads = diskBoundThreads();
 
 QString errorDescription(int error)
 {
@@ -137,11 +135,7 @@ struct Walk {
     std::vector<int> errors; // the error number of a failed parallel relink
 };
 
-// A run: files next to each other in walk order that share one folder, at most kRunLength.
-struct Run {
-    std::size_t from = 0;
-    std::size_t to = 0; // one past the last entry
-};
+using Run = ParallelRun;
 
 QByteArray counterpartOf(const Walk &walk, const WalkEntry &entry)
 {
@@ -263,46 +257,18 @@ std::optional<Walk> listWalk(const QString &source, const QString &destination)
     return walk;
 }
 
+// The runs of the walk's files, at most kRunLength each.
 std::vector<Run> runsOf(const Walk &walk, std::size_t from, std::size_t to)
 {
-    std::vector<Run> runs;
-    for (std::size_t i = from; i < to; ++i) {
-        const WalkEntry &entry = walk.entries[i];
-        if (!entry.file)
-            continue;
-        const bool joins = !runs.empty() && runs.back().to == i && i - runs.back().from < kRunLength
-            && QByteArrayView(entry.path).first(entry.nameAt)
-                == QByteArrayView(walk.entries[runs.back().from].path).first(walk.entries[runs.back().from].nameAt);
-        if (joins)
-            runs.back().to = i + 1;
-        else
-            runs.push_back({ i, i + 1 });
-    }
-    return runs;
-}
-
-// Runs `work` for every run on a small pool of threads, each run whole on one thread, until
-// `work` answers false (then no thread takes a further run).
-void forEachRun(const std::vector<Run> &runs, std::size_t threadCount, const std::function<bool(const Run &)> &work)
-{
-    std::atomic<std::size_t> next { 0 };
-    std::atomic_bool stop { false };
-    const auto worker = [&] {
-        while (!stop.load(std::memory_order_relaxed)) {
-            const std::size_t index = next.fetch_add(1);
-            if (index >= runs.size())
-                return;
-            if (!work(runs[index]))
-                stop.store(true);
-        }
-    };
-    const std::size_t threads = std::min<std::size_t>(runs.size(), threadCount);
-    std::vector<std::thread> pool;
-    for (std::size_t i = 1; i < threads; ++i)
-        pool.emplace_back(worker);
-    worker();
-    for (std::thread &thread : pool)
-        thread.join();
+    return ::runsOf(
+        from,
+        to,
+        kRunLength,
+        [&walk](std::size_t i) { return walk.entries[i].file; },
+        [&walk](std::size_t i) {
+            const WalkEntry &entry = walk.entries[i];
+            return std::string_view(entry.path.constData(), static_cast<std::size_t>(entry.nameAt));
+        });
 }
 
 // The look ahead over every file: its counterpart, and whether the system already says that
@@ -495,8 +461,8 @@ int missingLinks(const QString &source, const QString &destination, bool make)
     while (FTSENT *entry = ::fts_read(fts)) {
         if (entry->fts_level == FTS_ROOTLEVEL || entry->fts_info != FTS_F)
             continue;
-        const QByteArray rel = QByteArray(entry->fts_path, static_cast<qsizetype>(entry->fts_pathlen))
-                                   .mid(copyRoot.size() + 1);
+        const QByteArray rel =
+            QByteArray(entry->fts_path, static_cast<qsizetype>(entry->fts_pathlen)).mid(copyRoot.size() + 1);
         const QByteArray path = sourceRoot + '/' + rel;
         struct stat there {
         };
@@ -520,7 +486,8 @@ std::optional<QString> flushCopyToDrive(const QString &copy)
     const QByteArray path = QFile::encodeName(copy);
     UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (!fd.valid() && errno == ELOOP)
-        fd = UniqueFd(::open(QFile::encodeName(copy.section(u'/', 0, -2)).constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
+        fd = UniqueFd(
+            ::open(QFile::encodeName(copy.section(u'/', 0, -2)).constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
     if (!fd.valid())
         return u"cannot open "_s + copy + u": "_s + QString::fromLocal8Bit(std::strerror(errno));
     if (::syncfs(fd.get()) != 0)
