@@ -48,7 +48,12 @@ safe_move_dir_to_nvme() {
         echo "ERR: no path provided"
         return 2
     fi
-    src="${src%/}"
+    # Doubled and trailing slashes name the same folder: without them its last part is its
+    # name, never an empty one that would send the copy to a hidden name in Relocated.
+    while [ "${src#*//}" != "$src" ]; do
+        src="${src%%//*}/${src#*//}"
+    done
+    [ "$src" = / ] || src="${src%/}"
     # "sub/.." names another folder than the one the copy and the parked name would take.
     case "$src/" in
     */./* | */../*)

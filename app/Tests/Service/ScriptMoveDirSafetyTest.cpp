@@ -164,6 +164,22 @@ TEST_F(MoveDirSafetyTest, APathWithDotPartsIsRefusedBeforeAnyCopy)
     EXPECT_TRUE(!QFileInfo::exists(relocated()) || QDir(relocated()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
+// Doubled and trailing slashes name the folder itself: it is moved under its own name, never
+// copied to a hidden one first.
+TEST_F(MoveDirSafetyTest, DoubledSlashesNameTheFolderItself)
+{
+    VELMORA_REQUIRE_DRIVE(m_drive);
+    const QString photos = tree(u"media/Photos"_s, "p", 4);
+    const QStringList before = filesBelow(photos, m_script.velmoraDir());
+    const QString spelled = m_home.file(u"media//Photos//"_s);
+    const auto r = m_script.run({ u"move-dir"_s, spelled });
+    EXPECT_EQ(r.status, 0) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains(u"Target: "_s + relocated() + u"/Photos\n"_s)) << r.output.toStdString();
+    EXPECT_TRUE(QFileInfo(photos).isSymLink());
+    EXPECT_EQ(filesBelow(relocated() + u"/Photos"_s, m_script.velmoraDir()), before);
+    EXPECT_EQ(QDir(relocated()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList { u"Photos"_s });
+}
+
 // A name too long to take the parked suffix is refused before anything is copied.
 TEST_F(MoveDirSafetyTest, ANameWithNoRoomForTheParkedSuffixIsRefusedFirst)
 {
