@@ -59,46 +59,61 @@ protected:
             found << it.next();
         return found;
     }
+
+    // The copy program starts only once the drive is gone; the move parks, and the relocator
+    // carries it on after the replug.
+    void pullAsTheCopyStartsThenReplug(const FixtureApp &app, const QString &name)
+    {
+        const std::optional<QString> before = treeDigest(app.path());
+        ASSERT_TRUE(before);
+        const QString real = PlatformTools::path(Tool::Ditto);
+        const QByteArray held = QFile::encodeName(m_home.file(u"ditto-held"_s));
+        const QByteArray go = QFile::encodeName(m_home.file(u"ditto-go"_s));
+        const QString script = m_scripts.filePath(u"ditto"_s);
+        ASSERT_TRUE(TreeFiles::writeFile(script,
+            "#!/bin/sh\n: >'" + held + "'\ni=0\nwhile [ ! -e '" + go + "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done\n"
+                + "exec '" + QFile::encodeName(real) + "' \"$@\"\n",
+            0755));
+        PlatformTools::setToolPathForTesting(Tool::Ditto, script);
+        const PullWhenHeld pull(m_drive, QFile::decodeName(held), QFile::decodeName(go));
+        const auto machine = NineStepMachine::create(jobFor(app, name));
+        const auto failure = runNineSteps(machine);
+        ASSERT_TRUE(pull.pulled());
+        ASSERT_TRUE(failure) << "the move said done with its drive gone";
+        EXPECT_TRUE(failure->reason.contains(u"NVMe disconnected during copy."_s)) << failure->reason.toStdString();
+        EXPECT_FALSE(EngineFiles::isSymlink(app.path()));
+        EXPECT_EQ(treeDigest(app.path()), before);
+        EXPECT_EQ(underBareMountPoint(), QStringList()) << "the move wrote onto the internal disk";
+        const auto parked = stored(machine->manifest().id);
+        ASSERT_TRUE(parked);
+        EXPECT_EQ(parked->phase, AppMovePhase::WaitingForDrive);
+        EXPECT_EQ(parked->lastError, kDuringCopy);
+        const QString copy = appsOnDrive() + u'/' + name + u".app"_s;
+        EXPECT_EQ(parked->nvmePath, copy);
+
+        ASSERT_TRUE(m_drive.replug());
+        AppRelocator &r = relocator();
+        ASSERT_TRUE(awaitPhase(parked->id, AppMovePhase::Done)) << logOf(parked->id).join(u'\n').toStdString();
+        EXPECT_TRUE(QFileInfo(app.path()).isSymLink());
+        EXPECT_EQ(QFile::symLinkTarget(app.path()), copy);
+        EXPECT_EQ(treeDigest(copy), before);
+        EXPECT_EQ(r.moved().size(), 1u);
+    }
 };
 
-// The copy program starts only once the drive is gone, so it writes wherever the path leads.
 TEST_F(AppMoveDriveLossTest, ADrivePulledAsTheCopyStartsParksTheMoveAndTheRelocatorFinishesIt)
 {
-    const FixtureApp app = signedApp(u"Drift"_s);
-    const std::optional<QString> before = treeDigest(app.path());
-    ASSERT_TRUE(before);
-    const QString real = PlatformTools::path(Tool::Ditto);
-    const QByteArray held = QFile::encodeName(m_home.file(u"ditto-held"_s));
-    const QByteArray go = QFile::encodeName(m_home.file(u"ditto-go"_s));
-    const QString script = m_scripts.filePath(u"ditto"_s);
-    ASSERT_TRUE(TreeFiles::writeFile(script,
-        "#!/bin/sh\n: >'" + held + "'\ni=0\nwhile [ ! -e '" + go + "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done\n"
-            + "exec '" + QFile::encodeName(real) + "' \"$@\"\n",
-        0755));
-    PlatformTools::setToolPathForTesting(Tool::Ditto, script);
-    const PullWhenHeld pull(m_drive, QFile::decodeName(held), QFile::decodeName(go));
-    const auto machine = NineStepMachine::create(jobFor(app, u"Drift"_s));
-    const auto failure = runNineSteps(machine);
-    ASSERT_TRUE(pull.pulled());
-    ASSERT_TRUE(failure) << "the move said done with its drive gone";
-    EXPECT_TRUE(failure->reason.contains(u"NVMe disconnected during copy."_s)) << failure->reason.toStdString();
-    EXPECT_FALSE(EngineFiles::isSymlink(app.path()));
-    EXPECT_EQ(treeDigest(app.path()), before);
-    EXPECT_EQ(underBareMountPoint(), QStringList()) << "the move wrote onto the internal disk";
-    const auto parked = stored(machine->manifest().id);
-    ASSERT_TRUE(parked);
-    EXPECT_EQ(parked->phase, AppMovePhase::WaitingForDrive);
-    EXPECT_EQ(parked->lastError, kDuringCopy);
-    const QString copy = appsOnDrive() + u"/Drift.app"_s;
-    EXPECT_EQ(parked->nvmePath, copy);
+    pullAsTheCopyStartsThenReplug(signedApp(u"Drift"_s), u"Drift"_s);
+}
 
-    ASSERT_TRUE(m_drive.replug());
-    AppRelocator &r = relocator();
-    ASSERT_TRUE(awaitPhase(parked->id, AppMovePhase::Done)) << logOf(parked->id).join(u'\n').toStdString();
-    EXPECT_TRUE(QFileInfo(app.path()).isSymLink());
-    EXPECT_EQ(QFile::symLinkTarget(app.path()), copy);
-    EXPECT_EQ(treeDigest(copy), before);
-    EXPECT_EQ(r.moved().size(), 1u);
+// The first pass moves an app that was never signed: so does the resume, judging the copy by
+// its contents.
+TEST_F(AppMoveDriveLossTest, AnUnsignedAppParkedForItsDriveIsMovedOnTheReplug)
+{
+    FixtureApp app(PlatformPaths::applicationsFolder(),
+        { .name = u"Plain"_s, .identifier = u"com.example.plain"_s, .fillerFiles = 6, .fillerBytes = 64 * 1024 });
+    ASSERT_TRUE(app.isValid());
+    pullAsTheCopyStartsThenReplug(app, u"Plain"_s);
 }
 
 // A layout that an earlier fault left under the bare mount point is no drive: the move is

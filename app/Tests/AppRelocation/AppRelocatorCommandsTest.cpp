@@ -82,13 +82,13 @@ TEST_F(AppRelocatorCommandsTest, WaitingMovesWaitWhileUnpluggedThenMoveAndTheWat
 
 TEST_F(AppRelocatorCommandsTest, AJobThatFailsInTheRunExitsOne)
 {
-    const AppMoveManifest m = waiting(u"Unsigned"_s, {}, false);
+    // Its bundle gone from under it, the copy fails.
+    const AppMoveManifest m = waiting(u"Vanished"_s);
+    ASSERT_TRUE(QDir(m.originalPath).removeRecursively());
     const VelmoraToolRun run = runVelmoraTool(u"app-relocator"_s, {});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
-    EXPECT_TRUE(run.out.contains(uuidText(m.id).toUtf8()
-        + "\tfailed\tUnsigned\tCode-signature verification failed on the copy. Rolled back the destination; original "
-          "preserved.\n"))
+    EXPECT_TRUE(run.out.contains(uuidText(m.id).toUtf8() + "\tfailed\tVanished\trsync exited with code 23. Original preserved.\n"))
         << run.out.toStdString();
     // Failed before this run: nothing new fails, so the next run ends with 0.
     const VelmoraToolRun again = runVelmoraTool(u"app-relocator"_s, {});

@@ -172,7 +172,7 @@ TEST_F(AppRelocatorFixture, ADrivePulledWhileStillListedKeepsTheJobWaitingForThe
 
 // ---- Failures ----
 
-enum class Fault { None, OtherDrive, UnreadableDrive, Unsigned, ChangedCopy, VanishedCopy, MissingSource, NoRsync };
+enum class Fault { None, OtherDrive, UnreadableDrive, BrokenSignature, ChangedCopy, VanishedCopy, MissingSource, NoRsync };
 
 struct FailureCase {
     const char *name;
@@ -195,7 +195,7 @@ const FailureCase kFailureCases[] = {
         u"Destination drive UUID mismatch (manifest=AAAA-1111, current=BBBB-2222). Refusing to resume."_s, false },
     { "AnUnreadableDriveAtResume", Fault::UnreadableDrive, u"AAAA-1111"_s, std::nullopt,
         u"Destination drive UUID mismatch (manifest=AAAA-1111, current=unknown). Refusing to resume."_s, false },
-    { "TheCopysSignatureFails", Fault::Unsigned, std::nullopt, std::nullopt,
+    { "TheCopysSignatureFails", Fault::BrokenSignature, std::nullopt, std::nullopt,
         u"Code-signature verification failed on the copy. Rolled back the destination; original preserved."_s, true },
     { "TheCopyChangedAfterTheCheck", Fault::ChangedCopy, std::nullopt, std::nullopt, u"Content hash mismatch ("_s,
         true },
@@ -214,7 +214,7 @@ TEST_P(RelocatorFailureTest, EachFailureEndsTheJobWithItsTextAndKeepsTheOriginal
 {
     const FailureCase &c = GetParam();
     writeStatus(c.driveUUID);
-    AppMoveManifest m = waiting(u"Viewer"_s, {}, c.fault != Fault::Unsigned);
+    AppMoveManifest m = waiting(u"Viewer"_s);
     m.driveUUID = c.manifestUUID;
     AppManifestStore::shared().save(m);
     const QString source = *treeDigest(m.originalPath);
@@ -224,6 +224,10 @@ TEST_P(RelocatorFailureTest, EachFailureEndsTheJobWithItsTextAndKeepsTheOriginal
         break;
     case Fault::VanishedCopy:
         codesignRuns({}, "rm -rf \"$DEST\"");
+        break;
+    case Fault::BrokenSignature:
+        // The original verifies; its copy, changed after the copy, no longer does.
+        codesignRuns("case \"$DEST\" in '" + QFile::encodeName(appsOnDrive()) + "'/*) echo changed >> \"$DEST/Contents/Info.plist\" ;; esac");
         break;
     case Fault::MissingSource:
         ASSERT_TRUE(QDir(m.originalPath).removeRecursively());

@@ -495,22 +495,32 @@ void AppRelocator::startVerification(const QUuid &id)
     };
     auto work = [from, to, cancelled, status] {
         Verification result;
-        QProcess codesign;
-        codesign.setProgram(PlatformTools::path(Tool::Codesign));
-        codesign.setArguments({ u"--verify"_s, u"--deep"_s, u"--strict"_s, to });
-        codesign.setProcessChannelMode(QProcess::MergedChannels);
-        codesign.start();
-        const bool started = codesign.waitForStarted(-1);
-        if (started)
-            codesign.waitForFinished(-1);
-        const int signature = !started || codesign.exitStatus() != QProcess::NormalExit ? -1 : codesign.exitCode();
+        // codesign's verdict on one tree: none when it verifies, else what codesign said.
+        const auto unverified = [](const QString &path) -> std::optional<QString> {
+            QProcess codesign;
+            codesign.setProgram(PlatformTools::path(Tool::Codesign));
+            codesign.setArguments({ u"--verify"_s, u"--deep"_s, u"--strict"_s, path });
+            codesign.setProcessChannelMode(QProcess::MergedChannels);
+            codesign.start();
+            const bool started = codesign.waitForStarted(-1);
+            if (started)
+                codesign.waitForFinished(-1);
+            if (started && codesign.exitStatus() == QProcess::NormalExit && codesign.exitCode() == 0)
+                return std::nullopt;
+            return started ? QString::fromUtf8(codesign.readAll()).trimmed() : codesign.errorString();
+        };
+        std::optional<QString> copyUnverified = unverified(to);
+        // A copy is held to the original's standard: an app that was never signed (the first
+        // pass moves those too) is judged by its contents alone, below.
+        if (copyUnverified && unverified(from))
+            copyUnverified.reset();
         if (*cancelled) {
             result.cancelled = true;
             return result;
         }
-        if (signature != 0) {
+        if (copyUnverified) {
             result.signatureFailed = true;
-            result.signatureText = started ? QString::fromUtf8(codesign.readAll()).trimmed() : codesign.errorString();
+            result.signatureText = *copyUnverified;
             return result;
         }
         const CancelTest isCancelled = [cancelled] { return cancelled->load(); };
