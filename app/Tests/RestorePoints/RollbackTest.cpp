@@ -484,9 +484,9 @@ TEST_F(RollbackTest, ASecondRollbackOfTheSamePointIsRefusedWhileTheFirstWaits)
     EXPECT_FALSE(manager.isRollingBack());
 }
 
-// The folder steps of the real mover: a move that did not end done is not undone (a
-// cancelled one, which the mover will not resume behind the test's back), and a refusal of
-// the move back leaves the link as it was.
+// The folder steps of the real mover: a move that did not end done is not undone (a cancelled
+// one moved nothing: it is no item to undo at all), and a refusal of the move back leaves the
+// link as it was.
 TEST_F(RollbackTest, FolderMovesTheMoverCannotUndoKeepTheirLink)
 {
     if (!plugDrive())
@@ -515,7 +515,7 @@ TEST_F(RollbackTest, FolderMovesTheMoverCannotUndoKeepTheirLink)
     const std::optional<RollbackResult> result = rollBack(point.id);
     ASSERT_TRUE(result);
     EXPECT_EQ(messages(result->conflicts),
-        (std::vector<QString> { u"That move hasn’t finished settling yet — try again in a moment."_s,
+        (std::vector<QString> {
             u"Destination drive UUID has changed (UUID-OLD vs UUID-ONE). Refusing to revert across a drive swap."_s }));
     for (const RestorePointItem &item : { copying, swapped }) {
         EXPECT_TRUE(QFileInfo(item.originalPath).isSymLink()) << item.originalPath.toStdString();
@@ -622,6 +622,55 @@ TEST_F(RollbackTest, ToolRollsBackAndPreviews)
         MoverTests::velmoraTool({ u"restore-points"_s, u"rollback"_s, uuidText(QUuid::createUuid()) });
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_EQ(unknown.out, "There's nothing to roll back right now.\n");
+}
+
+// A rollback whose drive went during the copy back leaves its move back cancelled, its folder
+// still on the drive: that move back moved nothing, so "latest" never takes it (and never
+// waits for it to settle), however often it is asked.
+TEST_F(RollbackTest, LatestSkipsAMoveBackThatNeverHappened)
+{
+    if (!plugDrive())
+        GTEST_SKIP() << drive->skipReason().toStdString();
+    const QString folder = home.file(u"Photos"_s);
+    const QString copy = perMac() + u"/Relocated/Photos"_s;
+    ASSERT_TRUE(MoverTests::writeText(copy + u"/a.jpg"_s, "photo"));
+    ASSERT_TRUE(link(copy, folder));
+    MoveManifest back;
+    back.id = QUuid::createUuid();
+    back.src = copy;
+    back.dstParent = home.path();
+    back.finalDst = folder;
+    back.startedAt = now.addSecs(-30);
+    back.updatedAt = now.addSecs(-20);
+    back.phase = MovePhase::Cancelled;
+    back.lastError = u"NVMe disconnected during copy."_s;
+    ASSERT_TRUE(ManifestStore::shared().save(back));
+    RestorePointItem item;
+    item.id = QUuid::createUuid();
+    item.kind = RestoreItemKind::Folder;
+    item.op = RestoreOp::MoveBack;
+    item.originalPath = folder;
+    item.relocatedPath = copy;
+    item.symlinkAtOriginal = true;
+    item.moveManifestID = back.id;
+    RestorePoint point = pointOf({ item }, 30);
+    point.trigger = RestoreTrigger::MoveBack;
+    ASSERT_TRUE(store({ point }));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::optional<RollbackResult> result = rollBackLatest();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->message, RollbackResult::nothingToRollBack().message)
+            << (result->conflicts.empty() ? std::string() : result->conflicts[0].message.toStdString());
+        ASSERT_TRUE(reload());
+    }
+    EXPECT_EQ(linkTargetOf(folder), copy);
+    EXPECT_EQ(readAll(copy + u"/a.jpg"_s), "photo");
+    const std::optional<RestorePoint> kept = pointIn(onDrive(), point.id);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->items.size(), 1u);
+    EXPECT_FALSE(kept->items[0].reversible);
 }
 
 // A folder moved by the real mover whose copy cannot come back (no rsync to be found, so the

@@ -66,6 +66,7 @@ QString nounPhrase(const RestorePoint &point)
 
 const QString TimeMachineManager::kMovedCopyGoneReason = u"The moved copy is no longer on your fast drive."_s;
 const QString TimeMachineManager::kMovedBackReason = u"Moved back"_s;
+const QString TimeMachineManager::kNeverFinishedReason = u"This move didn’t finish, so there’s nothing to undo."_s;
 const QString TimeMachineManager::kUnreadableManifestReason = u"Use the Storage Inspector to move this back."_s;
 
 TimeMachineManager &TimeMachineManager::shared()

@@ -82,6 +82,7 @@ public:
     static const QString kUnreadableManifestReason; // "Use the Storage Inspector to move this back."
     // A folder moved back to this computer, and the move it undid: done, not lost.
     static const QString kMovedBackReason; // "Moved back"
+    static const QString kNeverFinishedReason; // "This move didn’t finish, so there’s nothing to undo."
 
     // Created on first use; creation starts the first reload.
     static TimeMachineManager &shared();

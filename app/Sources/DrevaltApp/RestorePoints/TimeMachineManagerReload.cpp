@@ -102,6 +102,16 @@ std::vector<RestorePoint> TimeMachineManager::healPoints(std::vector<RestorePoin
                 item.reason = kMovedBackReason;
                 continue;
             }
+            // A folder move that ended cancelled or failed (a move back whose drive went during
+            // the copy) moved nothing: there is nothing to undo, and no rollback waits for it.
+            if (item.reversible && item.kind == RestoreItemKind::Folder && item.moveManifestID) {
+                const std::optional<MoveManifest> move = readManifest(*item.moveManifestID);
+                if (move && (move->phase == MovePhase::Cancelled || move->phase == MovePhase::Failed)) {
+                    item.reversible = false;
+                    item.reason = kNeverFinishedReason;
+                    continue;
+                }
+            }
             const bool present = existsFollowingLinks(item.relocatedPath);
             if (item.reversible && !present) {
                 // A folder move is recorded when it is queued: until it has settled its copy
