@@ -95,6 +95,9 @@ AppMoveManifest full()
     m.consecutiveReRelocateFailures = 2;
     m.nextReRelocateAttemptAt = m.startedAt.addSecs(3600);
     m.driveCopyToRemove = true;
+    m.nvmeDevice = 2049;
+    m.nvmeInode = 131074;
+    m.nvmeBirth = 1767225600123456789;
     return m;
 }
 
@@ -217,7 +220,7 @@ TEST_F(AppManifestStoreTest, DecodedFieldsOfMinimalAndOddRecords)
         || m.caseSensitivityDest || m.rpathScanResult || m.rpathScanDetails || m.externalModifications
         || m.thermalPauses || m.migratedFromV1 || m.healthProbes || m.tierAtMove || m.tierReasonAtMove
         || m.overrideAccepted || m.consecutiveReRelocateFailures || m.nextReRelocateAttemptAt
-        || m.driveCopyToRemove);
+        || m.driveCopyToRemove || m.nvmeDevice || m.nvmeInode || m.nvmeBirth);
 
     QDir(AppManifestStore::folder()).removeRecursively();
     m_store = &AppManifestStore::shared();
@@ -280,9 +283,9 @@ TEST_F(AppManifestStoreTest, WrittenFormRoundTripsEveryField)
     const QByteArray content = FileChecks::contentOf(path);
     const json object = JsonEdits::parse(content);
     ASSERT_TRUE(object.is_object());
-    // Pretty, sorted at every level, no nulls, 37 keys.
+    // Pretty, sorted at every level, no nulls, 40 keys.
     EXPECT_EQ(content, QByteArray::fromStdString(object.dump(2) + '\n'));
-    EXPECT_EQ(object.size(), 37u);
+    EXPECT_EQ(object.size(), 40u);
     for (const char *key : AppMoveManifest::codingKeys())
         EXPECT_TRUE(object.contains(key)) << key;
     EXPECT_FALSE(content.contains("null"));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QTest>
 #include <QTimer>
 
 #include "AppMoveFixture.h"
@@ -130,7 +131,15 @@ TEST_F(NineStepMachineRollbackTest, UndoesWhatItFinds)
         const QString copy = destDir + u'/' + name + u".app"_s;
         const QString quarantine = machine->quarantineURL();
         if (c.copyOnDrive) {
-            ASSERT_TRUE(TreeFiles::run(u"cp"_s, { u"-a"_s, app.path(), copy }));
+            // Made by the machine's own steps, so the copy is the one its record knows.
+            std::optional<std::optional<QString>> copied;
+            machine->step2Reserve([&](std::optional<QString> reserved) {
+                ASSERT_FALSE(reserved) << reserved->toStdString();
+                machine->step3Copy([&](std::optional<QString> error) { copied = error; });
+            });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return copied.has_value(); }, 60000));
+            ASSERT_FALSE(*copied) << (*copied)->toStdString();
+            ASSERT_TRUE(EngineFiles::isDirectory(copy));
         }
         if (c.inQuarantine) {
             ASSERT_TRUE(QDir().mkpath(QFileInfo(quarantine).path()));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AppCatalogue/AppCopyIdentity.h"
 #include "AppRelocation/AppManifestStore.h"
 #include "Service/StatusModel.h"
 #include "Space/SpaceStubs.h"
@@ -160,6 +161,9 @@ inline AppMoveManifest record(const QString &original, const QString &nvme, AppM
     m.displayName = name;
     m.phase = phase;
     m.startedAt = QDateTime::currentDateTimeUtc();
+    // As a move does: the copy already at its place when the record is written is the one it made.
+    if (const std::optional<AppCopyIdentity> made = appCopyIdentity(nvme))
+        recordCopyIdentity(m, *made);
     AppManifestStore::shared().save(m);
     return m;
 }

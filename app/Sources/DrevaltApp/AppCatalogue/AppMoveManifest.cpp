@@ -403,7 +403,10 @@ const std::vector<const char *> &AppMoveManifest::codingKeys()
         "overrideAccepted",
         "consecutiveReRelocateFailures",
         "nextReRelocateAttemptAt",
-        "driveCopyToRemove" };
+        "driveCopyToRemove",
+        "nvmeDevice",
+        "nvmeInode",
+        "nvmeBirth" };
     return keys;
 }
 
@@ -491,6 +494,12 @@ std::optional<QByteArray> AppMoveManifest::encode() const
         o["nextReRelocateAttemptAt"] = w.date(*nextReRelocateAttemptAt);
     if (driveCopyToRemove)
         o["driveCopyToRemove"] = *driveCopyToRemove;
+    if (nvmeDevice)
+        o["nvmeDevice"] = *nvmeDevice;
+    if (nvmeInode)
+        o["nvmeInode"] = *nvmeInode;
+    if (nvmeBirth)
+        o["nvmeBirth"] = *nvmeBirth;
     if (!w.ok())
         return std::nullopt;
     try {
@@ -553,6 +562,9 @@ std::optional<AppMoveManifest> AppMoveManifest::decode(const QByteArray &bytes)
     m.consecutiveReRelocateFailures = r.integer("consecutiveReRelocateFailures");
     m.nextReRelocateAttemptAt = r.date("nextReRelocateAttemptAt");
     m.driveCopyToRemove = r.boolean("driveCopyToRemove");
+    m.nvmeDevice = r.integer("nvmeDevice");
+    m.nvmeInode = r.integer("nvmeInode");
+    m.nvmeBirth = r.integer("nvmeBirth");
     if (!r.ok())
         return std::nullopt;
     m.id = *id;

@@ -126,6 +126,11 @@ struct AppMoveManifest {
     // True on a move back's record (cancelled) while the app is at its place again but its
     // copy at nvmePath is not yet removed: the drive went before the copy could go.
     std::optional<bool> driveCopyToRemove;
+    // The drive copy's identity (device, inode and birth time of its top folder), taken when the
+    // move made that folder: what stands at nvmePath is this record's copy only while it matches.
+    std::optional<qint64> nvmeDevice;
+    std::optional<qint64> nvmeInode;
+    std::optional<qint64> nvmeBirth;
 
     // The record a new move starts with: phase writing, no drive path yet, the size in whole KiB
     // (truncated), the tier, its reason and the probes' findings from the classification.

@@ -197,6 +197,11 @@ void AppOffloader::setRegistryReload(RegistryReload reload)
     m_reloadRegistry = std::move(reload);
 }
 
+void AppOffloader::setCopyOwnership(CopyOwnership ownership)
+{
+    m_copyOwnership = std::move(ownership);
+}
+
 void AppOffloader::setFootprintRefresh(FootprintRefresh refresh)
 {
     m_refreshFootprint = std::move(refresh);
@@ -460,6 +465,13 @@ void AppOffloader::offload(const RelocatedAppEntry &app, const QString &drivePat
         end();
         return;
     }
+    if (const std::optional<QString> theirs = m_copyOwnership ? m_copyOwnership(manifestID, app.nvmePath) : std::nullopt) {
+        if (begin(job.id, u"Preparing to offload "_s + quoted(job.name) + u"…"_s))
+            fail(u"Couldn’t offload "_s + quoted(job.name) + u": the drive copy at "_s + app.nvmePath + u" isn’t this app’s ("_s
+                + *theirs + u")."_s);
+        end();
+        return;
+    }
     startOffload(job, end, [this, job, manifestID, end] {
         setStatusText(u"Archiving "_s + quoted(job.name) + u" and its data…"_s);
         auto work = [job] {
@@ -594,6 +606,7 @@ void AppOffloader::resetForTesting()
     m_records.clear();
     m_deleteManifest = {};
     m_reloadRegistry = {};
+    m_copyOwnership = {};
     m_refreshFootprint = {};
     setAvailableBytesForTesting({});
     setCopyHookForTesting({});

@@ -57,6 +57,11 @@ public:
     using FootprintRefresh = std::function<void()>;
     void setManifestDelete(ManifestDelete deleteManifest);
     void setRegistryReload(RegistryReload reload);
+    // Why the drive copy a relocated app's record names is not that record's to archive (another
+    // record's or another user's copy stands there), read from the records at that moment, or
+    // none. Unset: only the place itself is checked.
+    using CopyOwnership = std::function<std::optional<QString>(const QUuid &manifestID, const QString &nvmePath)>;
+    void setCopyOwnership(CopyOwnership ownership);
     // Recounts the free-space result's apps footprint after an offload or restore; the
     // application shell sets it at start-up. Unset: nothing is recounted.
     void setFootprintRefresh(FootprintRefresh refresh);
@@ -193,6 +198,7 @@ private:
     std::optional<QString> m_lastError;
     ManifestDelete m_deleteManifest;
     RegistryReload m_reloadRegistry;
+    CopyOwnership m_copyOwnership;
     FootprintRefresh m_refreshFootprint;
     QThreadPool *m_pool = nullptr;
 };

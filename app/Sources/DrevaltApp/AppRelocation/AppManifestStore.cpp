@@ -109,6 +109,18 @@ QFuture<std::vector<AppMoveManifest>> AppManifestStore::loadAllInBackground()
     return QtConcurrent::run(&engineWorkers(), [folder = folder()] { return readManifests(folder); });
 }
 
+std::optional<QString> AppManifestStore::copyOwnedElsewhere(const QUuid &id, const QString &nvmePath)
+{
+    const std::vector<AppMoveManifest> records = loadAll();
+    for (AppMoveManifest record : records) {
+        if (record.id == id) {
+            record.nvmePath = nvmePath;
+            return ::copyOwnedElsewhere(record, records);
+        }
+    }
+    return u"no record of this move is left"_s;
+}
+
 std::vector<AppMoveManifest> AppManifestStore::readManifests(const QString &folder)
 {
     std::vector<AppMoveManifest> manifests;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QFuture>
 #include <QString>
 #include <QUuid>
 
+#include "AppCatalogue/AppCopyIdentity.h"
 #include "AppCatalogue/AppMoveManifest.h"
 
 // The app-move manifests under ~/.velmora/state/app-moves/, one <ID>.json per move, written
@@ -40,6 +42,10 @@ public:
     QFuture<std::vector<AppMoveManifest>> loadAllInBackground();
 
     static std::vector<AppMoveManifest> readManifests(const QString &folder);
+
+    // Why the drive copy at `nvmePath` is not manifest `id`'s to take, judged against every
+    // record as the folder holds them now (copyOwnedElsewhere); a missing record owns nothing.
+    std::optional<QString> copyOwnedElsewhere(const QUuid &id, const QString &nvmePath);
 
 private:
     AppManifestStore() = default;

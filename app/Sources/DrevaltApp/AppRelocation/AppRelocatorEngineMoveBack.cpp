@@ -307,16 +307,8 @@ LeftCopy removeLeftCopy(const AppMoveManifest &manifest, const std::vector<AppMo
         return { LeftCopy::Kind::AlreadyGone, {} };
     if (EngineFiles::isSymlink(original) || !EngineFiles::isDirectory(original))
         return { LeftCopy::Kind::Kept, u"the app isn’t at its place on this Mac any more"_s };
-    const QString place = standardizedPath(drive);
-    for (const AppMoveManifest &other : records) {
-        const bool settled = other.phase == AppMovePhase::Cancelled || other.phase == AppMovePhase::Failed;
-        if (other.id != manifest.id && !settled && standardizedPath(other.nvmePath) == place)
-            return { LeftCopy::Kind::Kept, u"another move uses it"_s };
-    }
-    const auto mark =
-        Xattr::get(drive, QString::fromLatin1(NineStepMachine::kRelocatedAttribute), Xattr::Links::NoFollow);
-    if (mark && !mark.value().isEmpty() && mark.value() != uuidText(manifest.id).toUtf8())
-        return { LeftCopy::Kind::Kept, u"another move made it"_s };
+    if (const std::optional<QString> theirs = copyOwnedElsewhere(manifest, records))
+        return { LeftCopy::Kind::Kept, *theirs };
     if (const auto difference = BundleFileOperations::copyDifference(drive, original)) {
         SystemLog::write(kLogPrefix + u"the app at "_s + original + u" differs from the NVMe copy left at "_s + drive
             + u" at "_s + *difference + u" — keeping the NVMe copy"_s);
@@ -430,6 +422,13 @@ void AppRelocatorEngine::runMoveBack(const QUuid &manifestID, bool forRollback, 
     }
     if (!EngineFiles::exists(manifest.nvmePath)) {
         done(EngineError::nvmeCopyMissing(manifest.nvmePath).description());
+        return;
+    }
+    // Another app's copy, or another user's, put in the record's place is not this app.
+    if (const std::optional<QString> theirs = copyOwnedElsewhere(manifest, records)) {
+        done(EngineError::message(u"The recorded drive copy "_s + manifest.nvmePath + u" can't be moved back: "_s
+            + *theirs + u"; nothing was moved."_s)
+                .description());
         return;
     }
     const QString original = manifest.originalPath;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <QtConcurrent>
 
 #include "AppCatalogue/AppBackup.h"
+#include "AppCatalogue/AppCopyIdentity.h"
 #include "AppCatalogue/AppOffloader.h"
 #include "AppRelocation/AppManifestStore.h"
 #include "AppRelocation/AppRestorePointItem.h"
@@ -83,6 +85,15 @@ std::optional<dev_t> driveDeviceOf(const QString &path)
     return facts.st_dev;
 }
 
+// A volume identity only when it is one: the marker of a drive whose identity could not be read
+// when it was set up says "unknown", and any two such drives would look alike.
+std::optional<QString> knownDriveUUID(const std::optional<QString> &uuid)
+{
+    if (!uuid || uuid->isEmpty() || uuid->compare(u"unknown"_s, Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    return uuid;
+}
+
 QDateTime wholeSecondsNow()
 {
     QDateTime now = QDateTime::currentDateTimeUtc();
@@ -112,6 +123,8 @@ NineStepMachine::~NineStepMachine()
 {
     if (m_sourceFolder >= 0)
         ::close(m_sourceFolder);
+    if (m_destinationFolder >= 0)
+        ::close(m_destinationFolder);
 }
 
 void NineStepMachine::pinSourceFolder()
@@ -156,6 +169,103 @@ std::optional<QString> NineStepMachine::sourceFolderSwap() const
             u"The folder "_s + folder + u" was replaced while the app was being moved; nothing was moved."_s)
             .description();
     return std::nullopt;
+}
+
+std::optional<QString> NineStepMachine::holdDestinationFolder()
+{
+    const QString notOnDrive = EngineError::message(
+        u"The destination "_s + destinationFolder() + u" is not a folder on the drive."_s)
+                                   .description();
+    const QString root = standardizedPath(driveRoot());
+    const QString folder = standardizedPath(destinationFolder());
+    if (!isStrictlyBelow(folder, root))
+        return notOnDrive;
+    // The root is the mount point as configured; below it only real folders of its device.
+    int held = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat rootFacts {
+    };
+    if (held < 0 || ::fstat(held, &rootFacts) != 0) {
+        if (held >= 0)
+            ::close(held);
+        return notOnDrive;
+    }
+    for (const QString &part : folder.mid(root.size()).split(u'/', Qt::SkipEmptyParts)) {
+        const int next =
+            ::openat(held, QFile::encodeName(part).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(held);
+        held = next;
+        struct stat facts {
+        };
+        if (held < 0 || ::fstat(held, &facts) != 0 || facts.st_dev != rootFacts.st_dev) {
+            if (held >= 0)
+                ::close(held);
+            return notOnDrive;
+        }
+    }
+    if (m_destinationFolder >= 0)
+        ::close(m_destinationFolder);
+    m_destinationFolder = held;
+    return std::nullopt;
+}
+
+QString NineStepMachine::heldDestinationPath() const
+{
+    if (m_destinationFolder < 0)
+        return destinationPath();
+    return u"/proc/"_s + QString::number(::getpid()) + u"/fd/"_s + QString::number(m_destinationFolder) + u'/'
+        + QFileInfo(sourcePath()).fileName();
+}
+
+std::optional<QString> NineStepMachine::claimCopy()
+{
+    if (m_destinationFolder < 0) {
+        if (auto unheld = holdDestinationFolder())
+            return unheld;
+    }
+    const QString name = QFileInfo(sourcePath()).fileName();
+    // Making the folder is the check and the claim in one: a copy another user or record made
+    // there in the meantime is never written into, nor taken for this move's.
+    if (m_destinationFolder < 0 || name.isEmpty())
+        return EngineError::message(u"The destination "_s + destinationFolder() + u" is not a folder on the drive."_s)
+            .description();
+    if (::mkdirat(m_destinationFolder, QFile::encodeName(name).constData(), 0755) != 0) {
+        if (errno == EEXIST)
+            return EngineError::nvmeCopyExists(destinationPath()).description();
+        return EngineError::message(u"Couldn't make "_s + destinationPath() + u": "_s
+            + QString::fromLocal8Bit(std::strerror(errno)))
+            .description();
+    }
+    const std::optional<AppCopyIdentity> made = appCopyIdentityAt(m_destinationFolder, name);
+    if (!made)
+        return EngineError::message(u"Couldn't read "_s + destinationPath() + u" once made."_s).description();
+    recordCopyIdentity(m_manifest, *made);
+    save();
+    return std::nullopt;
+}
+
+std::optional<QString> NineStepMachine::destinationSwap() const
+{
+    if (m_destinationFolder < 0)
+        return std::nullopt;
+    const QString folder = destinationFolder();
+    struct stat held {
+    };
+    struct stat now {
+    };
+    const bool sameFolder = ::fstat(m_destinationFolder, &held) == 0
+        && ::lstat(QFile::encodeName(folder).constData(), &now) == 0 && S_ISDIR(now.st_mode)
+        && now.st_dev == held.st_dev && now.st_ino == held.st_ino
+        && isRealFolderChainBelow(driveRoot(), destinationPath());
+    // Once made, the copy must be the one made, both inside the held folder and by its path.
+    const std::optional<AppCopyIdentity> recorded = recordedCopyIdentity(m_manifest);
+    const bool sameCopy = !recorded
+        || (appCopyIdentityAt(m_destinationFolder, QFileInfo(sourcePath()).fileName()) == recorded
+            && appCopyIdentity(destinationPath()) == recorded);
+    if (sameFolder && sameCopy)
+        return std::nullopt;
+    return EngineError::message(
+        u"The folder "_s + folder + u" was replaced while the app was being moved; nothing was moved."_s)
+        .description();
 }
 
 const AppMoveManifest &NineStepMachine::manifest() const
@@ -226,9 +336,10 @@ std::optional<QString> NineStepMachine::driveLoss()
 {
     const QString root = driveRoot();
     bool lost = !driveRootIsMounted();
-    if (!lost && m_manifest.driveUUID) {
-        const std::optional<QString> current = currentDriveUUID();
-        lost = current && *current != *m_manifest.driveUUID;
+    if (!lost && knownDriveUUID(m_manifest.driveUUID)) {
+        // An identity that can't be read now is no match for the one recorded.
+        const std::optional<QString> current = knownDriveUUID(currentDriveUUID());
+        lost = !current || *current != *m_manifest.driveUUID;
     }
     if (!lost)
         return std::nullopt;
@@ -242,7 +353,9 @@ std::optional<QString> NineStepMachine::offTrack()
 {
     if (auto lost = driveLoss())
         return lost;
-    return sourceFolderSwap();
+    if (auto swapped = sourceFolderSwap())
+        return swapped;
+    return destinationSwap();
 }
 
 void NineStepMachine::save()
@@ -379,6 +492,10 @@ void NineStepMachine::step2Reserve(Next next)
                 .description());
         return;
     }
+    if (const auto unheld = holdDestinationFolder()) {
+        next(unheld);
+        return;
+    }
     if (const auto lost = driveLoss()) {
         next(lost);
         return;
@@ -397,8 +514,8 @@ void NineStepMachine::step2Reserve(Next next)
     reserved.nextReRelocateAttemptAt.reset();
     // The volume the copy goes to, so that every later check (and a resume after a replug)
     // knows another drive at the same mount point for what it is.
-    if (!reserved.driveUUID)
-        reserved.driveUUID = currentDriveUUID();
+    if (!knownDriveUUID(reserved.driveUUID))
+        reserved.driveUUID = knownDriveUUID(currentDriveUUID());
     m_manifest = std::move(reserved);
 
     const VolumeCaseSensitivity source = caseSensitivity(volumeRootPath(sourcePath()).value_or(u"/"_s));
@@ -424,9 +541,13 @@ void NineStepMachine::step3Copy(Next next)
         next(stopped);
         return;
     }
+    if (const auto refused = claimCopy()) {
+        next(refused);
+        return;
+    }
     auto self = shared_from_this();
     awaitProgram(PlatformTools::path(Tool::Ditto),
-        { u"--rsrc"_s, u"--noqtn"_s, pinnedSourcePath(), destinationPath() },
+        { u"--rsrc"_s, u"--noqtn"_s, pinnedSourcePath(), heldDestinationPath() },
         EngineSubprocess::kCopyLimitSeconds,
         u"ditto"_s,
         [self, next](std::optional<QString> error) {

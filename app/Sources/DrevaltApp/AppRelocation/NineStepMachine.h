@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include "AppCatalogue/AppCopyIdentity.h"
 #include "AppCatalogue/AppMoveManifest.h"
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppRelocation/EngineError.h"
@@ -28,7 +29,7 @@ public:
     };
     using Done = std::function<void(std::optional<Failure> failure)>;
 
-    static constexpr const char *kRelocatedAttribute = "com.velmora.relocated";
+    static constexpr const char *kRelocatedAttribute = kAppCopyMarkAttribute;
     static constexpr const char *kQuarantineAttribute = "com.apple.quarantine";
 
     static std::shared_ptr<NineStepMachine> create(const EngineJob &job);
@@ -96,7 +97,18 @@ private:
     // Why the source's folder is no longer the one held open (a link or another folder put in
     // its place since the pre-check), or none.
     std::optional<QString> sourceFolderSwap() const;
-    // The first of the two above that holds: why the move must stop here, or none.
+    // Opens the destination folder from the drive root one real folder at a time, no link
+    // followed and every one on the root's device; the copy is made and checked through it.
+    std::optional<QString> holdDestinationFolder();
+    // The copy's place as the copy program reaches it: inside the folder held open.
+    QString heldDestinationPath() const;
+    // Makes the copy's top folder inside the held folder, failing when anything is there
+    // already, and records its identity before anything is copied into it.
+    std::optional<QString> claimCopy();
+    // Why the destination's path no longer leads to the folder held open and the copy made in
+    // it (another drive at the mount point, a link put in a folder's place), or none.
+    std::optional<QString> destinationSwap() const;
+    // The first of these that holds: the drive's loss, a source or a destination swap.
     std::optional<QString> offTrack();
     void save();
     // Runs the steps from `index` on, then calls `done`.
@@ -110,4 +122,5 @@ private:
     int m_sourceFolder = -1;
     bool m_sourceFolderPinned = false;
     bool m_sourceFolderFollowed = false;
+    int m_destinationFolder = -1;
 };

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QtConcurrent>
 
+#include "AppCatalogue/AppCopyIdentity.h"
 #include "AppRelocation/AppManifestStore.h"
 #include "AppCatalogue/EngineFiles.h"
 #include "AppRelocation/EngineWorkers.h"
@@ -53,6 +54,11 @@ void NineStepMachine::rollback(const QString &reason, std::function<void()> done
     }
     const QString quarantine = quarantineURL();
     const QString copy = destinationPath();
+    // The copy this move made, reached through the folder it was made in when that is held
+    // (the drive may have gone from its path): nothing else at its place is this move's to take.
+    const std::optional<AppCopyIdentity> made = recordedCopyIdentity(m_manifest);
+    const QString heldCopy = heldDestinationPath();
+    const bool ownCopy = made && (appCopyIdentity(heldCopy) == made);
     const QString root = driveRoot();
     const QString folder = destinationFolder();
     const QString working = workingFolder();
@@ -64,6 +70,8 @@ void NineStepMachine::rollback(const QString &reason, std::function<void()> done
         bool concurrentRestore = false;
         std::optional<QString> copyError;
         bool copyRefused = false;
+        // Something stands at the copy's place that this move did not make there.
+        bool copyNotOurs = false;
         // Neither the old place nor the quarantine holds the bundle: the copy may be its only one.
         bool copyKept = false;
     };
@@ -71,7 +79,7 @@ void NineStepMachine::rollback(const QString &reason, std::function<void()> done
     // all take time: on a worker, then the rest on the main thread.
     thenWhileAlive(
         QtConcurrent::run(&engineWorkers(),
-            [source, quarantine, copy, root, folder, working] {
+            [source, quarantine, copy, heldCopy, ownCopy, root, folder, working] {
                 Undone undone;
                 const bool inQuarantine = EngineFiles::exists(quarantine);
                 const bool atSource = EngineFiles::exists(source);
@@ -84,13 +92,15 @@ void NineStepMachine::rollback(const QString &reason, std::function<void()> done
                 } else if (inQuarantine) {
                     undone.concurrentRestore = true;
                 }
-                if (EngineFiles::exists(copy) || EngineFiles::isSymlink(copy)) {
+                if (ownCopy) {
                     if (!EngineFiles::isDirectory(source) && !EngineFiles::exists(quarantine))
                         undone.copyKept = true;
-                    else if (!isInPerMacFolder(copy) || !isRealFolderChainBelow(root, copy))
+                    else if (!isInPerMacFolder(copy))
                         undone.copyRefused = true;
-                    else if (const auto removed = EngineFiles::removeItem(copy); !removed)
+                    else if (const auto removed = EngineFiles::removeItem(heldCopy); !removed)
                         undone.copyError = removed.error();
+                } else if (EngineFiles::exists(copy) || EngineFiles::isSymlink(copy)) {
+                    undone.copyNotOurs = true;
                 }
                 // A copy that went under the bare mount point of a pulled drive made these
                 // folders on the internal disk, where the drive would hide them once back.
@@ -128,6 +138,9 @@ void NineStepMachine::rollback(const QString &reason, std::function<void()> done
                     + u" nor in quarantine; keeping the NVMe copy at "_s + copy);
                 self->writeOrphanBreadcrumb(u"rollback_kept_nvme_copy"_s, u"no bundle at source or in quarantine"_s);
             }
+            if (undone.copyNotOurs)
+                SystemLog::write(u"AppRelocatorEngine.rollback: keeping "_s + copy
+                    + u" — it is not the copy this move made."_s);
             if (undone.copyRefused)
                 SystemLog::write(
                     u"AppRelocatorEngine.rollback: REFUSED unsafe NVMe delete (not under a managed root): "_s + copy);

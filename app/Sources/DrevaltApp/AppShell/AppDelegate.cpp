@@ -143,6 +143,9 @@ void AppDelegate::connectOffloaderToRelocation()
 {
     // An offloaded app is no longer relocated: its app-move manifest goes.
     AppOffloader::shared().setManifestDelete([](const QUuid &id) { AppManifestStore::shared().deleteManifest(id); });
+    AppOffloader::shared().setCopyOwnership([](const QUuid &id, const QString &nvmePath) {
+        return AppManifestStore::shared().copyOwnedElsewhere(id, nvmePath);
+    });
     AppOffloader::shared().setRegistryReload([](std::function<void()> done) {
         RelocatedAppRegistry::shared().reload();
         done();

@@ -70,8 +70,11 @@ AppUninstaller::Plan AppsWindowState::makeRelocatedUninstallPlan(const QString &
     AppUninstaller::Plan plan { QUuid::createUuid(), displayName, bundleID, manifestID, {} };
     // A record naming a folder of this Mac's on the drive (its Relocated folder, say) names
     // other moves' copies: no bundle of this app, and the record stays.
-    std::optional<AppUninstaller::Item> bundle =
-        isAppCopyPlace(nvmePath) ? AppUninstaller::appBundleItem(nvmePath, false) : std::nullopt;
+    // Nor is a copy that another record's move or another user's made there this app's bundle.
+    std::optional<AppUninstaller::Item> bundle = isAppCopyPlace(nvmePath)
+            && !AppManifestStore::shared().copyOwnedElsewhere(manifestID, nvmePath)
+        ? AppUninstaller::appBundleItem(nvmePath, false)
+        : std::nullopt;
     if (bundle)
         plan.items.push_back(std::move(*bundle));
     // The link itself, never what it points to: the drive copy above is the bundle.

@@ -1,5 +1,7 @@
 #include "Foundation/PerMacFolder.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -114,6 +116,22 @@ bool isAppCopyPlace(const QString &path)
     if (standardized.endsWith(folder))
         return false;
     const qsizetype inside = standardized.indexOf(folder + u'/');
+    // Another computer's folder on a shared drive holds that computer's copies, never this one's.
+    const QStringList parts = standardized.split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (parts[i].startsWith(kPrefix) && (inside < 0 || parts[i] != folder.mid(1)))
+            return false;
+    }
+    const QString drive = standardizedPath(drivePath());
+    if (drive.startsWith(u'/') && isStrictlyBelow(standardized, drive)) {
+        // A link on the way (an Apps folder made a link to ".") leads to another place than
+        // the path spells; so does the item itself being a link.
+        struct stat facts {
+        };
+        if (!isRealFolderChainBelow(drive, standardized)
+            || (::lstat(QFile::encodeName(standardized).constData(), &facts) == 0 && S_ISLNK(facts.st_mode)))
+            return false;
+    }
     if (inside >= 0) {
         const QString rest = standardized.mid(inside + folder.size() + 1);
         const QString name = rest.startsWith(u"Apps/"_s) ? rest.mid(5) : QString();
@@ -142,4 +160,41 @@ QString ensurePerMacFolder(const QString &base)
         QDir().mkpath(folder);
     clearNeverIndexMarker(folder);
     return folder;
+}
+
+bool isStrictlyBelow(const QString &standardized, const QString &folder)
+{
+    if (!folder.startsWith(u'/'))
+        return false;
+    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    return standardized.size() > prefix.size() && standardized.startsWith(prefix);
+}
+
+bool isRealFolderChainBelow(const QString &root, const QString &path)
+{
+    const QString standardRoot = standardizedPath(root);
+    const QString standardPath = standardizedPath(path);
+    if (!isStrictlyBelow(standardPath, standardRoot))
+        return false;
+    struct stat rootFacts {
+    };
+    if (::stat(QFile::encodeName(standardRoot).constData(), &rootFacts) != 0)
+        return true; // nothing exists below a root that is not there
+    if (!S_ISDIR(rootFacts.st_mode))
+        return false;
+    QString current = standardRoot == u"/"_s ? QString() : standardRoot;
+    const QStringList parts = standardPath.mid(current.size()).split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        current += u'/' + parts[i];
+        struct stat facts {
+        };
+        if (::lstat(QFile::encodeName(current).constData(), &facts) != 0)
+            return true; // nothing exists from here down
+        // The last component may be a file or a link, which a removal takes itself; above it
+        // only real folders lead on.
+        const bool last = i + 1 == parts.size();
+        if ((!last && (S_ISLNK(facts.st_mode) || !S_ISDIR(facts.st_mode))) || facts.st_dev != rootFacts.st_dev)
+            return false;
+    }
+    return true;
 }

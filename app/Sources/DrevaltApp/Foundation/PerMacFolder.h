@@ -20,8 +20,9 @@ bool isInPerMacFolder(const QString &path);
 // Whether `path` may be what a moved app's record names as its copy. Inside this computer's
 // folder that is one item directly in its Apps folder, never the folder itself or another of
 // its folders (Relocated, Offloaded, the drive-side state), which hold other moves' copies; a
-// path that holds this computer's folder is never one. Lexical, like isInPerMacFolder; places
-// outside the folder are left to the caller's own checks.
+// path that holds this computer's folder, or runs through another computer's folder, is never
+// one. Below the drive's path it is also looked at on disk: a link on the way, or the item
+// itself a link, is no copy place. Other places are left to the caller's own checks.
 bool isAppCopyPlace(const QString &path);
 
 // The folder, created when missing and cleared of a never-index marker.
@@ -34,3 +35,11 @@ void clearNeverIndexMarker(const QString &folder);
 // A path standardised as text: leading ~ expanded, empty and "." components
 // dropped, ".." resolved, trailing slash dropped.
 QString standardizedPath(const QString &path);
+
+// Whether the standardised path lies below the standardised folder, not at it.
+bool isStrictlyBelow(const QString &standardized, const QString &folder);
+
+// Whether every component of `path` below `root` that exists, the last one aside, is a real
+// folder (no link) on root's device, and the last one is on that device too; false when the
+// path is not strictly below root, true when root does not exist.
+bool isRealFolderChainBelow(const QString &root, const QString &path);

@@ -19,43 +19,6 @@ QString currentPerMacFolder()
     return standardizedPath(perMacFolder(standardizedPath(drivePath())));
 }
 
-bool isStrictlyBelow(const QString &standardized, const QString &folder)
-{
-    if (!folder.startsWith(u'/'))
-        return false;
-    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
-    return standardized.size() > prefix.size() && standardized.startsWith(prefix);
-}
-
-bool isRealFolderChainBelow(const QString &root, const QString &path)
-{
-    const QString standardRoot = standardizedPath(root);
-    const QString standardPath = standardizedPath(path);
-    if (!isStrictlyBelow(standardPath, standardRoot))
-        return false;
-    struct stat rootFacts {
-    };
-    if (::stat(QFile::encodeName(standardRoot).constData(), &rootFacts) != 0)
-        return true; // nothing exists below a root that is not there
-    if (!S_ISDIR(rootFacts.st_mode))
-        return false;
-    QString current = standardRoot == u"/"_s ? QString() : standardRoot;
-    const QStringList parts = standardPath.mid(current.size()).split(u'/', Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        current += u'/' + parts[i];
-        struct stat facts {
-        };
-        if (::lstat(QFile::encodeName(current).constData(), &facts) != 0)
-            return true; // nothing exists from here down
-        // The last component may be a file or a link, which a removal takes itself; above it
-        // only real folders lead on.
-        const bool last = i + 1 == parts.size();
-        if ((!last && (S_ISLNK(facts.st_mode) || !S_ISDIR(facts.st_mode))) || facts.st_dev != rootFacts.st_dev)
-            return false;
-    }
-    return true;
-}
-
 bool isSafeRemovalTarget(const QString &path, bool requireManagedFolder)
 {
     QString expanded = path;

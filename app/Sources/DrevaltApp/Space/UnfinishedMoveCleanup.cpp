@@ -174,14 +174,20 @@ VerifyConfigurationModel::DiscardTally VerifyConfigurationModel::discardUnfinish
             ++tally.unresolved;
             continue;
         }
+        // Only the folder this record's move made is its copy: another user's move, or another
+        // record's, may have made the one that stands at the same place since.
+        const bool ownCopy = copyExists && isRecordsOwnCopy(record);
+        if (copyExists && !ownCopy)
+            SystemLog::write(u"VerifyConfiguration: keeping "_s + record.nvmePath
+                + u" — it is not the copy this move made."_s);
         const auto target = sourcePlain ? std::nullopt : cleanupReadlink(record.originalPath);
-        const bool promotable = target && *target == record.nvmePath && copyComplete;
+        const bool promotable = target && *target == record.nvmePath && copyComplete && ownCopy;
         // Another move's copy at the same place is no leftover of this one.
-        const bool copyShared = copyExists && !promotable && holdsCopyInUse(inUse, record.id, record.nvmePath);
+        const bool copyShared = ownCopy && !promotable && holdsCopyInUse(inUse, record.id, record.nvmePath);
         if (copyShared)
             SystemLog::write(u"VerifyConfiguration: keeping "_s + record.nvmePath
                 + u" — another move's record or link relies on it."_s);
-        const bool removesCopy = copyExists && !copyShared && (sourcePlain || !copyComplete);
+        const bool removesCopy = ownCopy && !copyShared && (sourcePlain || !copyComplete);
         if (removesCopy && !promotable) {
             if (const auto refusal = driveCopyRefusal(record.nvmePath)) {
                 SystemLog::write(u"VerifyConfiguration: leaving "_s + record.displayName + u" alone — won't remove "_s
