@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QLabel>
 #include <QTest>
 
 #include "Inspector/InspectorNeighbours.h"
@@ -122,6 +123,35 @@ TEST_F(StorageInspectorViewTest, ShowingScansOnlyWithoutRowsAndAlwaysRefreshes)
     EXPECT_FALSE(view->scan().isRunning());
     EXPECT_EQ(launches(), 1);
     EXPECT_EQ(refreshesBegun(), 2);
+}
+
+// The footer's hint names what the interface in use offers: the popover's Free Up Space in
+// the advanced one, Quillo on the Home tab in the simple window, which has no popover.
+TEST_F(StorageInspectorViewTest, TheFooterHintNamesWhatTheInterfaceOffers)
+{
+    writeStandInScript(home, kGatedScript);
+    openGate();
+    const struct {
+        const char *mode;
+        QString hint;
+    } cases[] = {
+        { "advanced", u"Rows marked ACTIONABLE can be moved or cleaned via the popover's Free Up Space."_s },
+        { "simple", u"Rows marked ACTIONABLE can be moved or cleaned by Quillo on the Home tab."_s },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, QString::fromLatin1(c.mode)));
+        auto view = makeView();
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        QStringList shown;
+        for (const QLabel *label : view->results()->findChildren<QLabel *>()) {
+            if (label->isVisible() && label->text().startsWith(u"Rows marked ACTIONABLE"_s))
+                shown << label->text();
+        }
+        EXPECT_EQ(shown, QStringList { c.hint });
+        ASSERT_TRUE(waitUntilIdle(view->scan()));
+    }
 }
 
 TEST_F(StorageInspectorViewTest, TwoRelocationNoticesDuringOneScanStartOneScan)

@@ -234,6 +234,7 @@ TEST_F(MonitorTest, EachChangeGivesOneNoticeAndOkDismissesIt)
 
 TEST_F(MonitorTest, IssuesAndSummariesNameTheFreeSpace)
 {
+    ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));
     m_monitor->evaluate(measured(500 * kGB, 50 * kGB));
     EXPECT_EQ(m_jobs->allJobs()[int(JobKind::StorageWatch)].lastOutcome, JobOutcome::Partial);
     EXPECT_EQ(m_jobs->allJobs()[int(JobKind::StorageWatch)].lastSummary, u"Free space is running low (50 GB free)."_s);
@@ -245,6 +246,15 @@ TEST_F(MonitorTest, IssuesAndSummariesNameTheFreeSpace)
             u"Your startup disk is very low on space (25 GB free). Velmora is moving files to your fast drive to make room."_s,
             u"Your startup disk is critically low on space (10 GB free). Velmora is freeing room now — close large apps if you can."_s,
         }));
+}
+
+// The simple window has no Free Up Space: its low-space issue sends the user to what it shows.
+TEST_F(MonitorTest, TheLowSpaceIssueNamesWhatTheSimpleWindowShows)
+{
+    ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"simple"_s));
+    m_monitor->evaluate(measured(500 * kGB, 50 * kGB));
+    EXPECT_EQ(issues(),
+        QStringList { u"Your startup disk is running low on space (50 GB free). Run Quillo on the Home tab, or move some files to your fast drive to make room."_s });
 }
 
 TEST_F(MonitorTest, RelocationRunsOnlyWithAutoActionsAndNoPause)

@@ -41,8 +41,7 @@ bool storedFlag(const QString &key)
 
 bool AppDelegate::isAdvancedMode()
 {
-    const QVariant mode = UserDefaults::shared().value(kUIModeKey);
-    return mode.typeId() == QMetaType::QString && mode.toString() == kAdvanced;
+    return UserDefaults::shared().advancedInterface();
 }
 
 void AppDelegate::applyDockPresence()

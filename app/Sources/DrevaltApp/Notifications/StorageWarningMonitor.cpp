@@ -40,10 +40,14 @@ StateAction actionFor(StorageWarningMonitor::WarnState state)
     using S = StorageWarningMonitor::WarnState;
     switch (state) {
     case S::Low:
+        // Free Up Space is the popover's: the simple window offers Quillo on its Home tab.
         return { u"Storage running low — internal SSD"_s, u"Open Velmora to clean up or relocate data to NVMe."_s,
             u"warn"_s, false,
-            u"Your startup disk is running low on space (%1 free). Try Free Up Space, or move some files to your "
-            "fast drive to make room."_s };
+            UserDefaults::shared().advancedInterface()
+                ? u"Your startup disk is running low on space (%1 free). Try Free Up Space, or move some files to "
+                  "your fast drive to make room."_s
+                : u"Your startup disk is running low on space (%1 free). Run Quillo on the Home tab, or move some "
+                  "files to your fast drive to make room."_s };
     case S::Critical:
         return { u"Storage CRITICAL — internal SSD almost full"_s, u"Velmora is reclaiming space now."_s,
             u"critical"_s, true,

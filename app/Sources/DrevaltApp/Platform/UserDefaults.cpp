@@ -239,6 +239,12 @@ void prepareFile(const QString &filePath)
 
 } // namespace
 
+bool UserDefaults::advancedInterface() const
+{
+    const QVariant mode = value(u"UIMode"_s);
+    return mode.typeId() == QMetaType::QString && mode.toString() == u"advanced"_s;
+}
+
 UserDefaults &UserDefaults::shared()
 {
     static UserDefaults s_shared;

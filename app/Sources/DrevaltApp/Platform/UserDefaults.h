@@ -51,6 +51,9 @@ public:
     // A point in time stored as floating-point seconds since 1970-01-01 UTC.
     static QDateTime dateFromSeconds(double seconds);
     bool remove(const QString &key);
+    // Whether the user chose the advanced interface (the menu-bar popover and its tool
+    // windows) over the simple window: the "UIMode" default reads "advanced".
+    bool advancedInterface() const;
 
 private:
     bool write();

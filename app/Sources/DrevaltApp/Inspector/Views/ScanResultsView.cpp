@@ -13,6 +13,7 @@
 #include "Inspector/StorageScan.h"
 #include "Inspector/Views/InspectorPalette.h"
 #include "Inspector/Views/ScanRowDelegate.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/Views/SymbolImage.h"
 
 using namespace Qt::StringLiterals;
@@ -72,7 +73,11 @@ ScanResultsView::ScanResultsView(StorageScan &scan, ScanRowsModel &model, QWidge
     auto *statusRow = new QHBoxLayout;
     statusRow->setContentsMargins(16, 8, 16, 8);
     m_status = new QLabel(this);
-    auto *hint = new QLabel(u"Rows marked ACTIONABLE can be moved or cleaned via the popover's Free Up Space."_s, this);
+    // The simple window has no popover: its Home tab's Quillo does the same work.
+    auto *hint = new QLabel(UserDefaults::shared().advancedInterface()
+            ? u"Rows marked ACTIONABLE can be moved or cleaned via the popover's Free Up Space."_s
+            : u"Rows marked ACTIONABLE can be moved or cleaned by Quillo on the Home tab."_s,
+        this);
     QFont caption = font();
     caption.setPointSizeF(caption.pointSizeF() - 1);
     for (QLabel *label : { m_status, hint }) {
