@@ -6,6 +6,7 @@
 
 #include "p2p/Encoding/Base64.h"
 #include "ruzoda-core/JsonLine.h"
+#include "ruzoda-core/Utf8.h"
 
 namespace ruzoda
 {
@@ -407,6 +408,22 @@ OJson fetchDoneEvent(const TransferEvent &transfer)
     return eventWith("fetch-done", "transfer", transferPayload(transfer));
 }
 
+namespace
+{
+
+// A path of the synced folder under `key`, and, when it is not UTF-8 (its text then has U+FFFD in place
+// of the odd bytes, which may name another file), its bytes in base64 under `key` + "Bytes", for the
+// application to act on.
+void putPath(OJson &o, const char *key, const std::string &path)
+{
+    o[key] = path;
+    if (!isValidUtf8(path))
+        o[std::string(key) + "Bytes"] = p2p::Base64::encode(
+            p2p::BytesView(reinterpret_cast<const std::uint8_t *>(path.data()), path.size()));
+}
+
+} // namespace
+
 OJson syncStatusEvent(const SyncStatus &s)
 {
     OJson o = OJson::object();
@@ -422,7 +439,8 @@ OJson syncIssueEvent(const SyncIssue &s)
     OJson o = OJson::object();
     o["pairId"] = s.pairId;
     o["message"] = s.message;
-    putIf(o, "pathHint", s.pathHint);
+    if (!s.pathHint.empty())
+        putPath(o, "pathHint", s.pathHint);
     return eventWith("sync-issue", "syncIssue", std::move(o));
 }
 
@@ -430,7 +448,7 @@ OJson syncAppliedEvent(const SyncApplied &s)
 {
     OJson o = OJson::object();
     o["root"] = s.root;
-    o["rel"] = s.rel;
+    putPath(o, "rel", s.rel);
     o["mtimeUnix"] = s.mtimeUnix;
     return eventWith("sync-applied", "syncApplied", std::move(o));
 }
@@ -439,9 +457,10 @@ OJson syncConflictEvent(const SyncConflict &s)
 {
     OJson o = OJson::object();
     o["pairId"] = s.pairId;
-    o["rel"] = s.rel;
+    putPath(o, "rel", s.rel);
     o["keptSide"] = s.keptSide;
-    putIf(o, "conflictCopyPath", s.conflictCopyPath);
+    if (!s.conflictCopyPath.empty())
+        putPath(o, "conflictCopyPath", s.conflictCopyPath);
     return eventWith("sync-conflict", "syncConflict", std::move(o));
 }
 
@@ -466,7 +485,7 @@ OJson syncDeleteEvent(const SyncDelete &s)
 {
     OJson o = OJson::object();
     o["root"] = s.root;
-    o["rel"] = s.rel;
+    putPath(o, "rel", s.rel);
     return eventWith("sync-delete", "syncDelete", std::move(o));
 }
 

@@ -1,6 +1,11 @@
 #include "CollabSync/CollabSyncEngine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <QDir>
 #include <QFile>
@@ -9,8 +14,10 @@
 
 #include "CollabSync/CollabGates.h"
 #include "CollabSync/CollabParts.h"
+#include "CollabSync/SyncEventDispatch.h"
 #include "CollabSync/SyncPairStore.h"
 #include "CollabSync/SyncRecordFields.h"
+#include "Foundation/Base64.h"
 #include "Platform/Trash.h"
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"
@@ -411,6 +418,53 @@ TEST_F(CollabSyncEngineTest, PartnerDeletionsNeverLeaveTheFolder)
     EXPECT_FALSE(QFileInfo(root + u"/last-link"_s).isSymLink());
     EXPECT_TRUE(QFile::exists(outside + u"/victim"_s));
     EXPECT_EQ(trashed(), QStringList { u"last-link"_s });
+}
+
+// A partner's deletion of a name that is not UTF-8 ("caf\xe9.txt") beside a file whose name reads the
+// same once shown ("caf\uFFFD.txt"): the daemon's events carry the name's bytes beside its text, and the
+// application acts on those bytes. The deleted file goes to the Trash (restorable to its own name), the
+// other stays; and the daemon's write of it is no echo for the other file.
+TEST_F(CollabSyncEngineTest, APartnersEventsActOnTheBytesOfANameThatIsNotUtf8)
+{
+    SyncPair receiving = pair(u"R"_s, SyncDirection::AToB, false);
+    receiving.propagateDeletes = true;
+    store.upsert(receiving);
+    store.upsert(pair(u"P"_s, SyncDirection::TwoWay, true, home.file(u"two-way"_s)));
+    const QByteArray folder = QFile::encodeName(root);
+    const QByteArray odd = "caf\xe9.txt";
+    const QByteArray shown = "caf\xef\xbf\xbd.txt"; // U+FFFD, as the odd name's text reads
+    for (const QByteArray &name : { odd, shown }) {
+        const int fd = ::open((folder + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, name.constData(), static_cast<size_t>(name.size())), name.size());
+        ::close(fd);
+    }
+    const auto exists = [&](const QByteArray &name) {
+        struct stat st {
+        };
+        return ::lstat((folder + '/' + name).constData(), &st) == 0;
+    };
+    const auto event = [&](const char *name, const char *member, const QString &eventRoot) {
+        nlohmann::json payload = { { "root", eventRoot.toStdString() }, { "rel", shown.toStdString() },
+            { "relBytes", Base64::encode(odd).toStdString() }, { "mtimeUnix", 1'700'000'000 } };
+        return nlohmann::json { { "event", name }, { member, payload } };
+    };
+    ASSERT_TRUE(dispatchSyncEvent(event("sync-delete", "syncDelete", root), { engine.get(), nullptr, nullptr }));
+    EXPECT_FALSE(exists(odd)) << "the deleted file stayed";
+    EXPECT_TRUE(exists(shown)) << "another file went";
+    ASSERT_EQ(trashed(), QStringList { QString::fromUtf8(shown) });
+    QFile info(Trash::homeTrashFolder() + u"/info/"_s + QString::fromUtf8(shown) + u".trashinfo"_s);
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(info.readAll().contains("/caf%E9.txt\n")) << "restored under its own bytes";
+
+    // The file the daemon wrote is the odd one: a change of the other, at the same time, is pushed.
+    const QString twoWay = home.file(u"two-way"_s);
+    const QString other = file(QString::fromUtf8(shown), 60, twoWay);
+    const struct timespec times[2] = { { 1'700'000'000, 0 }, { 1'700'000'000, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(other).constData(), times, 0), 0);
+    ASSERT_TRUE(dispatchSyncEvent(event("sync-applied", "syncApplied", twoWay), { engine.get(), nullptr, nullptr }));
+    changed(u"P"_s, { other });
+    EXPECT_EQ(pushes(), QStringList { QString::fromUtf8(shown) });
 }
 
 TEST_F(CollabSyncEngineTest, ConflictsReachTheLogAndOneNotificationThreadPerPair)

@@ -2,6 +2,7 @@
 // names at the length limit and not in UTF-8, a file shrinking while it is pushed, planted links and
 // hostile frames. Nothing leaves the namespaces.
 #include "DaemonSyncFixture.h"
+#include "p2p/Encoding/Base64.h"
 
 namespace
 {
@@ -41,6 +42,43 @@ TEST_F(SyncBetweenDaemons, NamesAtTheLengthLimitAndNotInUtf8ArriveUnderTheirOwnN
     EXPECT_TRUE(said[0].starts_with("Couldn't keep a copy of “" + longName + "”")) << said[0];
     for (const auto &f : filesBeneath(m_folderB))
         EXPECT_EQ(f.find(".sync-"), std::string::npos) << f;
+}
+
+// A name that is not UTF-8 ("caf\xe9.txt") beside one that reads the same once shown ("caf\uFFFD.txt"):
+// every event about it carries its bytes beside its text, so the application can act on the right file;
+// a name that is UTF-8 carries none.
+TEST_F(SyncBetweenDaemons, EventsAboutANameThatIsNotUtf8CarryItsBytes)
+{
+    const std::int64_t t = nowUnix() - 3600;
+    const std::string odd = "caf\xe9.txt";
+    const std::string shown = "caf\xef\xbf\xbd.txt";
+    writeFile(m_folderA / odd, "the odd one", t);
+    writeFile(m_folderA / shown, "the shown one", t);
+    addBoth("push", "pull", true);
+    EXPECT_EQ(sweep(*m_a), "In sync");
+    const auto bytesOf = [](const json &payload) -> std::optional<std::string> {
+        if (!payload.contains("relBytes"))
+            return std::nullopt;
+        const auto decoded = ruzoda::p2p::Base64::decode(payload.value("relBytes", ""));
+        return decoded ? std::optional<std::string>(std::string(decoded.value().begin(), decoded.value().end())) : "";
+    };
+    drain(*m_b);
+    std::multiset<std::optional<std::string>> applied;
+    for (const auto &e : m_b->events("sync-applied")) {
+        EXPECT_EQ(e["syncApplied"].value("rel", ""), shown);
+        applied.insert(bytesOf(e["syncApplied"]));
+    }
+    EXPECT_EQ(applied, (std::multiset<std::optional<std::string>> { std::nullopt, odd }));
+
+    // Deleted on A: B hears of the odd one by its bytes.
+    fs::remove(m_folderA / odd);
+    m_b->clearEvents();
+    EXPECT_EQ(sweep(*m_a), "In sync");
+    drain(*m_b);
+    const auto deletes = m_b->events("sync-delete");
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes[0]["syncDelete"].value("rel", ""), shown);
+    EXPECT_EQ(bytesOf(deletes[0]["syncDelete"]), odd);
 }
 
 TEST_F(SyncBetweenDaemons, AFileThatShrinksWhileItIsPushedEndsTheSweepAndLandsNowhere)

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "Platform/NativeNames.h"
+
 namespace PeerPaths
 {
 
@@ -34,7 +36,8 @@ std::optional<QString> existingItemBelow(const QString &root, const QString &rel
     for (qsizetype i = 0; i < components.size(); ++i) {
         path += u'/' + components[i];
         struct stat item {};
-        if (::lstat(QFile::encodeName(path).constData(), &item) != 0)
+        // A name that is not UTF-8 is held as its bytes' escapes: reached by exactly those bytes.
+        if (::lstat(encodeNativePath(path).constData(), &item) != 0)
             return std::nullopt;
         const bool last = i == components.size() - 1;
         if (S_ISLNK(item.st_mode)) {

@@ -4,8 +4,10 @@
 #include "CollabSync/GrantBroker.h"
 #include "CollabSync/LockManager.h"
 #include "CollabSync/SyncNames.h"
+#include "Foundation/Base64.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/RuzodaRecords.h"
+#include "Platform/NativeNames.h"
 
 using namespace Qt::StringLiterals;
 
@@ -15,6 +17,22 @@ namespace
 QString text(const nlohmann::json &object, const char *key, const QString &fallback = {})
 {
     return RecordJson::string(object, key).value_or(fallback);
+}
+
+// A path in the synced folder: its bytes when the daemon sent them (a name that is not UTF-8, whose
+// text stands for other bytes and may name another file), else its text.
+std::optional<QString> pathOf(const nlohmann::json &object, const char *key)
+{
+    if (const std::optional<QString> bytes = RecordJson::string(object, (std::string(key) + "Bytes").c_str())) {
+        if (const std::optional<QByteArray> decoded = Base64::decodeStrict(bytes->toLatin1()))
+            return decodeNativeName(*decoded);
+    }
+    return RecordJson::string(object, key);
+}
+
+QString path(const nlohmann::json &object, const char *key)
+{
+    return pathOf(object, key).value_or(QString());
 }
 
 // Any number, a fraction cut off; 0 otherwise.
@@ -84,15 +102,14 @@ bool dispatchSyncEvent(const nlohmann::json &event, const SyncEventTargets &targ
         targets.engine->updateStatus(text(payload, "pairId"), text(payload, "state"),
             number(payload, "lastSyncedUnix"), number(payload, "pendingCount"));
     } else if (name == u"sync-issue") {
-        targets.engine->noteIssue(
-            text(payload, "pairId"), text(payload, "message"), RecordJson::string(payload, "pathHint"));
+        targets.engine->noteIssue(text(payload, "pairId"), text(payload, "message"), pathOf(payload, "pathHint"));
     } else if (name == u"sync-applied") {
-        targets.engine->markRecentlyApplied(text(payload, "root"), text(payload, "rel"), number(payload, "mtimeUnix"));
+        targets.engine->markRecentlyApplied(text(payload, "root"), path(payload, "rel"), number(payload, "mtimeUnix"));
     } else if (name == u"sync-delete") {
-        targets.engine->applyRemoteDelete(text(payload, "root"), text(payload, "rel"));
+        targets.engine->applyRemoteDelete(text(payload, "root"), path(payload, "rel"));
     } else if (name == u"sync-conflict") {
-        targets.engine->recordConflict(text(payload, "pairId"), text(payload, "rel"), text(payload, "keptSide"),
-            text(payload, "conflictCopyPath"));
+        targets.engine->recordConflict(text(payload, "pairId"), path(payload, "rel"), text(payload, "keptSide"),
+            path(payload, "conflictCopyPath"));
     } else if (name == u"sync-share-request") {
         const std::optional<SyncDirection> direction = syncDirectionFromRaw(text(payload, "direction"));
         if (!direction)

@@ -8,9 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 
 #include "Platform/AtomicFile.h"
+#include "Platform/NativeNames.h"
 #include "Platform/SystemLog.h"
 
 using namespace Qt::StringLiterals;
@@ -32,6 +32,51 @@ bool ensureFolder(const QString &path)
     struct stat info {
     };
     return errno == EEXIST && ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The trash folder of the volume the item (by its bytes) is on: the home's when it shares the home's
+// volume, else "<top>/.Trash-<uid>" at the top of the item's volume.
+QString trashFolderFor(const QByteArray &item, const struct stat &itemStat, const QString &homeTrash)
+{
+    struct stat home {
+    };
+    const QString homeParent = QFileInfo(homeTrash).path();
+    if (::stat(QFile::encodeName(homeParent).constData(), &home) == 0 && home.st_dev == itemStat.st_dev)
+        return homeTrash;
+    QByteArray top = item;
+    for (;;) {
+        const qsizetype slash = top.lastIndexOf('/');
+        const QByteArray parent = slash <= 0 ? QByteArray("/") : top.left(slash);
+        struct stat up {
+        };
+        if (parent == top || ::stat(parent.constData(), &up) != 0 || up.st_dev != itemStat.st_dev)
+            break;
+        top = parent;
+    }
+    return decodeNativeName(top) + u"/.Trash-"_s + QString::number(::getuid());
+}
+
+// An item whose name is not UTF-8: Qt would name other bytes, so it is moved by its own bytes, under
+// its name as shown (U+FFFD for each odd byte) in files/, its info keeping the exact path.
+std::optional<QString> moveToTrashByBytes(const QString &path, const QString &homeTrash)
+{
+    const QByteArray bytes = encodeNativePath(path);
+    struct stat info {
+    };
+    if (::lstat(bytes.constData(), &info) != 0)
+        return std::nullopt;
+    const QString folder = trashFolderFor(bytes, info, homeTrash);
+    const QString name = Trash::freeTrashName(folder, displayedNativeName(QFileInfo(path).fileName()));
+    if (name.isEmpty())
+        return std::nullopt;
+    const QString target = folder + u"/files/"_s + name;
+    if (!Trash::writeTrashInfo(folder, name, path, QDateTime::currentDateTime()))
+        return std::nullopt;
+    if (::rename(bytes.constData(), QFile::encodeName(target).constData()) != 0) {
+        ::unlink(QFile::encodeName(folder + u"/info/"_s + name + u".trashinfo"_s).constData());
+        return std::nullopt;
+    }
+    return target;
 }
 
 } // namespace
@@ -57,6 +102,12 @@ std::optional<QString> moveToTrash(const QString &path)
     if (::lstat(QFile::encodeName(home).constData(), &info) == 0 && !S_ISDIR(info.st_mode)) {
         SystemLog::write(u"Trash: could not move to the Trash: "_s + path);
         return std::nullopt;
+    }
+    if (!isPlainNativeName(path)) {
+        const std::optional<QString> moved = moveToTrashByBytes(path, home);
+        if (!moved)
+            SystemLog::write(u"Trash: could not move to the Trash: "_s + displayedNativeName(path));
+        return moved;
     }
     QString newPath;
     if (!QFile::moveToTrash(path, &newPath)) {
@@ -93,7 +144,8 @@ bool writeTrashInfo(
         || !ensureFolder(trashFolder + u"/info"_s))
         return false;
     // The path as an escaped URL path; the date in local time, as the trash info format has it.
-    const QByteArray text = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(originalPath, "/")
+    // Byte for byte, for a name that is not UTF-8 too.
+    const QByteArray text = "[Trash Info]\nPath=" + encodeNativePath(originalPath).toPercentEncoding("/")
         + "\nDeletionDate=" + deletedAt.toLocalTime().toString(u"yyyy-MM-ddTHH:mm:ss"_s).toLatin1() + "\n";
     const QString infoPath = trashFolder + u"/info/"_s + trashName + u".trashinfo"_s;
     const int fd =

@@ -16,7 +16,9 @@ namespace Trash
 QString homeTrashFolder();
 
 // Moves the item (not following a link at it) into the Trash of its volume; the item's new
-// path, or none when it could not be moved.
+// path, or none when it could not be moved. A path whose names are not all UTF-8 is taken as
+// decodeNativeName gives it (Platform/NativeNames.h): the item with exactly those bytes goes, listed
+// under its name as shown, and its trash info keeps the exact path to put it back.
 std::optional<QString> moveToTrash(const QString &path);
 
 // A name under which an item called `fileName` can go into `trashFolder`: nothing of that name

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "Platform/NativeNames.h"
+
 // One item of a pane listing, local or in a cloud account.
 struct FolderEntry {
     QString name;
@@ -32,14 +34,3 @@ size_t qHash(const FolderEntry &entry, size_t seed = 0) noexcept;
 // Folders first, then by name in the user's locale without regard to case; stable.
 void sortEntries(QList<FolderEntry> &entries);
 
-// File names as the panes hold them: the bytes of a name that are not UTF-8 each become one
-// unpaired surrogate (U+DC80 + the byte), so every name reads back to exactly its bytes and
-// two names that would decode alike stay apart. A name that is UTF-8 reads as usual.
-QString decodeNativeName(const QByteArray &bytes);
-// The bytes a pane's path or name stands for: the inverse of decodeNativeName.
-QByteArray encodeNativePath(const QString &path);
-// Whether the text names its bytes in UTF-8 throughout, so the rest of the system (records,
-// programs' arguments) can name it.
-bool isPlainNativeName(const QString &text);
-// The text for the screen: each byte that is not UTF-8 shown as U+FFFD.
-QString displayedNativeName(const QString &text);
