@@ -240,6 +240,35 @@ TEST_F(MoveBackTest, AForcedMoveBackOfALinkedFolderMergesAndTheLinkGoesFirst)
     EXPECT_EQ(notices, 1);
 }
 
+// A forced move back brings the drive's version of every file, one of the same size and time
+// as the file still at home included: the staging starts from home's files, and a check by size
+// and time alone would keep home's bytes while the drive's copy goes.
+TEST_F(MoveBackTest, AForcedMoveBackBringsTheDrivesBytesWhereSizeAndTimeAgree)
+{
+    ASSERT_TRUE(writeText(f(u"Home/Projects/notes.txt"_s), "drive's text\n"));
+    ASSERT_TRUE(writeText(h(u"Projects/notes.txt"_s), "home's  text\n"));
+    ASSERT_TRUE(writeText(f(u"Home/Projects/a.txt"_s), "a\n"));
+    ASSERT_TRUE(TreeFiles::makeLink(f(u"Home/Projects/a.txt"_s), h(u"Projects/a.txt"_s)));
+    const QDateTime stamp = QDateTime::currentDateTimeUtc().addDays(-2);
+    for (const QString &path : { f(u"Home/Projects/notes.txt"_s), h(u"Projects/notes.txt"_s) }) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(awaitScan(store));
+    const std::optional<RelocatedItem> item = itemAt(store, h(u"Projects"_s));
+    ASSERT_TRUE(item) << "the walk did not find the relinked folder";
+
+    const auto started = store.moveBack(*item, true, std::nullopt);
+    ASSERT_TRUE(started) << started.error().message().toStdString();
+    ASSERT_TRUE(awaitPhase(mover, started.value(), MovePhase::Done))
+        << mover.job(started.value())->manifest.lastError.value_or(QString()).toStdString();
+    ASSERT_TRUE(awaitSettled(item->id()));
+    EXPECT_EQ(bytesOf(h(u"Projects/notes.txt"_s)), "drive's text\n");
+    EXPECT_TRUE(isRegularFile(h(u"Projects/a.txt"_s)));
+    EXPECT_EQ(bytesOf(h(u"Projects/a.txt"_s)), "a\n");
+}
+
 TEST_F(MoveBackTest, ACancelledMoveBackClearsTheMarkAndKeepsTheRecords)
 {
     const RelocatedItem item = relocation(h(u"Data"_s), f(u"Home/Data"_s), Integrity::Intact);

@@ -384,8 +384,10 @@ void LocalFolderMover::spawnRsync(std::size_t index)
         MoveBackStaging::copyTarget(manifest),
         false,
         manifest.conflictPolicy == MoveConflictPolicy::MergeKeepNewer);
-    // Back from a lost drive, what the copy holds may differ where sizes and times match.
-    if (m_afterLoss.contains(id))
+    // Back from a lost drive, what the copy holds may differ where sizes and times match. A move
+    // back's staging starts as links to home's files: one of the same size and time as the
+    // drive's is no copy of it, and the drive's bytes must land before the drive's copy goes.
+    if (m_afterLoss.contains(id) || MoveBackStaging::stagingOf(manifest, drivePath()))
         arguments.insert(arguments.size() - 2, u"--checksum"_s);
     // rsync's pipes are drained on the run's own thread: a busy main thread never holds the copy back.
     auto *run = new RsyncCopyRun(rsync->path, arguments, static_cast<int>(manifest.fractionAtLastWrite * 100), this);
