@@ -225,6 +225,40 @@ TEST_F(TwoPaneMoveGuardsTest, DeleteRefusesTheSourceAndTheCopyOfAMoveUnderWay)
     EXPECT_FALSE(QFileInfo::exists(copy));
 }
 
+// A relocated folder's copy is what its links at the original place stand on: Delete refuses it,
+// and a folder holding it, with a text that says so, and every link still reads its file.
+TEST_F(TwoPaneMoveGuardsTest, DeleteRefusesACopyTheOriginalStillLinksTo)
+{
+    const QString source = m_home + u"/Work/Linked"_s;
+    const QString copy = perMac() + u"/Work/Linked"_s;
+    plantTree(u"Linked"_s, 40);
+    const std::optional<QString> digest = treeDigest(source);
+    m_model->clearSelection(Side::Left);
+    select(Side::Left, u"Linked"_s);
+    const QSet<QUuid> before = m_model->tierJobIDs;
+    m_model->startMove(Side::Left, Side::Right, false, true);
+    if (m_model->moveConfirmRequest)
+        m_model->confirmReplace(*m_model->moveConfirmRequest);
+    const std::optional<QUuid> job = newJob(before);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(awaitPhase(*job, MovePhase::Done))
+        << LocalFolderMover::shared().job(*job)->manifest.lastError.value_or(QString()).toStdString();
+    ASSERT_TRUE(QFileInfo(source + u"/sub/f1"_s).isSymLink());
+
+    for (const auto &[parent, name] : { std::pair { perMac() + u"/Work"_s, u"Linked"_s }, std::pair { perMac(), u"Work"_s } }) {
+        SCOPED_TRACE(name.toStdString());
+        const TwoPaneWindowModel::PendingDelete item { QUuid::createUuid(), Side::Right, parent, name, true, false };
+        const DeleteResult result = awaitFuture(m_model->performDelete(item));
+        EXPECT_FALSE(result.first);
+        EXPECT_EQ(result.second,
+            u"“"_s + name + u"” is or holds the copy of a relocated folder, "_s + copy
+                + u", which its original place still links to: deleting it would leave those links broken and take "
+                  u"the only copy of its files. It was not deleted. Move that folder back first."_s);
+    }
+    EXPECT_EQ(treeDigest(copy), digest);
+    EXPECT_EQ(QFileInfo(source + u"/sub/f1"_s).canonicalFilePath(), QFileInfo(copy + u"/sub/f1"_s).canonicalFilePath());
+}
+
 // A move parked by a pulled drive still owns its source: Delete refuses it until the move has
 // ended, which it does once the drive is back.
 TEST_F(TwoPaneMoveGuardsTest, DeleteRefusesTheSourceOfAMoveParkedForItsDrive)

@@ -20,6 +20,7 @@
 
 using namespace Qt::StringLiterals;
 using Layout = RelocatedDriveWalk::Layout;
+using Use = RelocatedCopyGuard::Use;
 
 namespace
 {
@@ -50,12 +51,12 @@ bool carriesRelocatedMark(const QString &path)
 }
 
 // Whether the record's copy is still what its original stands on.
-bool copyInUse(const MoveManifest &record, const QString &copy)
+bool copyInUse(const MoveManifest &record, const QString &copy, Use use)
 {
     struct stat facts {
     };
     if (::lstat(QFile::encodeName(record.src).constData(), &facts) != 0)
-        return errno == ENOENT || errno == ENOTDIR;
+        return use == Use::OnlyCopy && (errno == ENOENT || errno == ENOTDIR);
     if (S_ISLNK(facts.st_mode)) {
         const std::optional<QString> target = LocalFolderMover::symlinkDestination(record.src);
         return target && sameOrInside(*target, copy);
@@ -63,8 +64,11 @@ bool copyInUse(const MoveManifest &record, const QString &copy)
     return S_ISDIR(facts.st_mode) && RelocatedCopyGuard::linksInto(record.src, copy);
 }
 
-std::optional<QString> recordedCopyWithin(
-    const QString &tree, const std::vector<MoveManifest> &records, const QUuid &exceptJob, const QString &drive)
+std::optional<QString> recordedCopyWithin(const QString &tree,
+    const std::vector<MoveManifest> &records,
+    const QUuid &exceptJob,
+    const QString &drive,
+    Use use)
 {
     for (const MoveManifest &record : records) {
         if (record.id == exceptJob)
@@ -82,7 +86,7 @@ std::optional<QString> recordedCopyWithin(
         // A tree inside a copy is as much the only copy of its files as the copy itself,
         // wherever on the drive the copy lies.
         if ((sameOrInside(copy, tree) || strictlyInside(tree, copy)) && ::lstat(QFile::encodeName(copy).constData(), &facts) == 0
-            && copyInUse(record, copy))
+            && copyInUse(record, copy, use))
             return copy;
     }
     return std::nullopt;
@@ -101,7 +105,7 @@ std::optional<Layout> layoutOf(const QString &standardized, const QString &perMa
 // Every folder at or below the tree, not through links: the relocated mark on any of them,
 // or, inside the drive layout, the walk's verdict of a relocated item (not into hidden
 // folders, as the walk itself goes).
-std::optional<QString> walkedCopyWithin(const QString &tree, const QString &perMac)
+std::optional<QString> walkedCopyWithin(const QString &tree, const QString &perMac, Use use)
 {
     struct Entry {
         QString path;
@@ -132,7 +136,7 @@ std::optional<QString> walkedCopyWithin(const QString &tree, const QString &perM
             if (const std::optional<Layout> layout = layoutOf(entry.path, perMac)) {
                 const auto verdict = RelocatedDriveWalk::classify(entry.path, *layout).kind;
                 using Kind = RelocatedDriveWalk::FolderVerdict::Kind;
-                if (verdict == Kind::Linked || verdict == Kind::Orphan)
+                if (verdict == Kind::Linked || (verdict == Kind::Orphan && use == Use::OnlyCopy))
                     return entry.path;
             }
         }
@@ -183,13 +187,13 @@ std::vector<MoveManifest> withStoredRecords(std::vector<MoveManifest> listed)
 }
 
 std::optional<QString> relocatedCopyWithin(
-    const QString &tree, const std::vector<MoveManifest> &records, const QUuid &exceptJob)
+    const QString &tree, const std::vector<MoveManifest> &records, const QUuid &exceptJob, Use use)
 {
     const QString standardTree = standardizedPath(tree);
     const QString drive = standardizedPath(drivePath());
-    if (const std::optional<QString> copy = recordedCopyWithin(standardTree, records, exceptJob, drive))
+    if (const std::optional<QString> copy = recordedCopyWithin(standardTree, records, exceptJob, drive, use))
         return copy;
-    return walkedCopyWithin(standardTree, currentPerMacFolder());
+    return walkedCopyWithin(standardTree, currentPerMacFolder(), use);
 }
 
 } // namespace RelocatedCopyGuard

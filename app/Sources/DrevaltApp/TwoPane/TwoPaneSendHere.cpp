@@ -6,6 +6,7 @@
 
 #include "Cloud/RcloneClient.h"
 #include "Relocation/LocalFolderMover.h"
+#include "Relocation/RelocatedCopyGuard.h"
 #include "Transfers/PairHistory.h"
 #include "Cloud/SyncJob.h"
 #include "Transfers/SyncManager.h"
@@ -87,7 +88,15 @@ QFuture<std::pair<bool, QString>> TwoPaneWindowModel::performDelete(const Pendin
             u"“"_s + displayedNativeName(name) + u"” is part of a move still under way (from "_s + move->src + u" to "_s
                 + move->finalDst + u"), so it was not deleted. Nothing was changed. Try again once that move has ended."_s });
     }
-    return QtConcurrent::run([native = encodeNativePath(path), done] {
+    const QString refusedAsLinked = u"“"_s + displayedNativeName(name)
+        + u"” is or holds the copy of a relocated folder, %1, which its original place still links to: deleting it "
+          u"would leave those links broken and take the only copy of its files. It was not deleted. Move that folder "
+          u"back first."_s;
+    return QtConcurrent::run([native = encodeNativePath(path), path, done, refusedAsLinked] {
+        // Records and the drive read now, whoever wrote them.
+        if (const std::optional<QString> copy = RelocatedCopyGuard::relocatedCopyWithin(
+                path, RelocatedCopyGuard::withStoredRecords({}), {}, RelocatedCopyGuard::Use::LinkedTo))
+            return std::pair { false, refusedAsLinked.arg(*copy) };
         namespace fs = std::filesystem;
         // The name's own bytes: a decoded spelling could name a same-looking neighbour.
         const fs::path target(native.toStdString());
