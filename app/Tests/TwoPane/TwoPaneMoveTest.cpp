@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
@@ -200,6 +201,21 @@ const MoveCase kMoveCases[] = {
             ASSERT_TRUE(TwoPaneDriveTest::awaitTrackedFinished(c.model));
             EXPECT_TRUE(QFileInfo::exists(c.perMac + u"/Work/m/new.txt"_s));
             EXPECT_TRUE(QFileInfo::exists(c.perMac + u"/Work/m/extra.txt"_s));
+        } },
+    { "merge keeps a file that is newer at the destination and moves the rest",
+        [](MoveContext &c) {
+            TwoPaneDriveTest::pairAt(c.model, c.home + u"/Work"_s, c.perMac + u"/Work"_s);
+            TwoPaneDriveTest::plantOld(c.home + u"/Work"_s, { u"k/"_s, u"k/plan.txt"_s, u"k/other.txt"_s });
+            TwoPaneDriveTest::plantOld(c.perMac + u"/Work"_s, { u"k/"_s });
+            ASSERT_TRUE(TreeFiles::writeFile(c.perMac + u"/Work/k/plan.txt"_s, "newer at the destination"));
+            select(c.model, Side::Left, { u"k"_s });
+            c.model.startMove(Side::Left, Side::Right, false, false);
+            EXPECT_FALSE(c.model.moveConfirmRequest.has_value());
+            ASSERT_TRUE(TwoPaneDriveTest::awaitTrackedFinished(c.model));
+            QFile plan(c.perMac + u"/Work/k/plan.txt"_s);
+            ASSERT_TRUE(plan.open(QIODevice::ReadOnly));
+            EXPECT_EQ(plan.readAll(), "newer at the destination");
+            EXPECT_TRUE(QFileInfo::exists(c.perMac + u"/Work/k/other.txt"_s));
         } },
     { "move asks on one conflict of one file, and cancelling moves nothing",
         [](MoveContext &c) {

@@ -313,7 +313,11 @@ void TwoPaneWindowModel::startMove(Side from, Side to, bool replace, bool reloca
         Q_EMIT stateChanged();
         return;
     }
-    const MoveConflictPolicy policy = replace ? MoveConflictPolicy::Override : MoveConflictPolicy::Merge;
+    // The arrow's merge asks nothing: on this computer a file newer at the destination is kept
+    // rather than overwritten by the older one.
+    const MoveConflictPolicy policy = replace ? MoveConflictPolicy::Override
+        : local                              ? MoveConflictPolicy::MergeKeepNewer
+                                             : MoveConflictPolicy::Merge;
     if (!local) {
         queueCloudTransfers(source, destination, staying, policy);
         return;
