@@ -78,6 +78,11 @@ int addText(const QStringList &arguments)
         printError(u"junk: the scrap was not saved: "_s + *error);
         return 1;
     }
+    if (store.leftOutOfFile(item.id)) {
+        printError(u"junk: the scrap was not kept: the scraps store is full with pinned or newer scraps. Unpin or "
+                   "remove some, then add it again."_s);
+        return 1;
+    }
     printOut("added " + junkItemLine(item) + '\n');
     return 0;
 }

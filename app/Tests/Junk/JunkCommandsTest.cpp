@@ -150,6 +150,79 @@ TEST(JunkCommandsTest, ANoteThatCannotBeSavedOnAFullDiskSaysSo)
     EXPECT_EQ(text(lines.at(0), "plainText"), u"first note"_s);
 }
 
+// A picture whose save cannot reach a full disk says why: the disk is full, not that the media
+// folder is something else.
+TEST(JunkCommandsTest, APictureThatCannotBeSavedOnAFullDiskSaysTheDiskIsFull)
+{
+    TempHome home;
+    const QString picturePath = home.file(u"shot.png"_s);
+    {
+        QFile file(picturePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Picture::filled(300, 200, 0xff3366aa).pngData());
+    }
+    DriveFixture disk({ .mountPath = home.file(u".velmora"_s), .sizeMiB = 8 });
+    VELMORA_REQUIRE_DRIVE(disk);
+    ASSERT_TRUE(QDir().mkpath(home.file(u".velmora/state"_s)));
+    {
+        QFile fill(home.file(u".velmora/fill"_s));
+        ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+        const QByteArray block(1 << 16, 'f');
+        while (fill.write(block) == block.size() && fill.flush()) {
+        }
+        QByteArray byte(1, 'f');
+        while (fill.write(byte) == 1 && fill.flush()) {
+        }
+    }
+    const ToolRun run = junk({ u"add-image"_s, picturePath });
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("added")) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains("No space left on device")) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("not a folder of its own")) << run.err.toStdString();
+}
+
+// A note that does not fit beside the pinned scraps that fill the store's file to its bound is
+// not kept there: the command says so and fails rather than print "added" for a note the next
+// start will not have.
+TEST(JunkCommandsTest, ANoteLeftOutOfAFullStoreSaysItWasNotKept)
+{
+    TempHome home;
+    ASSERT_TRUE(QDir().mkpath(home.file(u".velmora/state"_s)));
+    QByteArray bytes;
+    const auto lineOf = [](const QString &text, int minutesAgo) {
+        JunkItem item;
+        item.id = QUuid::createUuid();
+        item.kind = JunkKind::Text;
+        item.plainText = text;
+        item.source = JunkSource::Manual;
+        item.createdAt = QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo);
+        item.setTTL(JunkTTL::defaultLifetime());
+        item.pinned = true;
+        return item.toLine().value_or(QByteArray()) + '\n';
+    };
+    for (int i = 0; i < 32; ++i)
+        bytes += lineOf(QString(1000000, u'p'), 10 + i);
+    // One more pinned scrap leaves some 60 KB below the bound, less than the note needs.
+    const qsizetype overhead = lineOf(QString(), 100).size();
+    bytes += lineOf(QString(JunkStore::kMaxFileBytes - bytes.size() - overhead - 60000, u'q'), 100);
+    ASSERT_LT(bytes.size(), JunkStore::kMaxFileBytes);
+    {
+        QFile store(home.file(u".velmora/state/junk-items.ndjson"_s));
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+        ASSERT_EQ(store.write(bytes), bytes.size());
+    }
+    const QString note = u"note "_s + QString(120000, u'n');
+    const ToolRun run = junk({ u"add-text"_s, note });
+    EXPECT_EQ(run.exitCode, 1) << run.out.left(200).toStdString();
+    EXPECT_FALSE(run.out.contains("added")) << run.out.left(200).toStdString();
+    EXPECT_TRUE(run.err.contains("the scrap was not kept")) << run.err.toStdString();
+    QFile store(home.file(u".velmora/state/junk-items.ndjson"_s));
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    const QByteArray after = store.readAll();
+    EXPECT_EQ(after.count('\n'), 33);
+    EXPECT_FALSE(after.contains(note.left(1000).toUtf8()));
+}
+
 TEST(JunkCommandsTest, ArgumentsThatAreNotIdsLifetimesOrDatesAreRefused)
 {
     TempHome home;

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
@@ -113,7 +114,10 @@ bool writePng(const QString &path, const Picture &picture)
     const QByteArray png = picture.pngData();
     if (png.isEmpty())
         return false;
-    return bool(AtomicFile::write(path, png));
+    const auto written = AtomicFile::write(path, png);
+    if (!written)
+        logLine(u"cannot write %1 (%2)"_s.arg(QFileInfo(path).fileName(), written.error().description()));
+    return bool(written);
 }
 
 // The store file's bytes for `items`: one line each, each ended by a line feed; a scrap that
@@ -121,16 +125,16 @@ bool writePng(const QString &path, const Picture &picture)
 // The store file's lines, the items in their order (pinned, then newest first) as long as the
 // file stays within what the next start reads: a scrap that would pass the bound is left out,
 // so the file is never one the store sets aside. `leftOut` counts those.
-QByteArray encodeLines(const QList<JunkItem> &items, int &leftOut)
+QByteArray encodeLines(const QList<JunkItem> &items, QList<QUuid> &leftOut)
 {
     QByteArray bytes;
-    leftOut = 0;
+    leftOut.clear();
     for (const JunkItem &item : items) {
         const std::optional<QByteArray> line = item.toLine();
         if (!line)
             continue;
         if (bytes.size() + line->size() + 1 > JunkStore::kMaxFileBytes) {
-            ++leftOut;
+            leftOut.append(item.id);
             continue;
         }
         bytes += *line + '\n';
@@ -324,10 +328,14 @@ void JunkStore::persist()
             disk->setAsidePending = false;
         }
         // A failed write leaves memory as it is; the next save writes the whole list again.
-        int leftOut = 0;
+        QList<QUuid> leftOut;
         const QByteArray lines = encodeLines(items, leftOut);
-        if (leftOut > 0)
-            logLine(u"left %1 scrap(s) out of the store file, which would pass its size bound"_s.arg(leftOut));
+        if (!leftOut.isEmpty())
+            logLine(u"left %1 scrap(s) out of the store file, which would pass its size bound"_s.arg(leftOut.size()));
+        {
+            const std::lock_guard lock(disk->leftOutMutex);
+            disk->leftOut = leftOut;
+        }
         const auto written = AtomicFile::write(fileURL, lines);
         if (!written)
             logLine(u"cannot write the store file: %1"_s.arg(written.error().description()));
@@ -500,9 +508,11 @@ void JunkStore::addImage(const QString &mediaFolder,
                 done(written);
         };
     (void)m_io->run([this, finish, mediaFolder, picture, thumbnailSize, mediaName, thumbName] {
-        (void)AtomicFile::createFolders(mediaFolder, 0700);
-        const bool realFolder = isRealFolder(mediaFolder);
-        if (!realFolder)
+        const auto made = AtomicFile::createFolders(mediaFolder, 0700);
+        const bool realFolder = made && isRealFolder(mediaFolder);
+        if (!made)
+            logLine(u"cannot make the media folder (%1); the picture is not stored"_s.arg(made.error().description()));
+        else if (!realFolder)
             logLine(u"the media folder is not a folder of its own; the picture is not stored"_s);
         const bool written = realFolder && writePng(mediaFolder + u'/' + mediaName, picture);
         if (written && !writePng(mediaFolder + u'/' + thumbName, picture.scaledToFit(thumbnailSize)))
@@ -611,6 +621,12 @@ void JunkStore::completeIncomingRuzodaFile(const QString &fileID, const std::opt
     }
     item->ruzodaState = QString(kShadow);
     emit itemsChanged();
+}
+
+bool JunkStore::leftOutOfFile(const QUuid &id) const
+{
+    const std::lock_guard lock(m_disk->leftOutMutex);
+    return m_disk->leftOut.contains(id);
 }
 
 std::optional<QString> JunkStore::lastSaveError() const

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <QDateTime>
@@ -131,6 +132,9 @@ public:
     void setIncomingRuzodaProgress(const QString &peer, const QString &name, double fraction);
     void completeIncomingRuzodaFile(const QString &fileID, const std::optional<QString> &path);
 
+    // Whether the last save left the scrap out of the file, the file being full to its bound
+    // with scraps listed before it: gone at the next start, like one whose save failed.
+    bool leftOutOfFile(const QUuid &id) const;
     // Waits at most `budget` for the queued file work; true when all of it ran.
     // Why the last save of the list did not reach the file (read once the file work is done);
     // none when it did.
@@ -154,6 +158,9 @@ private:
         std::atomic<bool> writesRefused { false };
         // The error number of the last save that did not reach the file; 0 after one that did.
         std::atomic<int> lastWriteError { 0 };
+        // The scraps the last save left out of the file, which would have passed its bound.
+        mutable std::mutex leftOutMutex;
+        QList<QUuid> leftOut;
     };
 
     void load();
