@@ -138,6 +138,8 @@ TEST_F(ScheduleTilesTest, TheTilesShowTheirFiguresAndEachClickReachesItsPlace)
     EXPECT_TRUE(m_coordinator->lastScanDate().has_value());
     EXPECT_NE(tiles.optimizerTile()->value(), u"Scanning\u2026"_s);
     EXPECT_NE(tiles.optimizerTile()->value(), u"\u2014"_s);
+    // The run just ended: it is past, never "in 0 sec.".
+    EXPECT_TRUE(tiles.optimizerTile()->value().endsWith(u" ago"_s)) << tiles.optimizerTile()->value().toStdString();
     // Nothing else was asked on the way.
     EXPECT_EQ(m_host.calls.size(), 2);
     EXPECT_EQ(m_posts.size(), 1);

@@ -1,5 +1,6 @@
 #include "Assistant/HomeTexts.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QRegularExpression>
@@ -88,7 +89,8 @@ QString ruleOptimizerText(bool scanning, const std::optional<QDateTime> &lastSca
         return u"Scanning\u2026"_s;
     if (!lastScan)
         return u"\u2014"_s;
-    return relativeFormatter().localizedString(*lastScan, now);
+    // A scan that ended within this second is past all the same, never "in 0 sec.".
+    return relativeFormatter().localizedString(*lastScan, std::max(now, lastScan->addSecs(1)));
 }
 
 QString ruleCountText(const std::optional<ServiceStatus> &status)
