@@ -377,28 +377,44 @@ P2pResult<Connection> Host::addQuic(std::shared_ptr<QuicConnection> quic, Direct
         const auto from = QuicEndpoint::endpointOf(addrs.remote);
         std::size_t untrusted = 0;
         std::size_t fromAddress = 0;
-        std::optional<Connection> oldestIdle;
+        std::optional<Connection> oldestIdle; // of all strangers
+        std::optional<Connection> oldestIdleThere; // of those that came in from this one's address
         for (const auto &other : m_network.conns()) {
             if (!other.addrs.remote.hasQuic() || (m_options.keepPeer && m_options.keepPeer(other.peer)))
                 continue;
             ++untrusted;
-            const auto at = QuicEndpoint::endpointOf(other.addrs.remote);
-            if (from && at && at->address() == from->address() && other.direction == Direction::Inbound)
-                ++fromAddress;
-            if (other.session->streamCount() == 0 && (!oldestIdle || other.opened < oldestIdle->opened))
+            const bool idle = other.session->streamCount() == 0;
+            if (idle && (!oldestIdle || other.opened < oldestIdle->opened))
                 oldestIdle = other;
+            const auto at = QuicEndpoint::endpointOf(other.addrs.remote);
+            if (from && at && at->address() == from->address() && other.direction == Direction::Inbound) {
+                ++fromAddress;
+                if (idle && (!oldestIdleThere || other.opened < oldestIdleThere->opened))
+                    oldestIdleThere = other;
+            }
         }
+        // Past a bound, a welcome connection takes the slot of the oldest idle stranger (of its own address
+        // when that address is at its bound); any other is closed.
+        const bool welcome = direction == Direction::Outbound || (m_options.welcomeStrangers && m_options.welcomeStrangers());
         const auto refuse = [&c](const std::string &why) {
             c.session->abort(why);
             return fail<Connection>(why);
         };
-        if (direction == Direction::Inbound && fromAddress >= m_options.maxUntrustedQuicPerAddress)
-            return refuse("too many QUIC connections of peers not trusted from one address");
+        const auto giveWay = [](const Connection &other) {
+            other.session->abort("its slot went to a newer connection of a peer not trusted");
+        };
+        if (direction == Direction::Inbound && fromAddress >= m_options.maxUntrustedQuicPerAddress) {
+            if (!welcome || !oldestIdleThere)
+                return refuse("too many QUIC connections of peers not trusted from one address");
+            giveWay(*oldestIdleThere);
+            if (oldestIdle && oldestIdle->id == oldestIdleThere->id)
+                oldestIdle.reset();
+            --untrusted;
+        }
         if (untrusted >= m_options.maxUntrustedQuic) {
-            const bool welcome = direction == Direction::Outbound || (m_options.welcomeStrangers && m_options.welcomeStrangers());
             if (!welcome || !oldestIdle)
                 return refuse("too many QUIC connections of peers not trusted");
-            oldestIdle->session->abort("its slot went to a newer connection of a peer not trusted");
+            giveWay(*oldestIdle);
         }
     }
     if (m_closed) {

@@ -63,9 +63,10 @@ struct HostOptions {
     std::size_t strangersWindowBudget = 16 * 1024 * 1024;
     // QUIC connections of peers that are not kept, at once, when `strangerLimits` is set; more are closed
     // once their handshake is done. Of those, at most `maxUntrustedQuicPerAddress` come in from one remote
-    // address, so that one stranger cannot hold them all. Past the bound in all, a connection this host
+    // address, so that one stranger cannot hold them all. Past either bound, a connection this host
     // dialled, or one that comes in while `welcomeStrangers` says so (a pairing window is open), takes the
-    // slot of the oldest stranger's connection with no stream open; with none idle it is closed too.
+    // slot of the oldest stranger's connection with no stream open (of its own address, past that
+    // address's bound); with none idle it is closed too.
     std::size_t maxUntrustedQuic = 8;
     std::size_t maxUntrustedQuicPerAddress = 2;
     std::function<bool()> welcomeStrangers;

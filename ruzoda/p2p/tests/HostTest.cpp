@@ -915,13 +915,18 @@ TEST_F(QuicHosts, OneAddressHoldsFewStrangerSlotsAndAPairingDeviceAlwaysGetsOne)
     for (int i = 0; i < 6; ++i)
         EXPECT_TRUE(arrive("127.0.0." + std::to_string(2 + i))) << i;
     EXPECT_EQ(strangersOf(), 8u);
-    const PeerId oldest = strangers.front()->id();
+    const PeerId oldest = strangers[0]->id();
+    const PeerId second = strangers[1]->id();
 
     EXPECT_FALSE(arrive("127.0.0.9")) << "all eight taken and nobody pairing";
+    EXPECT_FALSE(arrive("127.0.0.1")) << "its address at its bound and nobody pairing";
     EXPECT_EQ(strangersOf(), 8u);
     pairing = true;
+    EXPECT_TRUE(arrive("127.0.0.1")) << "a device pairing from an address at its bound";
+    EXPECT_TRUE(runUntil([&] { return b->network().connsToPeer(oldest).empty(); })) << "that address's oldest idle one gave way";
+    EXPECT_EQ(strangersOf(), 8u);
     EXPECT_TRUE(arrive("127.0.0.10")) << "a device pairing";
-    EXPECT_TRUE(runUntil([&] { return b->network().connsToPeer(oldest).empty(); })) << "the oldest idle stranger gave way";
+    EXPECT_TRUE(runUntil([&] { return b->network().connsToPeer(second).empty(); })) << "the oldest idle stranger gave way";
     EXPECT_EQ(strangersOf(), 8u);
     pairing = false;
     strangers.push_back(makeHost(nullptr, std::nullopt, 0, nullptr, "127.0.0.11"));

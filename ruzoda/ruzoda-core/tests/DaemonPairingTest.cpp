@@ -24,6 +24,7 @@
 #include "TempDir.h"
 #include "TestNetwork.h"
 #include "p2p/Crypto/PrivateKey.h"
+#include "p2p/Host/Host.h"
 #include "p2p/Encoding/Base64.h"
 #include "p2p/Muxer/YamuxSession.h"
 #include "p2p/Muxer/MuxedStream.h"
@@ -491,6 +492,76 @@ TEST_F(PairingWithoutTcp, TheDevicesPairOverQuicAndShowIt)
     EXPECT_TRUE(m_a->waitRow(m_b->id(), connectedOverLan)) << m_a->row(m_b->id()).dump();
     EXPECT_EQ(m_a->row(m_b->id())["confirm"], m_b->row(m_a->id())["confirm"]);
     EXPECT_EQ(m_a->row(m_b->id()).value("ip", ""), "10.77.0.2");
+}
+
+// A stranger on B's own address (behind the same NAT, say) keeps eight idle QUIC connections to A, each
+// from an identity of its own: with TCP dropped they once held every slot A gives strangers, and pairing
+// by code failed. Now one address holds two of them, and B, coming while A's window is open, takes the
+// slot of the oldest idle one.
+TEST_F(PairingWithoutTcp, IdleStrangersOnTheSameAddressLeavePairingItsQuicSlot)
+{
+    namespace p2p = ruzoda::p2p;
+    ASSERT_FALSE(HasFatalFailure());
+    m_a->start();
+    m_b->start();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string code = m_a->openSharing();
+    ASSERT_FALSE(code.empty());
+    ASSERT_TRUE(m_b->waitFound(*m_a));
+    std::smatch m;
+    const std::string log = replylines::readFile(m_a->state() / "ravelind.log");
+    ASSERT_TRUE(std::regex_search(log, m, std::regex(R"re(/ip4/10\.77\.0\.1/udp/[0-9]+/quic-v1)re"))) << log;
+    const auto quicAddr = p2p::Multiaddr::parse(m[0].str());
+    ASSERT_TRUE(quicAddr);
+    const auto aId = p2p::PeerId::parse(m_a->id());
+    ASSERT_TRUE(aId);
+
+    p2p::test::NamespaceThread net(m_net->b());
+    ASSERT_TRUE(net.ok()) << net.error();
+    constexpr int kStrangers = 8;
+    auto strangers = net.call([&] {
+        std::vector<std::shared_ptr<p2p::Host>> made;
+        for (int i = 0; i < kStrangers; ++i) {
+            p2p::HostOptions options;
+            options.identity = p2p::PrivateKey::generate().value();
+            options.listenAddrs = { p2p::Multiaddr::parse("/ip4/10.77.0.2/udp/0/quic-v1").value() };
+            if (auto host = p2p::Host::create(net.io().get_executor(), options))
+                made.push_back(host.value());
+        }
+        return made;
+    });
+    ASSERT_EQ(strangers.size(), static_cast<std::size_t>(kStrangers));
+    for (auto &host : strangers) {
+        std::promise<bool> done;
+        auto connected = done.get_future();
+        asio::co_spawn(net.io(),
+            host->connect(p2p::Context::background().withTimeout(20s), p2p::AddrInfo { aId.value(), { quicAddr.value() } }),
+            [&done](std::exception_ptr e, p2p::P2pResult<void> r) { done.set_value(!e && r.ok()); });
+        EXPECT_TRUE(connected.get());
+    }
+    const auto kept = [&] {
+        return net.call([&] {
+            std::size_t n = 0;
+            for (auto &host : strangers)
+                n += host->network().connsToPeer(aId.value()).empty() ? 0 : 1;
+            return n;
+        });
+    };
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (kept() > 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(kept(), 2u) << "one address holds two stranger slots";
+
+    const json reply = pairByCode(typedLoosely(code));
+    EXPECT_EQ(reply["ok"], true) << reply.dump();
+    EXPECT_TRUE(m_a->waitRow(m_b->id(), connectedOverLan)) << m_a->row(m_b->id()).dump();
+    EXPECT_LE(kept(), 2u);
+    net.call([&] {
+        for (auto &host : strangers)
+            host->close();
+        strangers.clear();
+        return 0;
+    });
 }
 
 // What B's `pair` answers for each situation on A.
