@@ -1,8 +1,12 @@
+#include <csignal>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -127,6 +131,18 @@ protected:
         for (const RollbackConflict &conflict : conflicts)
             texts.push_back(conflict.message);
         return texts;
+    }
+
+    // A folder of two files, one of `bytes` bytes, moved by velmora-tool as a user would; its
+    // digest before the move.
+    void moveWithTheTool(const QString &folder, qint64 bytes, std::optional<QString> &digest)
+    {
+        ASSERT_TRUE(MoverTests::writeText(folder + u"/a.txt"_s, "alpha\n"));
+        ASSERT_TRUE(MoverTests::writeNoise(folder + u"/deep/b.bin"_s, bytes));
+        digest = QtConcurrent::run([folder] { return treeDigest(folder); }).result();
+        const MoverTests::ToolRun moved = MoverTests::velmoraTool({ u"move"_s, folder, parent });
+        ASSERT_EQ(moved.exitCode, 0) << moved.err.toStdString();
+        ASSERT_TRUE(QFileInfo(folder + u"/a.txt"_s).isSymLink());
     }
 
     std::vector<QUuid> appCalls;
@@ -735,6 +751,53 @@ TEST_F(RollbackTest, AFolderWhoseCopyCannotComeBackKeepsItsLinksAndStaysReversib
     EXPECT_EQ(pointIn(onDrive(), point.id)->status, RestorePointStatus::RolledBack);
 }
 
+// A rollback whose process is killed while the folder's copy comes back: the next start of the
+// mover finishes the copy, and then the tree of links the rollback set aside beside the folder
+// is gone too.
+TEST_F(RollbackTest, AKilledRollbackLeavesNoSetAsideTreeOnceTheNextStartFinishesTheCopy)
+{
+    if (!plugDrive())
+        GTEST_SKIP() << drive->skipReason().toStdString();
+    const QString folder = home.file(u"Projects/data"_s);
+    std::optional<QString> digest;
+    ASSERT_NO_FATAL_FAILURE(moveWithTheTool(folder, 300'000, digest));
+
+    // The tool's bundle, its rsync one that waits at `held` for `go`: the moment to kill it at.
+    QTemporaryDir bundle;
+    const QString held = home.file(u"rsync-held"_s);
+    const QString go = home.file(u"rsync-go"_s);
+    ASSERT_TRUE(QDir().mkpath(bundle.filePath(u"Contents/Resources/bin"_s)));
+    ASSERT_TRUE(QFile::link(QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents/Resources/tools"_s,
+        bundle.filePath(u"Contents/Resources/tools"_s)));
+    ASSERT_TRUE(MoverTests::writeText(bundle.filePath(u"Contents/Resources/bin/rsync"_s),
+        "#!/bin/sh\ncase \"$*\" in *--version*) exec /usr/bin/rsync \"$@\" ;; esac\n: >'" + QFile::encodeName(held)
+            + "'\nwhile [ ! -e '" + QFile::encodeName(go) + "' ]; do sleep 0.05; done\nexec /usr/bin/rsync \"$@\"\n",
+        0755));
+    QProcess rollback;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"VELMORA_BUNDLE_DIR"_s, bundle.path());
+    rollback.setProcessEnvironment(environment);
+    rollback.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s,
+        { u"restore-points"_s, u"rollback"_s, u"latest"_s });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(held) || rollback.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_TRUE(QFile::exists(held)) << rollback.readAll().toStdString();
+    ::kill(static_cast<pid_t>(rollback.processId()), SIGKILL);
+    ASSERT_TRUE(rollback.waitForFinished(30000));
+    const auto setAside = [&] {
+        return QDir(QFileInfo(folder).path())
+            .entryList({ u".data.vl-rollback-*"_s }, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    ASSERT_EQ(setAside().size(), 1) << "the rollback set nothing aside before its copy";
+
+    // The next start: the mover takes the move back up and runs it to its end.
+    const MoverTests::ToolRun next = MoverTests::velmoraTool({ u"mover"_s });
+    EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+    const QFileInfo info(folder + u"/a.txt"_s);
+    EXPECT_TRUE(info.isFile() && !info.isSymLink());
+    EXPECT_EQ(digestOf(folder), digest);
+    EXPECT_EQ(setAside(), QStringList()) << "the rollback's tree of links stayed";
+}
+
 // As a user would with the tool: a folder moved, then the latest point rolled back. The tool
 // says it rolled back only with the folder's data really back at its place.
 TEST_F(RollbackTest, TheToolRollsAFolderBackOnlyWithItsDataBack)
@@ -742,12 +805,8 @@ TEST_F(RollbackTest, TheToolRollsAFolderBackOnlyWithItsDataBack)
     if (!plugDrive())
         GTEST_SKIP() << drive->skipReason().toStdString();
     const QString folder = home.file(u"Projects/data"_s);
-    ASSERT_TRUE(MoverTests::writeText(folder + u"/a.txt"_s, "alpha\n"));
-    ASSERT_TRUE(MoverTests::writeNoise(folder + u"/deep/b.bin"_s, 100'000));
-    const std::optional<QString> digest = digestOf(folder);
-    const MoverTests::ToolRun moved = MoverTests::velmoraTool({ u"move"_s, folder, parent });
-    ASSERT_EQ(moved.exitCode, 0) << moved.err.toStdString();
-    ASSERT_TRUE(QFileInfo(folder + u"/a.txt"_s).isSymLink());
+    std::optional<QString> digest;
+    ASSERT_NO_FATAL_FAILURE(moveWithTheTool(folder, 100'000, digest));
     ASSERT_TRUE(reload());
     ASSERT_EQ(TimeMachineManager::shared().points().size(), 1u);
 

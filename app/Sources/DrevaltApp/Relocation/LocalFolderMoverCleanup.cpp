@@ -248,6 +248,12 @@ void LocalFolderMover::removeSourceFinished(
             u"Cleanup of source failed (exit "_s + QString::number(status)
                 + u"). Destination is valid; source still occupies disk space."_s);
     } else {
+        const MoveManifest &manifest = m_jobs[*index].manifest;
+        // The folder is home: a tree of links a rollback set aside beside it is nothing's now,
+        // also when the rollback's process was killed before its end and left it.
+        if (MoveBackStaging::stagingOf(manifest, drivePath()))
+            QThreadPool::globalInstance()->start(
+                [finalDst = manifest.finalDst] { MoveBackStaging::removeRollbackSetAsides(finalDst); });
         transition(jobID, MovePhase::Done);
         recordMoveSuccess(jobID);
     }

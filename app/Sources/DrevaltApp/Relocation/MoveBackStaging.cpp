@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fts.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QUuid>
 
 #include "Foundation/StateFiles.h"
 #include "Relocation/LocalFolderMover.h"
@@ -136,6 +139,44 @@ void discard(const QString &staging, const QString &original, const QString &rm)
     if (!lexists(QFile::encodeName(staging)) || hasStagedMark(QFile::encodeName(original)))
         return;
     LocalFolderMover::runToolAndWait(rm, { u"-rf"_s, staging });
+}
+
+QString rollbackSetAsidePath(const QString &original)
+{
+    const QFileInfo place(original);
+    return place.path() + u"/."_s + place.fileName() + u".vl-rollback-"_s
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+void removeLinkTree(const QString &folder)
+{
+    QByteArray path = QFile::encodeName(folder);
+    char *roots[] = { path.data(), nullptr };
+    FTS *walk = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
+    if (!walk)
+        return;
+    while (FTSENT *entry = ::fts_read(walk)) {
+        if (entry->fts_info == FTS_SL || entry->fts_info == FTS_SLNONE)
+            (void)::unlink(entry->fts_accpath);
+        else if (entry->fts_info == FTS_DP)
+            (void)::rmdir(entry->fts_accpath);
+    }
+    ::fts_close(walk);
+}
+
+void removeRollbackSetAsides(const QString &original)
+{
+    const QFileInfo place(original);
+    const QString prefix = u"."_s + place.fileName() + u".vl-rollback-"_s;
+    // Only a folder that is home again, a real one, has nothing left to put back.
+    if (!isRealFolder(QFile::encodeName(original)))
+        return;
+    const QDir parent(place.path());
+    for (const QString &name : parent.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        const QString aside = parent.filePath(name);
+        if (name.startsWith(prefix) && isRealFolder(QFile::encodeName(aside)))
+            removeLinkTree(aside);
+    }
 }
 
 } // namespace MoveBackStaging

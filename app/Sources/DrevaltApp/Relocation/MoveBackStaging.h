@@ -29,4 +29,15 @@ std::optional<QString> swapIn(const QString &staging, const QString &original, c
 // Blocks: background tasks only.
 void discard(const QString &staging, const QString &original, const QString &rm);
 
+// Where a rollback sets the mover's tree of links at `original` aside while the folder's copy
+// comes back into its place: .<name>.vl-rollback-<new identifier> beside it.
+QString rollbackSetAsidePath(const QString &original);
+// Removes the links of a tree and then its folders; a file or anything else stays, and so do
+// the folders that hold it. Blocks: background tasks only.
+void removeLinkTree(const QString &folder);
+// Once a move back has brought `original` home, the trees of links that rollbacks set aside
+// beside it are what a rollback stopped before its end (a killed process) left: they go, by
+// removeLinkTree, so that nothing but links ever goes. Blocks: background tasks only.
+void removeRollbackSetAsides(const QString &original);
+
 } // namespace MoveBackStaging

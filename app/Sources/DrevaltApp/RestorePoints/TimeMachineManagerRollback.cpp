@@ -13,6 +13,7 @@
 #include "Foundation/PerMacFolder.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
+#include "Relocation/MoveBackStaging.h"
 #include "RestorePoints/RestorePointStore.h"
 #include "RestorePoints/TimeMachineManager.h"
 
@@ -121,23 +122,6 @@ LeftBehind examineTree(const QString &folder, const QString &copy)
     }
     ::fts_close(walk);
     return found == LeftBehind::MoversTree && !linkedToCopy ? LeftBehind::SomethingElse : found;
-}
-
-// Removes the links and then the folders of a mover's tree set aside; anything else stays.
-void removeTree(const QString &folder)
-{
-    QByteArray path = encoded(folder);
-    char *roots[] = { path.data(), nullptr };
-    FTS *walk = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
-    if (!walk)
-        return;
-    while (FTSENT *entry = ::fts_read(walk)) {
-        if (entry->fts_info == FTS_SL || entry->fts_info == FTS_SLNONE)
-            (void)::unlink(entry->fts_accpath);
-        else if (entry->fts_info == FTS_DP)
-            (void)::rmdir(entry->fts_accpath);
-    }
-    ::fts_close(walk);
 }
 
 RollbackConflict conflictOf(const RestorePointItem &item, const QString &message)
@@ -462,9 +446,7 @@ void TimeMachineManager::reverse(
     } else if (S_ISDIR(facts.st_mode)) {
         // The mover's tree of links gives way for the copy coming back; it is set aside
         // rather than removed, so a refusal can put it back as it was.
-        const QFileInfo place(manifest->src);
-        const QByteArray aside = encoded(place.path() + u"/."_s + place.fileName() + u".vl-rollback-"_s
-            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        const QByteArray aside = encoded(MoveBackStaging::rollbackSetAsidePath(manifest->src));
         if (!check.sourceIsMoversTree || ::rename(src.constData(), aside.constData()) != 0) {
             done(ReverseError { Kind::Failed, kCannotPrepare });
             return;
@@ -502,7 +484,7 @@ void TimeMachineManager::reverse(
             return;
         }
         if (setAside)
-            (void)QtConcurrent::run([aside = QFile::decodeName(*setAside)] { removeTree(aside); });
+            (void)QtConcurrent::run([aside = QFile::decodeName(*setAside)] { MoveBackStaging::removeLinkTree(aside); });
         done(std::nullopt);
     });
 }
