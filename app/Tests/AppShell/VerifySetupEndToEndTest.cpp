@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include "AppCatalogue/AppCopyIdentity.h"
 #include "AppRelocation/AppManifestStore.h"
 #include "AppShell/AppShellHarness.h"
 #include "Foundation/AppVersion.h"
@@ -317,6 +318,10 @@ TEST_F(VerifySetupEndToEndTest, TheSweepIsHealthyAPulledDriveShowsAndAnUnfinishe
     record.displayName = u"Half"_s;
     record.phase = AppMovePhase::Failed;
     record.startedAt = QDateTime::currentDateTimeUtc();
+    // As the engine records the copy it made, by its identity.
+    const std::optional<AppCopyIdentity> made = appCopyIdentity(partial);
+    ASSERT_TRUE(made.has_value());
+    recordCopyIdentity(record, *made);
     AppManifestStore::shared().save(record);
     ASSERT_TRUE(rescan(*view));
     auto *appRow = view->findChild<QWidget *>(u"row:appRelocator"_s);
