@@ -20,7 +20,6 @@
 
 using namespace Qt::StringLiterals;
 using Layout = RelocatedDriveWalk::Layout;
-using Use = RelocatedCopyGuard::Use;
 
 namespace
 {
@@ -51,12 +50,12 @@ bool carriesRelocatedMark(const QString &path)
 }
 
 // Whether the record's copy is still what its original stands on.
-bool copyInUse(const MoveManifest &record, const QString &copy, Use use)
+bool copyInUse(const MoveManifest &record, const QString &copy, RelocatedCopyGuard::Use use)
 {
     struct stat facts {
     };
     if (::lstat(QFile::encodeName(record.src).constData(), &facts) != 0)
-        return use == Use::OnlyCopy && (errno == ENOENT || errno == ENOTDIR);
+        return use == RelocatedCopyGuard::Use::OnlyCopy && (errno == ENOENT || errno == ENOTDIR);
     if (S_ISLNK(facts.st_mode)) {
         const std::optional<QString> target = LocalFolderMover::symlinkDestination(record.src);
         return target && sameOrInside(*target, copy);
@@ -68,7 +67,7 @@ std::optional<QString> recordedCopyWithin(const QString &tree,
     const std::vector<MoveManifest> &records,
     const QUuid &exceptJob,
     const QString &drive,
-    Use use)
+    RelocatedCopyGuard::Use use)
 {
     for (const MoveManifest &record : records) {
         if (record.id == exceptJob)
@@ -105,7 +104,7 @@ std::optional<Layout> layoutOf(const QString &standardized, const QString &perMa
 // Every folder at or below the tree, not through links: the relocated mark on any of them,
 // or, inside the drive layout, the walk's verdict of a relocated item (not into hidden
 // folders, as the walk itself goes).
-std::optional<QString> walkedCopyWithin(const QString &tree, const QString &perMac, Use use)
+std::optional<QString> walkedCopyWithin(const QString &tree, const QString &perMac, RelocatedCopyGuard::Use use)
 {
     struct Entry {
         QString path;
@@ -136,7 +135,7 @@ std::optional<QString> walkedCopyWithin(const QString &tree, const QString &perM
             if (const std::optional<Layout> layout = layoutOf(entry.path, perMac)) {
                 const auto verdict = RelocatedDriveWalk::classify(entry.path, *layout).kind;
                 using Kind = RelocatedDriveWalk::FolderVerdict::Kind;
-                if (verdict == Kind::Linked || (verdict == Kind::Orphan && use == Use::OnlyCopy))
+                if (verdict == Kind::Linked || (verdict == Kind::Orphan && use == RelocatedCopyGuard::Use::OnlyCopy))
                     return entry.path;
             }
         }
@@ -187,7 +186,7 @@ std::vector<MoveManifest> withStoredRecords(std::vector<MoveManifest> listed)
 }
 
 std::optional<QString> relocatedCopyWithin(
-    const QString &tree, const std::vector<MoveManifest> &records, const QUuid &exceptJob, Use use)
+    const QString &tree, const std::vector<MoveManifest> &records, const QUuid &exceptJob, RelocatedCopyGuard::Use use)
 {
     const QString standardTree = standardizedPath(tree);
     const QString drive = standardizedPath(drivePath());
