@@ -43,6 +43,27 @@ literals = re.compile(r'//[^\n]*|/\*.*?\*/|R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\\n
 def code_only(text):
     return literals.sub(' ', text)
 
+# A source uses the project's own classes that the headers it includes name, too: a header's
+# `class ElidedLabel;` means the shared class, which a batch mate's file-local class of that name
+# would make ambiguous.
+include_line = re.compile(r'^#include "([^"]+\.h)"', re.M)
+shared_classes = set()
+for header in subprocess.run(['git', 'ls-files', '*.h'], capture_output=True, text=True).stdout.split():
+    shared_classes |= set(re.findall(r'^(?:class|struct) (\w+)\b(?!\s*;)', open(header, errors='replace').read(), re.M))
+header_words = {}
+def included_words(path, text):
+    found = set()
+    for name in include_line.findall(text):
+        for candidate in (os.path.join(os.path.dirname(path), name), os.path.join('app/Sources/DrevaltApp', name),
+                          os.path.join('app/Tests', name)):
+            if os.path.isfile(candidate):
+                if candidate not in header_words:
+                    header = open(candidate, errors='replace').read()
+                    header_words[candidate] = set(re.findall(r'\b[A-Za-z_]\w*\b', code_only(header))) & shared_classes
+                found |= header_words[candidate]
+                break
+    return found
+
 same_alias = collections.defaultdict(set)   # (group, name) -> alias lines (alike ones never clash)
 alias_files = collections.defaultdict(set)  # (group, name) -> files that define it as an alias
 defined = collections.defaultdict(set)      # (group, name) -> files that define it file-locally
@@ -52,6 +73,7 @@ for path in files:
     text = open(path, errors='replace').read()
     # A test source's prose and literals name no code: its uses are taken from the code alone.
     words[path] = set(re.findall(r'\b[A-Za-z_]\w*\b', code_only(text) if test_code(group(path)) else text))
+    words[path] |= included_words(path, text)
     local = False   # inside an anonymous namespace
     previous = ''
     for line in text.split('\n'):

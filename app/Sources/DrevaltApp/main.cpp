@@ -7,11 +7,15 @@
 #include "Foundation/DesktopActions.h"
 #include "Foundation/Relauncher.h"
 #include "Platform/AppLifecycle.h"
+#include "Platform/DesktopSession.h"
 #include "Platform/Views/ActivationPolicy.h"
 
 int main(int argc, char *argv[])
 {
+    // Through XWayland on a Wayland desktop, where hot keys, clipboard capture and the curtain work.
+    DesktopSession::choosePlatform();
     QApplication app(argc, argv);
+    DesktopSession::restoreEnvironment();
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     // A menu-bar application: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -21,11 +21,11 @@
 #include "Drives/NVMeMountNotifier.h"
 #include "Engagement/EngagementStore.h"
 #include "Foundation/BackgroundJobsStore.h"
-#include "Junk/GlobalHotKey.h"
-#include "Junk/JunkFeatureSwitches.h"
 #include "Junk/ClipboardCapture.h"
+#include "Junk/GlobalHotKey.h"
 #include "Junk/JunkClipboardWatcher.h"
 #include "Junk/JunkFeatureGate.h"
+#include "Junk/JunkFeatureSwitches.h"
 #include "Junk/JunkHotKeys.h"
 #include "Junk/JunkStore.h"
 #include "JunkCurtain/JunkController.h"
@@ -36,6 +36,7 @@
 #include "Platform/PlatformPaths.h"
 #include "Platform/TestHooks.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/Views/TrayPresence.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Service/SelfHealAudit.h"
 #include "SimpleHome/SimpleHomeModel.h"
@@ -52,6 +53,12 @@ using namespace Qt::StringLiterals;
 
 AppShellHarness::AppShellHarness()
 {
+    // The desktop has a tray, as the tests of other things assume: where none runs yet, the
+    // icon waits for one to appear. The tests of a desktop without one set the real probe.
+    TrayPresence::setProbe([] {
+        const TrayPresence::Kind kind = TrayPresence::probe();
+        return kind == TrayPresence::Kind::None ? TrayPresence::Kind::Embedded : kind;
+    });
     // The startup disk is the machine's, not the test's: the warning monitor starts in the state
     // the disk is in now, so a nearly full disk under the tests posts no notice of its own.
     if (const auto measured = VolumeMeasurement::measure(u"/"_s)) {
@@ -198,6 +205,7 @@ AppShellHarness::AppShellHarness()
 AppShellHarness::~AppShellHarness()
 {
     m_delegate.reset();
+    TrayPresence::setProbe({});
     // The shared watcher the harness's controller started.
     JunkClipboardWatcher::shared().stop();
 }

@@ -8,72 +8,38 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QMutex>
+#include <QMessageBox>
 #include <QStringList>
 #include <QTest>
 #include <QThread>
 #include <QWidget>
 
-#include "AppShell/AppShellHarness.h"
+#include "AppShell/TrayDesktopFixture.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/StatusItem.h"
+#include "Platform/Views/TrayPresence.h"
+#include "Support/NotifierWatcher.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/WidgetChecks.h"
+#include "Support/XServerFacts.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
 
-constexpr int kNotifierWaitMs = 20000;
-const QString kWatcherService = u"org.kde.StatusNotifierWatcher"_s;
+constexpr int kNotifierWaitMs = kTrayDesktopWaitMs;
+const QString kWatcherService = QString::fromLatin1(NotifierWatcher::kService);
 const QString kItemInterface = u"org.kde.StatusNotifierItem"_s;
-
-// The watcher of a tray host, reduced to what an item needs: a host is there, and items
-// register with it. It answers on its own thread, so the test can wait on the main one.
-class NotifierWatcher : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
-
-public:
-    bool isHostRegistered() const
-    {
-        return true;
-    }
-    int protocolVersion() const
-    {
-        return 0;
-    }
-    QStringList items() const
-    {
-        const QMutexLocker lock(&m_mutex);
-        return m_items;
-    }
-
-public Q_SLOTS:
-    // A bus name, or an object path on the caller's own connection.
-    void RegisterStatusNotifierItem(const QString &service, const QDBusMessage &message)
-    {
-        const QMutexLocker lock(&m_mutex);
-        m_items << (service.startsWith(u'/') ? message.service() + service : service);
-    }
-    void RegisterStatusNotifierHost(const QString &) { }
-
-private:
-    mutable QMutex m_mutex;
-    QStringList m_items;
-};
+const QString kMenuInterface = u"com.canonical.dbusmenu"_s;
 
 // One image of the item's IconPixmap: ARGB32 in network byte order.
 struct NotifierImage {
@@ -94,53 +60,14 @@ struct NotifierImage {
     }
 };
 
-class StatusNotifierEndToEndTest : public ::testing::Test
+class StatusNotifierEndToEndTest : public TrayDesktopFixture
 {
 protected:
     void SetUp() override
     {
         if (QGuiApplication::platformName() != u"xcb"_s)
             GTEST_SKIP() << "needs the private X display";
-        VELMORA_REQUIRE_PRIVATE_BUS(m_bus);
-        m_watcher.moveToThread(&m_watcherThread);
-        m_watcherThread.start();
-        QDBusConnection connection = m_bus.newClient();
-        ASSERT_TRUE(connection.registerObject(u"/StatusNotifierWatcher"_s, &m_watcher,
-            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
-        ASSERT_TRUE(connection.registerService(kWatcherService));
-        m_client = m_bus.newClient();
-        pointServicesAtClosedPort(m_env);
-        m_env.set("DBUS_SESSION_BUS_ADDRESS", m_bus.address());
-        UserDefaults::shared().setValue(u"SimpleWelcomeSeen"_s, true);
-        ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::Accessory);
-        // Made on the private bus: the application's session bus is the one it first sees.
-        m_harness = std::make_unique<AppShellHarness>();
-    }
-    void TearDown() override
-    {
-        m_harness.reset();
-        m_watcherThread.quit();
-        m_watcherThread.wait();
-    }
-
-    // The call's reply, waited for with the event loop running: the item answers on this thread.
-    std::optional<QDBusMessage> called(const QString &service, const QString &interface, const QString &method,
-        const QVariantList &arguments)
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(service, u"/StatusNotifierItem"_s, interface, method);
-        call.setArguments(arguments);
-        const QDBusPendingCall pending = m_client.asyncCall(call);
-        if (!QTest::qWaitFor([&] { return pending.isFinished(); }, kNotifierWaitMs))
-            return std::nullopt;
-        return pending.reply();
-    }
-    QVariant property(const QString &service, const QString &name)
-    {
-        const std::optional<QDBusMessage> reply = called(
-            service, u"org.freedesktop.DBus.Properties"_s, u"Get"_s, { kItemInterface, name });
-        if (!reply || reply->type() != QDBusMessage::ReplyMessage || reply->arguments().isEmpty())
-            return {};
-        return reply->arguments().constFirst().value<QDBusVariant>().variant();
+        TrayDesktopFixture::SetUp();
     }
     static std::vector<NotifierImage> images(const QVariant &value)
     {
@@ -157,14 +84,6 @@ protected:
         argument.endArray();
         return found;
     }
-
-    PrivateSessionBus m_bus;
-    QThread m_watcherThread;
-    NotifierWatcher m_watcher;
-    QDBusConnection m_client { QString() };
-    TempHome m_home;
-    ScopedEnvironment m_env;
-    std::unique_ptr<AppShellHarness> m_harness;
 };
 
 TEST_F(StatusNotifierEndToEndTest, TheItemRegistersShowsTheIconAtItsSizeAndActivateOpensTheWindow)
@@ -212,6 +131,101 @@ TEST_F(StatusNotifierEndToEndTest, TheItemRegistersShowsTheIconAtItsSizeAndActiv
     EXPECT_EQ(m_harness->exits, 0);
 }
 
-} // namespace
+TEST_F(StatusNotifierEndToEndTest, TheStatusMenuIsOfferedOverDBusSoTheDesktopOpensItAtTheIcon)
+{
+    AppDelegate &app = m_harness->delegate();
+    app.setUpMainUI();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_watcher.items().isEmpty(); }, kNotifierWaitMs));
+    const QString item = m_watcher.items().constFirst();
+    const QString menu = property(item, u"Menu"_s).value<QDBusObjectPath>().path();
+    ASSERT_FALSE(menu.isEmpty()) << "no Menu property";
+    ASSERT_NE(menu, u"/NO_DBUSMENU"_s) << "the desktop has no menu to open at the icon";
 
-#include "StatusNotifierEndToEndTest.moc"
+    const QStringList labels = exportedLabels(item, menu);
+    for (const QString &expected : { u"Settings…"_s, u"Restart Velmora"_s, u"Quit Velmora"_s, u"About Velmora"_s })
+        EXPECT_TRUE(labels.contains(expected))
+            << expected.toStdString() << " not in " << labels.join(u", "_s).toStdString();
+    EXPECT_FALSE(labels.contains(u"Open Velmora"_s)) << "the Dock menu while no taskbar entry is shown";
+
+    // The menu is built anew when the desktop is about to show it: with taskbar entries, the
+    // Dock icon's menu joins it, as in the menu a click pops up.
+    ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::Regular);
+    const std::optional<QDBusMessage> shown = called(item, kMenuInterface, u"AboutToShow"_s, { 0 }, menu);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->type(), QDBusMessage::ReplyMessage) << shown->errorMessage().toStdString();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return exportedLabels(item, menu).contains(u"Open Velmora"_s); }, kNotifierWaitMs))
+        << exportedLabels(item, menu).join(u", "_s).toStdString();
+    // An exported item does what the menu's own does.
+    EXPECT_EQ(m_harness->exits, 0);
+}
+
+// A desktop with no tray at all (GNOME without its extension): nothing on the bus, no X tray.
+class NoTrayEndToEndTest : public StatusNotifierEndToEndTest
+{
+protected:
+    bool withWatcherFromStart() const override
+    {
+        return false;
+    }
+    void useTheDesktopsTray()
+    {
+        TrayPresence::setProbe({});
+    }
+    static bool skipsTaskbar(QWidget *window)
+    {
+        return XServerFacts::netWmState(quint32(window->winId())).contains(u"_NET_WM_STATE_SKIP_TASKBAR"_s);
+    }
+};
+
+TEST_F(NoTrayEndToEndTest, TheWindowStaysInTheTaskbarTheUserIsToldOnceAndATrayLaterTakesOver)
+{
+    useTheDesktopsTray();
+    ASSERT_EQ(TrayPresence::probe(), TrayPresence::Kind::None) << "the test's desktop has a tray";
+    AppDelegate &app = m_harness->delegate();
+    app.setUpMainUI();
+    EXPECT_FALSE(app.statusItem()->trayAvailable());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.simpleWindow() && app.simpleWindow()->isVisible(); }, kNotifierWaitMs))
+        << "a user who finished set-up sees no window";
+    QWidget *window = app.simpleWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kNotifierWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !skipsTaskbar(window); }, kNotifierWaitMs)) << "no taskbar entry";
+    EXPECT_EQ(ActivationPolicy::shared().policy(), ActivationPolicy::Policy::Regular);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.noTrayNotice() && app.noTrayNotice()->isVisible(); }, kNotifierWaitMs))
+        << "the user is never told where Velmora lives";
+    const auto *notice = qobject_cast<QMessageBox *>(app.noTrayNotice());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->informativeText().contains(u"launch Velmora again"_s))
+        << notice->informativeText().toStdString();
+
+    // Closing the window keeps the application; with "Show Velmora in the Dock" off, the taskbar
+    // entry stays while no tray shows the icon.
+    window->close();
+    ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::Accessory);
+    app.applyDockPresence();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ActivationPolicy::shared().policy() == ActivationPolicy::Policy::Regular; }, kNotifierWaitMs));
+    EXPECT_EQ(m_harness->exits, 0);
+
+    // A panel with a tray starts: the icon goes there and the taskbar entry follows the setting.
+    ASSERT_NO_FATAL_FAILURE(registerWatcher());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_watcher.items().isEmpty(); }, kNotifierWaitMs))
+        << "the icon never moved to the tray that appeared";
+    EXPECT_TRUE(app.statusItem()->trayAvailable());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ActivationPolicy::shared().policy() == ActivationPolicy::Policy::Accessory; }, kNotifierWaitMs));
+    EXPECT_EQ(app.noTrayNotice(), nullptr) << "the notice outlived the tray's arrival";
+}
+
+TEST_F(NoTrayEndToEndTest, TheNoticeIsShownOnceAcrossStarts)
+{
+    useTheDesktopsTray();
+    UserDefaults::shared().setValue(u"NoTrayNoticeShown"_s, true);
+    AppDelegate &app = m_harness->delegate();
+    app.setUpMainUI();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app.simpleWindow() && app.simpleWindow()->isVisible(); }, kNotifierWaitMs));
+    EXPECT_EQ(app.noTrayNotice(), nullptr);
+}
+
+} // namespace

@@ -438,7 +438,9 @@ TEST_F(JunkCurtainPanelTest, WithoutAPointerToPollArmingSaysSoOnceAndNothingPoll
     curtain.armEdgeTrigger();
     EXPECT_FALSE(curtain.isArmed());
     EXPECT_EQ(m_clock.repeatingCount(), 0);
-    EXPECT_EQ(logged(u"armEdgeTrigger OK — poll running (edge=right, JunkGate=true)"_s), 2);
+    // No line says a poll runs that doesn't.
+    EXPECT_EQ(logged(u"armEdgeTrigger OK — poll running (edge=right, JunkGate=true)"_s), 0);
+    EXPECT_EQ(logged(u"armEdgeTrigger SKIPPED — no poll: the pointer can't be read outside our windows here"_s), 2);
     EXPECT_EQ(system.lines().count(u"[JunkCurtain] the edge curtain is not available on this system"_s), 1);
 }
 

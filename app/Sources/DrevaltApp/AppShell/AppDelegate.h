@@ -114,8 +114,14 @@ public:
     // Interface mode, main window and Dock presence (AppDelegateModes.cpp).
     // Only the exact text "advanced" selects advanced mode.
     static bool isAdvancedMode();
-    // Applies ShowAppsInDock after the current event.
+    // Applies ShowAppsInDock after the current event; without a tray the windows keep their
+    // taskbar entries, the one way back to them.
     void applyDockPresence();
+    // A desktop without a tray: the mode's window stays open with a taskbar entry, and the user
+    // is told once where Velmora lives.
+    void showWithoutTray();
+    // The notice of that, while it is open.
+    QWidget *noTrayNotice() const;
     void showSimpleWindow(SimpleTab tab, bool regular);
     void switchToAdvancedMode();
     void switchToSimpleMode();
@@ -263,6 +269,7 @@ private:
     ToolWindows m_tools;
     MainMenu *m_mainMenu = nullptr;
     QPointer<QMenu> m_shownStatusMenu;
+    QPointer<QWidget> m_noTrayNotice;
     CloseWatcher *m_closeRules = nullptr;
     SplashPresenter m_splashPresenter;
     std::function<bool()> m_restartHelper;

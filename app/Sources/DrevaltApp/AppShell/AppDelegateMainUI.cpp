@@ -115,6 +115,13 @@ void AppDelegate::setUpMainUI()
     m_statusItem = new StatusItem(this);
     connect(m_statusItem, &StatusItem::toggleRequested, this, &AppDelegate::togglePopover);
     connect(m_statusItem, &StatusItem::menuRequested, this, &AppDelegate::showStatusMenu);
+    m_statusItem->setMenuProvider([this] { return statusMenu(); });
+    // A tray that appears later takes over from the taskbar entry.
+    connect(m_statusItem, &StatusItem::trayAvailabilityChanged, this, [this] {
+        if (m_noTrayNotice)
+            m_noTrayNotice->close();
+        applyDockPresence();
+    });
     m_statusItem->show();
 
     // 2. Badge.
@@ -186,6 +193,8 @@ void AppDelegate::setUpMainUI()
     applyDockPresence();
     AppBus::shared().observe(
         u"Velmora.dockPreferenceChanged"_s, this, [this](const BusNotification &) { applyDockPresence(); });
+    if (!m_statusItem->trayAvailable())
+        showWithoutTray();
 
     // 18. App discovery, a little later.
     QTimer::singleShot(TestHooks::scaled(kDiscoveryDelay), this,

@@ -9,15 +9,16 @@
 #include <QPushButton>
 
 #include "AppShell/AppDelegate.h"
-#include "Foundation/DesktopActions.h"
 #include "AppShell/Views/MainMenu.h"
 #include "CollabSync/CollabSyncFeature.h"
+#include "Foundation/DesktopActions.h"
 #include "Foundation/Relauncher.h"
 #include "Foundation/StateFiles.h"
 #include "Platform/AppBus.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/SystemLog.h"
 #include "Platform/Views/ActivationPolicy.h"
+#include "Platform/Views/PopoverWindow.h"
 #include "Platform/Views/StatusItem.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Service/StatusModel.h"
@@ -103,8 +104,10 @@ QMenu *AppDelegate::statusMenu()
 void AppDelegate::showStatusMenu()
 {
     m_shownStatusMenu = statusMenu();
-    // Under the tray icon when the tray tells where it is.
-    const QRect icon = m_statusItem ? m_statusItem->geometry() : QRect();
+    // Under the tray icon when the tray tells where it is, else at the panel's edge.
+    QRect icon = m_statusItem ? m_statusItem->geometry() : QRect();
+    if (!icon.isValid())
+        icon = PopoverWindow::panelEdgeAnchor();
     m_shownStatusMenu->popup(icon.isValid() ? icon.bottomLeft() : QCursor::pos());
 }
 

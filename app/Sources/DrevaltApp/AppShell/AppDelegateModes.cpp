@@ -1,19 +1,21 @@
 // The application delegate's interface modes, simple window, reopen and Dock presence.
 
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
 #include "AppShell/AppDelegate.h"
-#include "Foundation/Views/CloseWatcher.h"
 #include "AppShell/Views/EscapeMonitor.h"
-#include "Foundation/Views/MakeWindow.h"
 #include "Engagement/EngagementStore.h"
+#include "Foundation/PreferencesTab.h"
+#include "Foundation/Views/CloseWatcher.h"
+#include "Foundation/Views/MakeWindow.h"
 #include "Junk/JunkSwitches.h"
 #include "Platform/AppBus.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/PopoverWindow.h"
-#include "Foundation/PreferencesTab.h"
+#include "Platform/Views/StatusItem.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Service/StatusModel.h"
 #include "SimpleRoot/Views/SimpleRootView.h"
@@ -26,6 +28,7 @@ namespace
 
 const QString kUIModeKey = u"UIMode"_s;
 const QString kShowAppsInDockKey = u"ShowAppsInDock"_s;
+const QString kNoTrayNoticeShownKey = u"NoTrayNoticeShown"_s;
 const QString kAdvanced = u"advanced"_s;
 const QString kSimple = u"simple"_s;
 constexpr auto kPopoverAfterSwitch = 150ms;
@@ -46,8 +49,8 @@ bool AppDelegate::isAdvancedMode()
 
 void AppDelegate::applyDockPresence()
 {
-    QTimer::singleShot(0, this, [] {
-        const bool showInDock = storedFlag(kShowAppsInDockKey);
+    QTimer::singleShot(0, this, [this] {
+        const bool showInDock = storedFlag(kShowAppsInDockKey) || (m_statusItem && !m_statusItem->trayAvailable());
         ActivationPolicy::shared().setPolicy(
             showInDock ? ActivationPolicy::Policy::Regular : ActivationPolicy::Policy::Accessory);
         if (showInDock)
@@ -163,6 +166,37 @@ bool AppDelegate::applicationShouldHandleReopen()
             togglePopover();
     });
     return true;
+}
+
+void AppDelegate::showWithoutTray()
+{
+    ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::Regular);
+    if (isAdvancedMode())
+        togglePopover();
+    else
+        showSimpleWindow(SimpleTab::Home, true);
+    if (storedFlag(kNoTrayNoticeShownKey))
+        return;
+    UserDefaults::shared().setValue(kNoTrayNoticeShownKey, true);
+    QWidget *over = isAdvancedMode() ? static_cast<QWidget *>(m_popover) : m_tools.simple.data();
+    auto *notice = new QMessageBox(QMessageBox::Information,
+        u"Velmora"_s,
+        u"Velmora keeps its window in your taskbar on this desktop"_s,
+        QMessageBox::Ok,
+        over);
+    notice->setObjectName(u"noTrayNotice"_s);
+    notice->setInformativeText(u"This desktop shows no tray icons, so Velmora has no icon to click. It goes on "
+                               u"running when you close its window: to open it again, launch Velmora again from your "
+                               u"desktop’s list of apps."_s);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->setWindowModality(Qt::NonModal);
+    m_noTrayNotice = notice;
+    notice->show();
+}
+
+QWidget *AppDelegate::noTrayNotice() const
+{
+    return m_noTrayNotice;
 }
 
 QWidget *AppDelegate::simpleWindow() const

@@ -87,11 +87,9 @@ void JunkCurtain::armEdgeTrigger()
         log(u"armEdgeTrigger SKIPPED — edgeTriggerEnabled=false (JunkCurtainEnabled off)"_s);
         return;
     }
-    const QString armed = u"armEdgeTrigger OK — poll running (edge="_s + rawValueOf(currentEdge()) + u", JunkGate="_s
-        + (m_services.gate() ? u"true"_s : u"false"_s) + u')';
     if (!m_services.display->canPoll()) {
         // Nothing outside our own windows tells where the pointer is: no poll, said once.
-        log(armed);
+        log(u"armEdgeTrigger SKIPPED — no poll: the pointer can't be read outside our windows here"_s);
         if (!std::exchange(m_toldUnavailable, true))
             SystemLog::write(u"[JunkCurtain] the edge curtain is not available on this system"_s);
         return;
@@ -101,7 +99,8 @@ void JunkCurtain::armEdgeTrigger()
         if (self)
             self->edgeTick();
     });
-    log(armed);
+    log(u"armEdgeTrigger OK — poll running (edge="_s + rawValueOf(currentEdge()) + u", JunkGate="_s
+        + (m_services.gate() ? u"true"_s : u"false"_s) + u')');
 }
 
 void JunkCurtain::disarmEdgeTrigger()

@@ -94,20 +94,30 @@ void PopoverWindow::place(const QRect &anchor, int height)
 {
     resize(kWidth, height);
     const std::optional<QRect> area = availableGeometry(anchor);
-    QPoint topLeft;
-    if (anchor.isValid()) {
-        topLeft = QPoint(anchor.center().x() - kWidth / 2, anchor.bottom() + 1);
+    const QRect icon = anchor.isValid() ? anchor : panelEdgeAnchor();
+    QPoint topLeft = QCursor::pos() - QPoint(kWidth / 2, 0);
+    if (icon.isValid()) {
+        topLeft = QPoint(icon.center().x() - kWidth / 2, icon.bottom() + 1);
         // A tray at the bottom of the screen: open above the icon.
         if (area && topLeft.y() + height > area->bottom() + 1)
-            topLeft.setY(anchor.top() - height);
-    } else {
-        topLeft = QCursor::pos() - QPoint(kWidth / 2, 0);
+            topLeft.setY(icon.top() - height);
     }
     if (area) {
         topLeft.setX(std::clamp(topLeft.x(), area->left(), std::max(area->left(), area->right() + 1 - kWidth)));
         topLeft.setY(std::clamp(topLeft.y(), area->top(), std::max(area->top(), area->bottom() + 1 - height)));
     }
     move(topLeft);
+}
+
+QRect PopoverWindow::panelEdgeAnchor()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    const QRect whole = screen->geometry();
+    const QRect free = screen->availableGeometry();
+    const bool panelAtBottom = free.bottom() < whole.bottom() && free.top() == whole.top();
+    return QRect(free.center().x(), panelAtBottom ? free.bottom() : free.top() - 1, 1, 1);
 }
 
 bool PopoverWindow::ownsWindow(const QWidget *window) const

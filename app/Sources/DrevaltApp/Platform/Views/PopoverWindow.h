@@ -8,7 +8,9 @@
 #include <QWidget>
 
 // The menu-bar popover: a frameless tool window holding the popover's content, 400 wide,
-// shown under the tray icon (at the cursor when the tray does not tell where the icon is).
+// shown under the tray icon; where the tray does not tell where the icon is (a StatusNotifier
+// host, or no tray), centred at the screen edge that holds the desktop's panel, the top unless
+// the panel is seen at the bottom.
 // It closes when the application loses focus or the user clicks one of the application's
 // other windows, but not for a dialog or window of its own.
 class PopoverWindow final : public QWidget
@@ -36,12 +38,16 @@ public:
     // The height for a content height, rounded up and kept between 420 and the maximum.
     static double fittedHeight(double contentHeight, double maximum);
 
+    // Where an icon the tray does not place stands: a point at the middle of the panel's edge of
+    // the primary screen, as a 1 x 1 rectangle; invalid without a screen.
+    static QRect panelEdgeAnchor();
+
     void setScreenSource(ScreenSource source);
     std::optional<QRect> availableGeometry(const QRect &anchor) const;
 
     QWidget *content() const;
     bool isShown() const;
-    // Opens at `anchor` (the icon; invalid: the cursor) with this height, and takes the keyboard.
+    // Opens at `anchor` (the icon; invalid: the panel's edge) with this height, and takes the keyboard.
     void open(const QRect &anchor, int height);
     void setContentHeight(int height);
 

@@ -3,11 +3,14 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 
 #include "Platform/PlatformPaths.h"
 #include "Platform/Views/SymbolImage.h"
+#include "Platform/Views/TrayPresence.h"
 
 using namespace Qt::StringLiterals;
 
@@ -23,22 +26,76 @@ const QColor kTemplateTint(0x30, 0x30, 0x30);
 const QColor kDotBorder(0xf5, 0xf5, 0xf5);
 // Points are pixels in the composed image: 72 dots per inch.
 constexpr int kDotsPerMeter = 2835;
+// How often a desktop without a tray is asked again whether one has appeared.
+constexpr int kTrayWatchMs = 2000;
 
 } // namespace
 
 StatusItem::StatusItem(QObject *parent)
     : QObject(parent)
-    , m_tray(new QSystemTrayIcon(this))
     , m_icon(menuBarIcon())
 {
-    m_tray->setToolTip(u"Velmora"_s);
-    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        handleActivation(reason, QGuiApplication::queryKeyboardModifiers());
-    });
     recompose();
 }
 
-StatusItem::~StatusItem() = default;
+StatusItem::~StatusItem()
+{
+    // The tray icon lets go of its menu first.
+    delete m_tray;
+}
+
+bool StatusItem::attachTray()
+{
+    if (m_tray)
+        return true;
+    const TrayPresence::Kind kind = TrayPresence::current();
+    if (kind == TrayPresence::Kind::None)
+        return false;
+    m_tray = new QSystemTrayIcon(this);
+    m_tray->setToolTip(u"Velmora"_s);
+    m_tray->setIcon(QIcon(QPixmap::fromImage(m_image)));
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        handleActivation(reason, QGuiApplication::queryKeyboardModifiers());
+    });
+    // An embedded tray pops a context menu up by itself as well as telling us of the click: only
+    // the D-Bus kind, whose host shows the menu it reads, gets one.
+    if (kind == TrayPresence::Kind::Notifier && m_menuProvider) {
+        m_exportedMenu = std::make_unique<QMenu>();
+        connect(m_exportedMenu.get(), &QMenu::aboutToShow, this, &StatusItem::refillExportedMenu);
+        refillExportedMenu();
+        m_tray->setContextMenu(m_exportedMenu.get());
+    }
+    return true;
+}
+
+void StatusItem::refillExportedMenu()
+{
+    if (!m_exportedMenu || !m_menuProvider)
+        return;
+    std::unique_ptr<QMenu> content(m_menuProvider());
+    if (!content)
+        return;
+    content->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_exportedMenu->clear();
+    m_exportedMenu->addActions(content->actions());
+    // The actions and their submenus live in the content, kept until the next refill.
+    m_exportedContent = std::move(content);
+}
+
+void StatusItem::setMenuProvider(std::function<QMenu *()> provider)
+{
+    m_menuProvider = std::move(provider);
+}
+
+QMenu *StatusItem::exportedMenu() const
+{
+    return m_exportedMenu.get();
+}
+
+bool StatusItem::trayAvailable() const
+{
+    return m_tray != nullptr;
+}
 
 QImage StatusItem::menuBarIcon()
 {
@@ -137,7 +194,8 @@ void StatusItem::recompose()
 {
     m_image = compose(m_icon, m_badge, m_dot);
     ++m_compositions;
-    m_tray->setIcon(QIcon(QPixmap::fromImage(m_image)));
+    if (m_tray)
+        m_tray->setIcon(QIcon(QPixmap::fromImage(m_image)));
 }
 
 QImage StatusItem::image() const
@@ -152,23 +210,41 @@ int StatusItem::compositions() const
 
 void StatusItem::show()
 {
-    // Shown also without a tray: Qt embeds the icon when a tray appears later.
-    m_tray->show();
+    m_shown = true;
+    if (attachTray()) {
+        m_tray->show();
+        return;
+    }
+    if (m_trayWatch)
+        return;
+    m_trayWatch = new QTimer(this);
+    m_trayWatch->setInterval(kTrayWatchMs);
+    connect(m_trayWatch, &QTimer::timeout, this, [this] {
+        if (!attachTray())
+            return;
+        m_trayWatch->deleteLater();
+        m_trayWatch = nullptr;
+        if (m_shown)
+            m_tray->show();
+        Q_EMIT trayAvailabilityChanged();
+    });
+    m_trayWatch->start();
 }
 
 void StatusItem::showMessage(const QString &title, const QString &body)
 {
-    m_tray->showMessage(title, body);
+    if (m_tray)
+        m_tray->showMessage(title, body);
 }
 
 bool StatusItem::isVisible() const
 {
-    return m_tray->isVisible();
+    return m_tray && m_tray->isVisible();
 }
 
 QRect StatusItem::geometry() const
 {
-    return m_tray->geometry();
+    return m_tray ? m_tray->geometry() : QRect();
 }
 
 void StatusItem::handleActivation(QSystemTrayIcon::ActivationReason reason, Qt::KeyboardModifiers modifiers)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include <QColor>
@@ -9,10 +11,15 @@
 #include <QString>
 #include <QSystemTrayIcon>
 
+class QMenu;
+class QTimer;
+
 // The application's icon in the system tray: the product icon with a notification badge in
 // its top trailing corner and a small status dot at its top centre, composed into one image.
 // A left click asks for the popover; a right click or a Control-click for the status menu.
-// Without a tray the item stays hidden and the application runs on.
+// A tray of the StatusNotifierItem kind also gets the status menu over D-Bus, so the desktop
+// opens it at the icon. Without a tray the item waits for one (looking again every few
+// seconds) and the application runs on; trayAvailable() tells which.
 class StatusItem final : public QObject
 {
     Q_OBJECT
@@ -59,6 +66,13 @@ public:
     int compositions() const;
     void show();
     bool isVisible() const;
+    // A tray shows the icon: false until the desktop has one.
+    bool trayAvailable() const;
+    // Builds the status menu anew each time the desktop is about to show it over D-Bus; the
+    // item owns what it returns.
+    void setMenuProvider(std::function<QMenu *()> provider);
+    // The menu the desktop reads over D-Bus; null where the tray is not of that kind.
+    QMenu *exportedMenu() const;
     // A balloon message from the icon, where the tray shows them.
     void showMessage(const QString &title, const QString &body);
     // The icon on screen; invalid when the tray does not say.
@@ -70,11 +84,21 @@ public:
 Q_SIGNALS:
     void toggleRequested();
     void menuRequested();
+    // The desktop's tray appeared: the icon is shown there from now on.
+    void trayAvailabilityChanged();
 
 private:
     void recompose();
+    // Makes the tray icon once the desktop has a tray; true when there is one.
+    bool attachTray();
+    void refillExportedMenu();
 
     QSystemTrayIcon *m_tray = nullptr;
+    QTimer *m_trayWatch = nullptr;
+    bool m_shown = false;
+    std::function<QMenu *()> m_menuProvider;
+    std::unique_ptr<QMenu> m_exportedMenu;
+    std::unique_ptr<QMenu> m_exportedContent;
     QImage m_icon;
     QImage m_image;
     std::optional<Badge> m_badge;

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Foundation/Views/SetupStyle.h"
 #include "Junk/GlobalHotKey.h"
 #include "Junk/JunkAssistant.h"
 #include "Junk/JunkClipboardWatcher.h"
@@ -21,13 +22,13 @@
 #include "Junk/JunkTTL.h"
 #include "JunkCurtain/JunkController.h"
 #include "JunkCurtain/JunkCurtain.h"
+#include "Platform/DesktopSession.h"
 #include "Platform/GlobalHotKeys.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/UserDefaultsNotice.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Preferences/ShortcutChoices.h"
 #include "Preferences/Views/PaneStyle.h"
-#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using Action = JunkHotKeys::Action;
@@ -163,6 +164,16 @@ void JunkPane::build()
     column->addStretch(1);
 }
 
+void JunkPane::addUnavailableNote(const QString &text, const QString &name, QWidget *box, QVBoxLayout *rows)
+{
+    // The setting stays, for a later start where it can work; the note says why it does nothing now.
+    if (text.isEmpty())
+        return;
+    QLabel *note = SetupStyle::secondaryLabel(text, TextStyle::Caption, box, true);
+    note->setObjectName(name);
+    rows->addWidget(note);
+}
+
 void JunkPane::buildCapturing(QWidget *content)
 {
     QVBoxLayout *rows = nullptr;
@@ -176,6 +187,7 @@ void JunkPane::buildCapturing(QWidget *content)
     connect(m_watch, &QCheckBox::toggled, this, [this](bool on) {
         setSetting(JunkClipboardWatcher::kAutoWatchKey, on, true);
     });
+    addUnavailableNote(DesktopSession::clipboardUnavailableText(), u"ClipboardUnavailable"_s, box, rows);
 
     auto *lifetimeRow = new QHBoxLayout;
     lifetimeRow->addWidget(new QLabel(u"Auto-clear new scraps after"_s, box));
@@ -253,6 +265,7 @@ void JunkPane::buildCurtain(QWidget *content)
     m_curtain = new QCheckBox(u"Open a strip of scraps when the pointer hits the screen edge"_s, box);
     connect(m_curtain, &QCheckBox::toggled, this, [this](bool on) { setSetting(JunkCurtain::kEnabledKey, on, true); });
     rows->addWidget(m_curtain);
+    addUnavailableNote(DesktopSession::edgeCurtainUnavailableText(), u"CurtainUnavailable"_s, box, rows);
     auto *edgeRow = new QHBoxLayout;
     edgeRow->addWidget(new QLabel(u"Dock to"_s, box));
     m_edge = new QComboBox(box);

@@ -12,6 +12,7 @@ class JunkAssistant;
 class JunkStore;
 class JunkSwitches;
 class QCheckBox;
+class QVBoxLayout;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -87,6 +88,7 @@ private:
         QComboBox *menu = nullptr;
     };
     void build();
+    void addUnavailableNote(const QString &text, const QString &name, QWidget *box, QVBoxLayout *rows);
     void buildCapturing(QWidget *content);
     void buildShortcuts(QWidget *content);
     void buildCurtain(QWidget *content);

@@ -7,12 +7,13 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "Foundation/Views/SetupStyle.h"
 #include "Junk/GlobalHotKey.h"
+#include "Platform/DesktopSession.h"
 #include "Platform/GlobalHotKeys.h"
 #include "Platform/UserDefaults.h"
 #include "Preferences/ShortcutChoices.h"
 #include "Preferences/Views/PaneStyle.h"
-#include "Foundation/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
 using Action = JunkHotKeys::Action;
@@ -66,6 +67,11 @@ ShortcutsPane::ShortcutsPane(GlobalHotKey &apps, JunkHotKeys &junk, QWidget *par
     column->addWidget(SetupStyle::secondaryLabel(u"Global shortcuts work from any app. Each combo can be used by only "
                                                  u"one action — a combo in use is hidden from the other menus."_s,
         TextStyle::Callout, content, true));
+    if (const QString unavailable = DesktopSession::hotKeysUnavailableText(); !unavailable.isEmpty()) {
+        QLabel *why = SetupStyle::secondaryLabel(unavailable, TextStyle::Callout, content, true);
+        why->setObjectName(u"ShortcutsUnavailable"_s);
+        column->addWidget(why);
+    }
 
     QVBoxLayout *appsColumn = nullptr;
     QGroupBox *appsBox = PaneStyle::groupBox(u"Apps"_s, QString(), 10, 6, content, &appsColumn);

@@ -6,10 +6,11 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "Foundation/Views/CardPalette.h"
 #include "Junk/GlobalHotKey.h"
 #include "Junk/JunkHotKeys.h"
+#include "Platform/DesktopSession.h"
 #include "Platform/GlobalHotKeys.h"
-#include "Foundation/Views/CardPalette.h"
 
 using namespace Qt::StringLiterals;
 
@@ -122,6 +123,14 @@ void ShortcutsHelp::rebuild()
             GlobalHotKeys::label(GlobalHotKeys::kKeyV, GlobalHotKeys::kCommand | GlobalHotKeys::kShift));
     }
     addDivider();
+    // Where the desktop keeps keys from us, the rows above are what would be set, not what works.
+    if (const QString unavailable = DesktopSession::hotKeysUnavailableText(); !unavailable.isEmpty()) {
+        QLabel *why = CardPalette::plainLabel(
+            unavailable, CardPalette::font(11, QFont::Normal), CardPalette::secondary(*this), true, this);
+        why->setObjectName(u"ShortcutsUnavailable"_s);
+        m_column->addWidget(why);
+        m_lines << unavailable;
+    }
     const QString caption =
         u"Change shortcuts in Settings \u2192 Shortcuts; curtain options in Settings \u2192 Advanced."_s;
     QLabel *note = CardPalette::plainLabel(
