@@ -54,13 +54,18 @@ TimeMachineManager &settledManager()
 
 void settleRestorePoint(const std::optional<QString> &abandonReason)
 {
+    if (abandonReason) {
+        // No event may run now: a move stopped at --until would go on to its next phase. The
+        // point was opened while the move ran, so the manager holds it already.
+        TimeMachineManager &manager = TimeMachineManager::shared();
+        if (manager.openBatch())
+            manager.abandonOpenBatch(*abandonReason);
+        return;
+    }
     TimeMachineManager &manager = settledManager();
     if (!manager.openBatch())
         return;
-    if (abandonReason)
-        manager.abandonOpenBatch(*abandonReason);
-    else
-        manager.completeActivePoint();
+    manager.completeActivePoint();
     awaitUntil([&] { return !manager.isSettling(); });
 }
 

@@ -315,14 +315,11 @@ void TimeMachineManager::abandonOpenBatch(const QString &reason)
         item.reversible = false;
         item.reason = reason;
     }
+    // Written at once and nothing waited for: the caller ends without running its event loop
+    // again, which would carry the move it stopped on. The list is read again at the next reload.
     RestorePointStore::shared().persist(point);
     SystemLog::write(u"TimeMachineManager: gave up restore point "_s + point.id.toString(QUuid::WithoutBraces)
         + u": "_s + reason);
-    ++m_running;
-    reloadFromStore([this, epoch = m_epoch] {
-        if (current(epoch))
-            --m_running;
-    });
 }
 
 void TimeMachineManager::recordCompletedRun(const RestorePoint &point)

@@ -119,7 +119,7 @@ public:
     void completeActivePoint();
     // Gives the open batch up when no one is left to wait for its moves to settle (a tool that
     // ends with a move still under way): quarantined, each reversible item no longer so for
-    // `reason`, then reload. Nothing without an open batch.
+    // `reason`, and written. Nothing without an open batch.
     void abandonOpenBatch(const QString &reason);
     // (Re)starts the quiet time after which the open batch completes.
     void scheduleAutoComplete();
