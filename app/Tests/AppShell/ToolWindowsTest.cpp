@@ -4,19 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 #include <QWidget>
 
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/Views/KeyableLightboxPanel.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/Views/AutoRulesView.h"
+#include "CollabSync/Views/CollabSyncView.h"
 #include "Drives/DriveTransferPicker.h"
 #include "Drives/Views/DriveTransferView.h"
 #include "Engagement/Views/HelpWindowView.h"
@@ -25,19 +27,22 @@
 #include "Inspector/Views/LocalSnapshotsCardView.h"
 #include "Inspector/Views/StorageInspectorView.h"
 #include "Junk/JunkStore.h"
-#include "JunkWindow/Views/JunkLightbox.h"
-#include "JunkWindow/Views/JunkLightboxStandaloneView.h"
 #include "JunkCurtain/JunkController.h"
 #include "JunkCurtain/JunkCurtain.h"
 #include "JunkCurtain/JunkCurtainSelection.h"
-#include "CollabSync/Views/CollabSyncView.h"
+#include "JunkWindow/Views/JunkLightbox.h"
+#include "JunkWindow/Views/JunkLightboxStandaloneView.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/WindowHints.h"
 #include "Space/VerifyConfigurationModel.h"
 #include "Support/QtPrinters.h"
+#include "Support/RealPeer.h"
+#include "Support/RootWindowPixels.h"
+#include "Support/RunningDesktop.h"
 #include "Support/TempHome.h"
+#include "Support/XServerFacts.h"
 #include "TwoPane/Views/TwoPanePaneView.h"
 
 using namespace Qt::StringLiterals;
@@ -156,14 +161,7 @@ const WindowCase kWindowCases[] = {
         true,
         {},
         "InspectWindowView" },
-    { "Help",
-        &AppDelegate::openHelpWindow,
-        u"Velmora — Help"_s,
-        QSize(900, 640),
-        {},
-        true,
-        {},
-        "HelpWindowView" },
+    { "Help", &AppDelegate::openHelpWindow, u"Velmora — Help"_s, QSize(900, 640), {}, true, {}, "HelpWindowView" },
     { "Legal",
         [](AppDelegate &d) { d.openLegalDocument(u"Privacy Policy"_s, u"PRIVACY"_s); },
         u"Velmora — Privacy Policy"_s,
@@ -631,5 +629,107 @@ TEST_F(ToolWindowsTest, MovedClosedAndReopenedWindowComesBackWhereLeft)
     EXPECT_EQ(window->pos(), moved);
     EXPECT_EQ(window->size(), QSize(720, 480));
 }
+
+struct ReleaseCase {
+    const char *name;
+    std::function<void(AppDelegate &)> open;
+    QString title;
+    // The object name of a field the user types in.
+    QString field;
+    // Whether the user maximized the window before closing it.
+    bool maximized;
+
+    friend void PrintTo(const ReleaseCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+class ClosedWindowReleaseTest : public ToolWindowsTest, public ::testing::WithParamInterface<ReleaseCase>
+{
+};
+
+// Under Xvfb with openbox: a closed window gives back its window and backing store while hidden
+// (on X11 a shared-memory image of its size), and comes back from its opener where the user left
+// it, as they left it, painted on the X server.
+TEST_P(ClosedWindowReleaseTest, GivesBackItsWindowAndComesBackAsLeft)
+{
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "needs the X display of the widget tests";
+    REQUIRE_REAL_PEER(RealPeer::missingProgram("xwd"));
+    const RunningWindowManager windowManager;
+    ASSERT_TRUE(windowManager.running()) << "openbox did not manage the display";
+    const ReleaseCase &c = GetParam();
+    AppDelegate &app = m_harness.delegate();
+    c.open(app);
+    QWidget *window = windowsTitled(c.title).value(0);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    // What the user left in it: a place and size or the maximized state, and a typed text with
+    // the keyboard in it.
+    QRect placed;
+    if (c.maximized) {
+        window->showMaximized();
+        // Maximized once the window manager has given it the area and Qt has heard of it.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return window->isMaximized()
+                    && XServerFacts::windowState(quint32(window->winId())).geometry == window->geometry()
+                    && window->width() > 1000;
+            },
+            kToolWindowsWaitMs));
+    } else {
+        window->setGeometry(QRect(window->geometry().topLeft() + QPoint(41, 29), window->size() - QSize(60, 40)));
+        placed = window->geometry();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return XServerFacts::windowState(quint32(window->winId())).geometry == placed; }, kToolWindowsWaitMs))
+            << "the window manager never placed the window";
+    }
+    const QRect before = XServerFacts::windowState(quint32(window->winId())).geometry;
+    auto *field = window->findChild<QLineEdit *>(c.field);
+    ASSERT_NE(field, nullptr) << "no field to type in";
+    field->setFocus();
+    QTest::keyClicks(field, u"tailscale 41"_s);
+    field->setCursorPosition(4);
+    const auto first = quint32(window->winId());
+
+    window->close();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !window->windowHandle() && !window->backingStore() && !XServerFacts::windowState(first).exists; },
+        kToolWindowsWaitMs))
+        << "the closed window still holds its window or backing store";
+
+    c.open(app);
+    ASSERT_EQ(windowsTitled(c.title).value(0), window) << "the opener made a new window";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const auto id = quint32(window->winId());
+    QString why;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return RootWindowPixels::shownPainted(id, &why); }, kToolWindowsWaitMs))
+        << why.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return XServerFacts::windowState(id).geometry == before; }, kToolWindowsWaitMs))
+        << "came back at a different place";
+    if (c.maximized)
+        EXPECT_TRUE(window->isMaximized());
+    else
+        EXPECT_EQ(window->geometry(), placed);
+    EXPECT_EQ(field->text(), u"tailscale 41"_s);
+    EXPECT_EQ(field->cursorPosition(), 4);
+    EXPECT_EQ(window->focusWidget(), field);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows,
+    ClosedWindowReleaseTest,
+    ::testing::Values(ReleaseCase { "MovedAndResized",
+                          &AppDelegate::openRuzodaActivityWindow,
+                          u"Velmora — Ruzoda Activity"_s,
+                          u"LogFilter"_s,
+                          false },
+        ReleaseCase { "Maximized",
+            &AppDelegate::openRuzodaActivityWindow,
+            u"Velmora — Ruzoda Activity"_s,
+            u"LogFilter"_s,
+            true }),
+    [](const ::testing::TestParamInfo<ReleaseCase> &info) { return std::string(info.param.name); });
 
 } // namespace

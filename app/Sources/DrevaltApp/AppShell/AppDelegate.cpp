@@ -46,6 +46,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/PopoverWindow.h"
+#include "Platform/Views/HiddenWindowRelease.h"
 #include "Platform/Views/ScreenColormap.h"
 #include "Platform/Workspace.h"
 #include "Foundation/PreferencesTab.h"
@@ -102,6 +103,8 @@ AppDelegate::AppDelegate(Neighbours neighbours, ServiceStartupModel *startup, QO
     PlatformTools::putToolsOnPath();
     // Before the first window: screenshots of the X screen then read every window of ours.
     ScreenColormap::install();
+    // Closed windows kept for their next show give back their native windows meanwhile.
+    HiddenWindowRelease::install();
     // Accepted manifests' debug targets reach the opt-in debug capture.
     LocalDebugLogger::followManifests();
     // A drive transfer holds new folder moves while it runs.

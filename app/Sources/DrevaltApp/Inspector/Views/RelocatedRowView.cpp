@@ -30,10 +30,10 @@ QFont monospaced(const QWidget *widget, qreal delta, QFont::Weight weight = QFon
 }
 
 // A path keeps its own text (blanks, quotes, line feeds) and is cut in the middle when long.
-class ElidedLabel final : public QLabel
+class MiddleElidedPath final : public QLabel
 {
 public:
-    ElidedLabel(const QString &text, QWidget *parent)
+    MiddleElidedPath(const QString &text, QWidget *parent)
         : QLabel(parent)
         , m_full(text)
     {
@@ -132,10 +132,10 @@ RelocatedRowView::RelocatedRowView(const RelocatedItem &item,
 
     auto *info = new QVBoxLayout;
     info->setSpacing(1);
-    m_title = new ElidedLabel(m.src.mid(m.src.lastIndexOf(u'/') + 1), this);
+    m_title = new MiddleElidedPath(m.src.mid(m.src.lastIndexOf(u'/') + 1), this);
     m_title->setFont(InspectorPalette::font(this, 0));
     info->addWidget(m_title);
-    m_path = new ElidedLabel(m.src, this);
+    m_path = new MiddleElidedPath(m.src, this);
     m_path->setFont(monospaced(this, -3));
     m_path->setStyleSheet(secondaryCss);
     m_path->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -240,12 +240,12 @@ QString RelocatedRowView::sizeText() const
 
 QString RelocatedRowView::titleText() const
 {
-    return static_cast<ElidedLabel *>(m_title)->full();
+    return static_cast<MiddleElidedPath *>(m_title)->full();
 }
 
 QString RelocatedRowView::pathText() const
 {
-    return static_cast<ElidedLabel *>(m_path)->full();
+    return static_cast<MiddleElidedPath *>(m_path)->full();
 }
 
 QString RelocatedRowView::movedText() const

@@ -1,0 +1,146 @@
+#include "Platform/Views/HiddenWindowRelease.h"
+
+#include <utility>
+
+#include <QApplication>
+#include <QEvent>
+#include <QHash>
+#include <QList>
+#include <QPixmapCache>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace
+{
+
+// Long enough that a window closed and opened again at once (a view swapped in, a reopen from
+// the menu) keeps its native window; short enough that the memory is back while the user idles.
+constexpr int kReleaseDelayMs = 1500;
+
+// QWidget::destroy() is protected; its member pointer, named through a subclass, is not.
+struct NativeWindowAccess : QWidget {
+    static constexpr auto destroyNative = &NativeWindowAccess::destroy;
+};
+
+bool released(const QWidget *window)
+{
+    switch (window->windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Tool:
+        break;
+    default:
+        return false;
+    }
+    return !window->testAttribute(Qt::WA_DeleteOnClose) && !window->windowFlags().testFlag(Qt::BypassWindowManagerHint);
+}
+
+// Hidden by a close or hide(), not by the window manager's minimize, and still holding its
+// window and backing store (a close destroys only the platform window under them).
+bool stillHidden(const QWidget *window)
+{
+    return window->isWindow() && !window->isVisible() && window->testAttribute(Qt::WA_WState_Hidden)
+        && !window->isMinimized() && (window->windowHandle() || window->backingStore());
+}
+
+class Release final : public QObject
+{
+public:
+    Release()
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(kReleaseDelayMs);
+        connect(&m_timer, &QTimer::timeout, this, &Release::releaseHidden);
+    }
+
+    bool enabled = true;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A new platform window starts out normal: it gets the state the window had before it
+        // is mapped, so the window manager shows it maximized, full screen or so at once.
+        if (event->type() == QEvent::Show && !m_states.isEmpty()) {
+            if (const auto released = m_states.constFind(watched); released != m_states.cend()) {
+                auto *window = static_cast<QWidget *>(watched);
+                if (QWindow *handle = window->windowHandle())
+                    handle->setWindowStates(*released);
+                m_states.erase(released);
+            }
+        }
+        if (event->type() == QEvent::Hide && enabled && watched->isWidgetType()) {
+            auto *window = static_cast<QWidget *>(watched);
+            if (window->isWindow() && released(window) && !m_hidden.contains(window)) {
+                m_hidden.append(window);
+                m_timer.start();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void releaseHidden()
+    {
+        const QList<QPointer<QWidget>> hidden = std::exchange(m_hidden, {});
+        bool any = false;
+        for (const QPointer<QWidget> &window : hidden) {
+            if (!window || !enabled || !stillHidden(window))
+                continue;
+            // The geometry stays in the widget, and the next show gives it to the new window.
+            const Qt::WindowStates states = window->windowState() & ~Qt::WindowActive;
+            (window.data()->*NativeWindowAccess::destroyNative)(true, true);
+            if (states != Qt::WindowNoState) {
+                m_states.insert(window.data(), states);
+                connect(window.data(), &QObject::destroyed, this, &Release::forget, Qt::UniqueConnection);
+            }
+            any = true;
+        }
+        if (!any)
+            return;
+        // Pictures drawn for the windows (styled frames, scaled icons) come back on the next paint.
+        QPixmapCache::clear();
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    }
+
+    void forget(QObject *window)
+    {
+        m_states.remove(window);
+    }
+
+    QList<QPointer<QWidget>> m_hidden;
+    // The window states of released windows not shown since.
+    QHash<const QObject *, Qt::WindowStates> m_states;
+    QTimer m_timer;
+};
+
+Release *g_release = nullptr;
+
+} // namespace
+
+namespace HiddenWindowRelease
+{
+
+void install()
+{
+    if (g_release || !qApp)
+        return;
+    g_release = new Release;
+    g_release->setParent(qApp);
+    qApp->installEventFilter(g_release);
+}
+
+void setEnabled(bool enabled)
+{
+    if (g_release)
+        g_release->enabled = enabled;
+}
+
+} // namespace HiddenWindowRelease

@@ -1,0 +1,19 @@
+#pragma once
+
+// Gives back what a window kept after it closes holds only to be on screen. A close destroys the
+// platform window but keeps the window object and its backing store (on X11 a shared-memory image
+// the size of the window). Once such a window has stayed hidden for a moment, both go; the next
+// show makes them anew at the same place, size and state, and the widgets, with all the user put
+// in them, stay as they were. Then the heap the allocator can return goes back to the system.
+// Windows deleted on close, popups, tooltips and minimized windows are left alone.
+namespace HiddenWindowRelease
+{
+
+// Watches every window of the application from now on; once is enough.
+void install();
+
+// Whether hidden windows are released (on after install); off keeps them whole, as a
+// comparison with what they held.
+void setEnabled(bool enabled);
+
+} // namespace HiddenWindowRelease

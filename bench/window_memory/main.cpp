@@ -1,0 +1,410 @@
+// The application's memory at idle, as a returning user launches it with the simple window open,
+// then after walks through every window it has (each opened as its menu opens it, left to
+// paint and load, and closed as its close button closes it): after the start, after one walk
+// and after three. Two runs side by side, each a fresh process of the real application on a
+// private X display under openbox with a tray: closed windows kept whole, as they were kept
+// before, and closed windows released. Prints VmRSS with its anonymous, file and shared-memory
+// parts and the PSS, what each window still held once closed, and the slowest reopening.
+// Goals: after a walk at most 15 MB above the start; three walks no higher than one; every
+// window back within 0.3 s.
+//
+//   bench_window_memory [--idle SECONDS]   (idle before each figure; default 20)
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <signal.h>
+#include <string_view>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include "AppShell/AppDelegate.h"
+#include "AppShell/AppShellHarness.h"
+#include "Foundation/DesktopActions.h"
+#include "Platform/PlatformPaths.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Views/ActivationPolicy.h"
+#include "Platform/Views/HiddenWindowRelease.h"
+#include "Setup/LegalAcceptance.h"
+#include "Setup/LegalDocument.h"
+#include "Support/RunningDesktop.h"
+#include "Support/ScopedEnvironment.h"
+#include "Support/TempHome.h"
+#include "Support/TrayHost.h"
+#include "Support/XvfbDisplay.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr int kWaitMs = 30000;
+// What a window is given to load and paint before it closes, and to give back after.
+constexpr int kShownMs = 1500;
+constexpr int kClosedMs = 2500;
+constexpr double kReopenGoal = 0.3;
+
+struct Figures {
+    double rss = 0, anon = 0, file = 0, shmem = 0, pss = 0;
+};
+
+double kilobytesIn(const QByteArray &text, const QByteArray &key)
+{
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toDouble();
+    }
+    return 0;
+}
+
+Figures figures()
+{
+    QFile status(u"/proc/self/status"_s);
+    QFile rollup(u"/proc/self/smaps_rollup"_s);
+    status.open(QIODevice::ReadOnly);
+    rollup.open(QIODevice::ReadOnly);
+    const QByteArray s = status.readAll();
+    const QByteArray r = rollup.readAll();
+    return { kilobytesIn(s, "VmRSS:") / 1024,
+        kilobytesIn(s, "RssAnon:") / 1024,
+        kilobytesIn(s, "RssFile:") / 1024,
+        kilobytesIn(s, "RssShmem:") / 1024,
+        kilobytesIn(r, "Pss:") / 1024 };
+}
+
+void idle(int ms)
+{
+    QTest::qWait(ms);
+}
+
+struct Window {
+    QString name;
+    std::function<void(AppDelegate &)> open;
+};
+
+std::vector<Window> everyWindow()
+{
+    std::vector<Window> windows = {
+        { u"Settings"_s,
+            [](AppDelegate &app) {
+                app.openPreferences();
+            } },
+        { u"Cloud Accounts"_s,
+            [](AppDelegate &app) {
+                app.openRemotesWindow(std::nullopt);
+            } },
+        { u"Bridge Activity"_s, &AppDelegate::openRuzodaActivityWindow },
+        { u"Log"_s, &AppDelegate::openLogWindow },
+        { u"Rules & Config"_s, &AppDelegate::openRulesWindow },
+        { u"Inspect"_s, &AppDelegate::openInspectWindow },
+        { u"Help"_s, &AppDelegate::openHelpWindow },
+        { u"Choose Drive"_s, &AppDelegate::openDriveSelector },
+        { u"Transfer Drive"_s,
+            [](AppDelegate &app) {
+                app.openDriveTransferWindow(TransferMode::Transfer);
+            } },
+        { u"Transfers"_s, &AppDelegate::openTransfersWindow },
+        { u"Storage Inspector"_s, &AppDelegate::openStorageInspector },
+        { u"Apps"_s, &AppDelegate::openAppsWindow },
+        { u"Tier"_s, &AppDelegate::openTwoPaneWindow },
+        { u"Charts"_s, &AppDelegate::openChartsWindow },
+        { u"Job Insights"_s, &AppDelegate::openJobInsights },
+        { u"Auto Rules"_s, &AppDelegate::openAutoRules },
+        { u"Collab Sync"_s, &AppDelegate::openCollabSync },
+        { u"Local Snapshots"_s, &AppDelegate::openLocalSnapshotsWindow },
+        { u"Restore Points"_s, &AppDelegate::openRestorePointsWindow },
+        { u"Verify Configuration"_s, &AppDelegate::openVerifyConfiguration },
+        { u"Zozi Zore"_s, &AppDelegate::openJunkWindow },
+        { u"About"_s, &AppDelegate::menuAbout },
+        { u"Uninstall"_s, &AppDelegate::openUninstallWizard },
+        { u"Full Disk Access"_s, &AppDelegate::showFullDiskAccessPrompt },
+    };
+    for (const LegalDocument document : kAllLegalDocuments) {
+        windows.push_back({ legalDocumentTitle(document), [document](AppDelegate &app) {
+                               app.openLegalDocument(legalDocumentTitle(document), legalDocumentRawValue(document));
+                           } });
+    }
+    return windows;
+}
+
+QList<QWidget *> shownWindows()
+{
+    QList<QWidget *> shown;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->windowType() != Qt::Popup && window->windowType() != Qt::ToolTip
+            && !window->windowFlags().testFlag(Qt::BypassWindowManagerHint))
+            shown.append(window);
+    }
+    return shown;
+}
+
+struct Step {
+    QString name;
+    // Seconds from the ask to the window exposed and painted; negative when none came.
+    double open = -1;
+    Figures closed;
+};
+
+// Opens the window, waits until it is on screen, lets it load, then closes every window but the
+// simple one.
+Step walkOne(AppDelegate &app, const Window &window, QWidget *simple)
+{
+    Step step { window.name };
+    const QList<QWidget *> before = shownWindows();
+    QElapsedTimer clock;
+    clock.start();
+    window.open(app);
+    QWidget *opened = nullptr;
+    QTest::qWaitFor(
+        [&] {
+            for (QWidget *shown : shownWindows()) {
+                if (!before.contains(shown) && shown->windowHandle() && shown->windowHandle()->isExposed()) {
+                    opened = shown;
+                    return true;
+                }
+            }
+            return false;
+        },
+        5000);
+    if (opened) {
+        // The expose paints the window before control comes back here.
+        step.open = double(clock.nsecsElapsed()) / 1e9;
+    }
+    idle(kShownMs);
+    for (QWidget *shown : shownWindows()) {
+        if (shown != simple)
+            shown->close();
+    }
+    idle(kClosedMs);
+    step.closed = figures();
+    return step;
+}
+
+void printFigures(const char *mode, const char *when, const Figures &f)
+{
+    std::printf("FIG %s %s %.1f %.1f %.1f %.1f %.1f\n", mode, when, f.rss, f.anon, f.file, f.shmem, f.pss);
+    std::fflush(stdout);
+}
+
+// One run of the application in this process.
+int runApplication(int argc, char **argv, bool release, int idleMs)
+{
+    const char *mode = release ? "released" : "kept";
+    XvfbDisplay xvfb;
+    if (xvfb.display().isEmpty()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    qputenv("DISPLAY", xvfb.display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(u"Velmora"_s);
+    QApplication::setQuitOnLastWindowClosed(false);
+    PlatformPaths::setBundlePath(QStringLiteral(VELMORA_BUNDLE_DIR));
+    RunningWindowManager windowManager;
+    TrayHost tray;
+    QString why;
+    if (!windowManager.running() || !tray.start(&why)) {
+        std::fprintf(stderr, "no window manager or tray: %s\n", qPrintable(why));
+        return 1;
+    }
+    TempHome home;
+    ScopedEnvironment environment;
+    pointServicesAtClosedPort(environment);
+    // A returning user: terms accepted, the service installed and its agent in place, the
+    // simple window's welcome seen.
+    LegalAcceptance::shared().reload();
+    LegalAcceptance::shared().accept();
+    const QString jobPid = installReturningUsersService(home.path());
+    UserDefaults::shared().setValue(u"UIMode"_s, u"simple"_s);
+    UserDefaults::shared().setValue(u"SimpleWelcomeSeen"_s, true);
+
+    int status = 0;
+    {
+        AppDelegate app(Neighbours::current());
+        PreferencesOpener::setApplicationDelegate(&app);
+        ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::Accessory);
+        HiddenWindowRelease::setEnabled(release);
+        app.applicationDidFinishLaunching();
+        // Up once the tray icon is there; then the user opens the application, as a second launch
+        // asks the running one.
+        QWidget *simple = nullptr;
+        const bool up = QTest::qWaitFor([&] { return app.statusItem() != nullptr; }, kWaitMs);
+        if (up)
+            app.handleInstanceMessage(QString::fromUtf16(DesktopActions::kReopen));
+        if (!up || !QTest::qWaitFor([&] { return (simple = app.simpleWindow()) && simple->isVisible(); }, kWaitMs)) {
+            std::fprintf(stderr, "the simple window never came\n");
+            status = 1;
+        } else {
+            idle(idleMs);
+            printFigures(mode, "start", figures());
+            const std::vector<Window> windows = everyWindow();
+            std::vector<double> reopen(windows.size(), -1);
+            for (int walk = 1; walk <= 3; ++walk) {
+                Figures last = figures();
+                for (std::size_t i = 0; i < windows.size(); ++i) {
+                    const Step step = walkOne(app, windows[i], simple);
+                    if (walk == 1) {
+                        std::printf("WIN %s %s|%.3f|%.1f|%.1f|%.1f\n",
+                            mode,
+                            qPrintable(step.name),
+                            step.open,
+                            step.closed.rss - last.rss,
+                            step.closed.anon - last.anon,
+                            step.closed.shmem - last.shmem);
+                        last = step.closed;
+                    } else {
+                        reopen[i] = std::max(reopen[i], step.open);
+                    }
+                }
+                if (walk == 1 || walk == 3) {
+                    idle(idleMs);
+                    printFigures(mode, walk == 1 ? "walk1" : "walk3", figures());
+                }
+            }
+            for (std::size_t i = 0; i < windows.size(); ++i)
+                std::printf("REOPEN %s %s|%.3f\n", mode, qPrintable(windows[i].name), reopen[i]);
+        }
+        std::fflush(stdout);
+        PreferencesOpener::setApplicationDelegate(nullptr);
+        if (const qint64 job = readPid(jobPid); processAlive(job))
+            ::kill(static_cast<pid_t>(job), SIGKILL);
+        // The delegate's teardown is not measured: the figures are out.
+        std::fflush(stdout);
+        std::_Exit(status);
+    }
+    return status;
+}
+
+struct Run {
+    std::map<QString, Figures> figures;
+    std::vector<std::pair<QString, QStringList>> windows;
+    std::map<QString, double> reopen;
+};
+
+Run parse(const QByteArray &output)
+{
+    Run run;
+    for (const QByteArray &raw : output.split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (line.startsWith(u"FIG "_s)) {
+            const QStringList parts = line.split(u' ');
+            if (parts.size() == 8)
+                run.figures[parts[2]] = { parts[3].toDouble(),
+                    parts[4].toDouble(),
+                    parts[5].toDouble(),
+                    parts[6].toDouble(),
+                    parts[7].toDouble() };
+        } else if (line.startsWith(u"WIN "_s)) {
+            const QStringList fields = line.section(u' ', 2).split(u'|');
+            run.windows.emplace_back(fields.value(0), fields.mid(1));
+        } else if (line.startsWith(u"REOPEN "_s)) {
+            const QStringList fields = line.section(u' ', 2).split(u'|');
+            run.reopen[fields.value(0)] = fields.value(1).toDouble();
+        }
+    }
+    return run;
+}
+
+Run runChild(const QString &self, const char *mode, int idleSeconds)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(self, { u"--run"_s, QString::fromLatin1(mode), u"--idle"_s, QString::number(idleSeconds) });
+    child.waitForFinished(-1);
+    const QByteArray output = child.readAllStandardOutput();
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        std::fprintf(stderr, "the %s run failed:\n%s\n", mode, output.constData());
+    return parse(output);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int idleSeconds = 20;
+    const char *run = nullptr;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string_view(argv[i]) == "--idle")
+            idleSeconds = std::max(1, std::atoi(argv[i + 1]));
+        if (std::string_view(argv[i]) == "--run")
+            run = argv[i + 1];
+    }
+    if (run)
+        return runApplication(argc, argv, std::string_view(run) == "released", idleSeconds * 1000);
+
+    const QString self = QString::fromLocal8Bit(argv[0]);
+    std::printf("Each figure after %d s idle, in MB.\n", idleSeconds);
+    std::fflush(stdout);
+    const Run kept = runChild(self, "kept", idleSeconds);
+    const Run released = runChild(self, "released", idleSeconds);
+    if (kept.figures.size() < 3 || released.figures.size() < 3)
+        return 1;
+
+    std::printf("\n%-40s %7s %7s %7s %7s %7s\n", "", "RSS", "anon", "file", "shmem", "PSS");
+    const std::pair<const char *, const char *> whens[] = {
+        { "start", "start, simple window open" },
+        { "walk1", "after one walk through every window" },
+        { "walk3", "after three walks" },
+    };
+    for (const auto &[name, label] :
+        { std::pair { "closed windows kept whole", &kept }, std::pair { "closed windows released", &released } }) {
+        std::printf("%s\n", name);
+        for (const auto &[when, text] : whens) {
+            const Figures &f = label->figures.at(QString::fromLatin1(when));
+            std::printf("  %-38s %7.1f %7.1f %7.1f %7.1f %7.1f\n", text, f.rss, f.anon, f.file, f.shmem, f.pss);
+        }
+    }
+
+    std::printf("\nWhat each window still held once closed (first walk, MB: RSS, anon, shmem; kept | released)\n");
+    for (std::size_t i = 0; i < kept.windows.size() && i < released.windows.size(); ++i) {
+        const QStringList &k = kept.windows[i].second;
+        const QStringList &r = released.windows[i].second;
+        std::printf("  %-28s %6s %6s %6s | %6s %6s %6s\n",
+            qPrintable(kept.windows[i].first),
+            qPrintable(k.value(1)),
+            qPrintable(k.value(2)),
+            qPrintable(k.value(3)),
+            qPrintable(r.value(1)),
+            qPrintable(r.value(2)),
+            qPrintable(r.value(3)));
+    }
+
+    double slowest = 0;
+    QString slowestName;
+    std::printf("\nSlowest reopening of each window (walks 2 and 3, s; kept | released)\n");
+    for (const auto &[name, seconds] : released.reopen)
+        std::printf("  %-28s %6.3f | %6.3f\n",
+            qPrintable(name),
+            kept.reopen.count(name) ? kept.reopen.at(name) : -1.0,
+            seconds);
+    for (const auto &[name, seconds] : released.reopen) {
+        if (seconds > slowest) {
+            slowest = seconds;
+            slowestName = name;
+        }
+        if (seconds < 0)
+            std::printf("  %s never came back\n", qPrintable(name));
+    }
+    const Figures &start = released.figures.at(u"start"_s);
+    const Figures &one = released.figures.at(u"walk1"_s);
+    const Figures &three = released.figures.at(u"walk3"_s);
+    const Figures &keptOne = kept.figures.at(u"walk1"_s);
+    std::printf("\nslowest reopening (released): %s, %.3f s (goal: at most %.1f s)\n",
+        qPrintable(slowestName),
+        slowest,
+        kReopenGoal);
+    std::printf("after one walk, above the start: %.1f MB (goal: at most 15 MB)\n", one.rss - start.rss);
+    std::printf("after three walks, above one: %.1f MB (goal: at most 0)\n", three.rss - one.rss);
+    std::printf(
+        "ratio after one walk (released / kept): RSS %.3f, PSS %.3f\n", one.rss / keptOne.rss, one.pss / keptOne.pss);
+    return 0;
+}
