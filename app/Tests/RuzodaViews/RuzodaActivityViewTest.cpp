@@ -1,6 +1,7 @@
 // The activity window on a real display against the real manager and the scripted daemon: the
 // header by mode, the summary's title, subtitle and light, the placeholders and trailing texts,
 // the zoom by Ctrl + wheel and its reset by a double click, the log, and screenshots.
+#include <algorithm>
 #include <cmath>
 
 #include <QApplication>
@@ -18,6 +19,8 @@
 #include <QWheelEvent>
 
 #include <QDateTimeAxis>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLineSeries>
 
 #include "Charts/Views/ChartInteractionLayer.h"
@@ -318,20 +321,61 @@ TEST_F(ActivityViewTest, PlaceholdersTrailingTextsAndTheReadout)
     EXPECT_EQ(text(u"ThroughputTrailing"_s), u""_s) << "choosing a day clears the hover";
 }
 
-TEST_F(ActivityViewTest, WithoutTrafficEachValueTickReadsItsOwnFigure)
+// The time texts the chart's own axis draws under its plot.
+static QStringList drawnTimeLabels(ActivityTimeChart &chart)
 {
-    RuzodaManager &manager = managerWith(json::array({ status("P1", "Laptop", {}) }));
-    RuzodaActivityView &view = show(manager);
-    view.state().setRangeSeconds(0);
-    liveSeries(QList<std::pair<double, double>>(20, { 0, 0 }));
-    for (ActivityTimeChart *chart : { &view.throughputChart(), &view.cumulativeChart() }) {
-        ASSERT_TRUE(chart->isVisible());
-        const QStringList labels = chart->valueLabels();
-        SCOPED_TRACE(labels.join(u", "_s).toStdString());
-        EXPECT_GE(labels.size(), 2);
-        EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
-        // The lowest tick reads as a figure in the unit of the ticks above it.
-        EXPECT_EQ(labels.front(), chart == &view.throughputChart() ? u"0 B/s"_s : u"0 bytes"_s);
+    const QRectF plot = chart.chart()->mapToScene(chart.chart()->plotArea()).boundingRect();
+    QList<QGraphicsTextItem *> items;
+    for (QGraphicsItem *item : chart.scene()->items()) {
+        auto *label = qgraphicsitem_cast<QGraphicsTextItem *>(item);
+        if (label && label->isVisible() && !label->toPlainText().isEmpty() && label->sceneBoundingRect().top() >= plot.bottom() - 1)
+            items.append(label);
+    }
+    std::sort(items.begin(), items.end(),
+        [](QGraphicsTextItem *a, QGraphicsTextItem *b) { return a->sceneBoundingRect().left() < b->sceneBoundingRect().left(); });
+    QStringList texts;
+    for (QGraphicsTextItem *label : items)
+        texts.append(label->toPlainText());
+    return texts;
+}
+
+TEST_F(ActivityViewTest, EachMarkReadsItsOwnFigureAndEachAxisOneUnit)
+{
+    struct Case {
+        const char *name;
+        int rangeSeconds;
+        QList<std::pair<double, double>> rates;
+        QString throughputUnit;
+        QString cumulativeUnit;
+    };
+    const QList<Case> cases {
+        { "two quiet samples a second apart, 1m view", 60, QList<std::pair<double, double>>(2, { 0, 0 }), u"KB/s"_s, u"KB"_s },
+        { "twenty quiet samples, all", 0, QList<std::pair<double, double>>(20, { 0, 0 }), u"KB/s"_s, u"KB"_s },
+        { "a few hundred bytes a second", 60, { { 300, 0 }, { 450, 120 }, { 380, 60 }, { 500, 90 } }, u"KB/s"_s, u"KB"_s },
+        { "megabytes a second", 300, { { 2.4e6, 1e5 }, { 3.1e6, 2e5 }, { 2.8e6, 0 } }, u"MB/s"_s, u"MB"_s },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RuzodaManager &manager = managerWith(json::array({ status("P1", "Laptop", {}) }));
+        RuzodaActivityView &view = show(manager);
+        view.state().setRangeSeconds(c.rangeSeconds);
+        liveSeries(c.rates);
+        for (ActivityTimeChart *chart : { &view.throughputChart(), &view.cumulativeChart() }) {
+            ASSERT_TRUE(chart->isVisible());
+            const QString unit = chart == &view.throughputChart() ? c.throughputUnit : c.cumulativeUnit;
+            const QStringList labels = chart->valueLabels();
+            SCOPED_TRACE(labels.join(u", "_s).toStdString());
+            EXPECT_GE(labels.size(), 2);
+            EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+            EXPECT_EQ(labels.front(), u"0 "_s + unit) << "the lowest mark in the unit of those above it";
+            for (const QString &label : labels)
+                EXPECT_EQ(label.section(u' ', 1), unit) << label.toStdString();
+
+            const QStringList times = drawnTimeLabels(*chart);
+            SCOPED_TRACE(times.join(u", "_s).toStdString());
+            EXPECT_GE(times.size(), 2);
+            EXPECT_EQ(QSet<QString>(times.begin(), times.end()).size(), times.size()) << "one time per mark";
+        }
     }
 }
 

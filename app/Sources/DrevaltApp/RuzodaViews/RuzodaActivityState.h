@@ -188,6 +188,9 @@ public:
 
     static QString formatRate(double bytesPerSecond);
     static QString byteCount(double bytes);
+    // A chart axis's mark texts, all in the one unit of its largest mark, with the fraction
+    // digits its marks need ("0.2 KB/s" under "1.2 KB/s", not "200 bytes/s").
+    static QStringList axisFigures(const QList<double> &marks, bool perSecond);
     static QString kindSymbol(ActivityEvent::Kind kind);
     enum class Tint { Blue, Green, Orange };
     static Tint kindTint(ActivityEvent::Kind kind);

@@ -1,6 +1,9 @@
 // The texts and conditions the activity window's cards show, from the window's state.
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include <QLocale>
 
 #include "Platform/Formatters.h"
 #include "Ruzoda/RuzodaManager.h"
@@ -29,6 +32,50 @@ QString RuzodaActivityState::byteCount(double bytes)
         return formatter;
     }();
     return figures.string(count);
+}
+
+QStringList RuzodaActivityState::axisFigures(const QList<double> &marks, bool perSecond)
+{
+    static constexpr const char16_t *units[] = { u"bytes", u"KB", u"MB", u"GB", u"TB" };
+    constexpr int kLargestUnit = 4;
+    constexpr int kMostDigits = 3;
+    double largest = 0;
+    for (double mark : marks)
+        largest = std::max(largest, std::fabs(mark));
+    int unit = 0;
+    double divisor = 1;
+    while (unit < kLargestUnit && largest >= divisor * 1000) {
+        ++unit;
+        divisor *= 1000;
+    }
+    // As few fraction digits as show every mark exactly.
+    int digits = 0;
+    if (unit > 0) {
+        const auto exact = [&](int d) {
+            const double scale = std::pow(10.0, d);
+            return std::all_of(marks.cbegin(), marks.cend(), [&](double mark) {
+                const double scaled = mark / divisor * scale;
+                return std::fabs(scaled - std::round(scaled)) < 1e-6 * std::max(1.0, std::fabs(scaled));
+            });
+        };
+        while (digits < kMostDigits && !exact(digits))
+            ++digits;
+    }
+    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    const QString suffix = u' ' + QString::fromUtf16(units[unit]) + (perSecond ? u"/s"_s : QString());
+    QStringList texts;
+    for (double mark : marks) {
+        QString figure = locale.toString(mark / divisor, 'f', digits);
+        // Trailing zeros of the fraction dropped, as the byte counts elsewhere read ("1 KB/s").
+        if (digits > 0) {
+            while (figure.endsWith(u'0'))
+                figure.chop(1);
+            if (figure.endsWith(u'.'))
+                figure.chop(1);
+        }
+        texts.append(figure + suffix);
+    }
+    return texts;
 }
 
 QString RuzodaActivityState::timeText(const QDateTime &date) const

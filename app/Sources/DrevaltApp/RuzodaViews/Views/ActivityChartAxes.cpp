@@ -48,6 +48,11 @@ Axes install(QChartView &view)
 
 void setDateRange(QDateTimeAxis &dates, qint64 lower, qint64 upper)
 {
+    // Marks at least a second apart, so no two read the same time: a span of a second or two
+    // (two samples just taken) reaches back from its end.
+    constexpr qint64 kLeastSpan = (kAxisDateMarks - 1) * 1000;
+    if (upper - lower < kLeastSpan)
+        lower = upper - kLeastSpan;
     dates.setFormat(upper - lower > kSecondsLabelSpan ? u"HH:mm"_s : u"HH:mm:ss"_s);
     dates.setRange(QDateTime::fromMSecsSinceEpoch(lower).toLocalTime(), QDateTime::fromMSecsSinceEpoch(upper).toLocalTime());
 }

@@ -153,17 +153,16 @@ void ActivityTimeChart::applyValues()
     // one byte apart the ticks would all read as nothing.
     const QList<double> ticks = m_labels->setRange(
         0, std::max(m_kind == Kind::Throughput ? top * kActivityHeadroom : top, kActivityQuietTop));
-    QList<ValueAxisLabels::Label> labels;
+    QList<double> marks;
     for (double value : ticks) {
-        if (!std::isfinite(value))
-            continue;
-        const QString text
-            = m_kind == Kind::Throughput ? RuzodaActivityState::formatRate(value) : RuzodaActivityState::byteCount(value);
-        // A figure the formatter rounds to its neighbour's text is said once.
-        if (!labels.isEmpty() && labels.back().text == text)
-            continue;
-        labels.append({ value, text });
+        if (std::isfinite(value))
+            marks.append(value);
     }
+    // One unit for the whole axis: a per-mark formatter would read "0 B/s", "200 bytes/s", "1 KB/s".
+    const QStringList texts = RuzodaActivityState::axisFigures(marks, m_kind == Kind::Throughput);
+    QList<ValueAxisLabels::Label> labels;
+    for (qsizetype k = 0; k < marks.size(); ++k)
+        labels.append({ marks[k], texts[k] });
     m_labels->setLabels(labels, ChartsPalette::secondary(*this));
 }
 
