@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -334,6 +335,51 @@ TEST_F(TwoPaneWindowViewTest, FetchingTitlesAndTheElapsedLine)
 
 // The window as a user sees it: a drive-like local right pane beside a folder of the home,
 // a failed cloud listing, and the pairing panel's three looks.
+// A path wider than its bar hides its earlier segments behind "…"; the folder the pane shows
+// reads whole inside the bar.
+TEST_F(TwoPaneWindowViewTest, ThePathBarShowsTheCurrentFolderWhole)
+{
+    const QString deep = folder(u"Volumes/Archive of every project/Clients and their long names/Fast[drive] — NVMe copy"_s);
+    ASSERT_TRUE(QDir().mkpath(deep));
+    TwoPaneWindowView view({});
+    showAt(view, deep);
+    struct Case {
+        QString path;
+        QString current;
+        bool elided;
+    };
+    for (const Case &c : { Case { deep, u"Fast[drive] — NVMe copy"_s, true }, Case { u"/tmp"_s, u"tmp"_s, false },
+             Case { deep, u"Fast[drive] — NVMe copy"_s, true } }) {
+        SCOPED_TRACE(c.path.toStdString());
+        view.model().jump(Side::Right, c.path);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto *bar = qobject_cast<QScrollArea *>(view.pane(Side::Right)->findChild<QWidget *>(u"breadcrumbs"_s));
+        ASSERT_TRUE(bar);
+        QWidget *viewport = bar->viewport();
+        QLabel *current = nullptr;
+        QList<QWidget *> shown;
+        for (QWidget *crumb : bar->widget()->findChildren<QWidget *>()) {
+            if (crumb->isHidden() || crumb->objectName() == u"breadcrumbEllipsis"_s)
+                continue;
+            shown.append(crumb);
+            if (auto *label = qobject_cast<QLabel *>(crumb); label && label->text() == c.current)
+                current = label;
+        }
+        ASSERT_TRUE(current);
+        const QRect inside = viewport->rect();
+        for (QWidget *crumb : shown) {
+            const QRect at(crumb->mapTo(viewport, QPoint(0, 0)), crumb->size());
+            EXPECT_TRUE(inside.contains(at)) << "cut: " << crumb->property("text").toString().toStdString();
+        }
+        EXPECT_GE(current->width(), current->sizeHint().width()) << "the current folder's name whole";
+        auto *ellipsis = bar->findChild<QLabel *>(u"breadcrumbEllipsis"_s);
+        EXPECT_EQ(ellipsis && ellipsis->isVisible(), c.elided);
+        if (!c.elided)
+            EXPECT_EQ(shown.size(), 3) << "/ › tmp, all shown";
+    }
+}
+
 TEST_F(TwoPaneWindowViewTest, ScreenshotsOfTheWindow)
 {
     if (QGuiApplication::platformName() != u"xcb"_s)

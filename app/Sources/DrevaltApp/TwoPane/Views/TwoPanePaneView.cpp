@@ -1,5 +1,7 @@
 #include "TwoPane/Views/TwoPanePaneView.h"
 
+#include <utility>
+
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -139,6 +141,8 @@ QWidget *TwoPanePaneView::makeHeader()
     m_breadcrumbs->setContentsMargins(0, 0, 0, 0);
     m_breadcrumbs->setSpacing(2);
     crumbs->setWidget(strip);
+    crumbs->viewport()->installEventFilter(this);
+    m_breadcrumbArea = crumbs;
     row->addWidget(crumbs, 1);
     m_showHidden = paneSymbolButton(u"showHidden"_s, u"eye"_s, {}, header);
     connect(m_showHidden, &QToolButton::clicked, this, [this] { m_model.toggleShowHidden(); });
@@ -185,25 +189,79 @@ void TwoPanePaneView::rebuildBreadcrumbs()
     font.setStyleHint(QFont::Monospace);
     font.setFamily(u"monospace"_s);
     QWidget *strip = m_breadcrumbs->parentWidget();
+    m_crumbGroups.clear();
+    m_crumbEllipsis = DrivesStyle::text(u"…"_s, font, InspectorPalette::secondary(this), strip);
+    m_crumbEllipsis->setObjectName(u"breadcrumbEllipsis"_s);
     for (const TwoPaneWindowModel::BreadcrumbSegment &segment : m_model.breadcrumbs(m_breadcrumbPath)) {
+        QList<QWidget *> group;
         if (segment.id > 0)
-            m_breadcrumbs->addWidget(DrivesStyle::text(u"›"_s, font, InspectorPalette::secondary(this), strip));
+            group.append(DrivesStyle::text(u"›"_s, font, InspectorPalette::secondary(this), strip));
         if (segment.isCurrent) {
-            m_breadcrumbs->addWidget(
-                DrivesStyle::text(segment.title, font, palette().color(QPalette::WindowText), strip));
-            continue;
+            group.append(DrivesStyle::text(segment.title, font, palette().color(QPalette::WindowText), strip));
+        } else {
+            auto *button = new QPushButton(segment.title, strip);
+            button->setFlat(true);
+            button->setFont(font);
+            button->setCursor(Qt::PointingHandCursor);
+            button->setToolTip(u"Jump to "_s + segment.path);
+            button->setStyleSheet(
+                u"QPushButton { border: none; padding: 0 1px; color: %1; }"_s.arg(InspectorPalette::accent(this).name()));
+            connect(button, &QPushButton::clicked, this, [this, path = segment.path] { m_model.jump(m_side, path); });
+            group.append(button);
         }
-        auto *button = new QPushButton(segment.title, strip);
-        button->setFlat(true);
-        button->setFont(font);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setToolTip(u"Jump to "_s + segment.path);
-        button->setStyleSheet(
-            u"QPushButton { border: none; padding: 0 1px; color: %1; }"_s.arg(InspectorPalette::accent(this).name()));
-        connect(button, &QPushButton::clicked, this, [this, path = segment.path] { m_model.jump(m_side, path); });
-        m_breadcrumbs->addWidget(button);
+        for (QWidget *widget : group)
+            m_breadcrumbs->addWidget(widget);
+        // The ellipsis stands for the hidden segments after the first.
+        if (m_crumbGroups.isEmpty())
+            m_breadcrumbs->addWidget(m_crumbEllipsis);
+        m_crumbGroups.append(group);
     }
     m_breadcrumbs->addStretch(1);
+    fitBreadcrumbs();
+}
+
+// A path wider than its bar drops its earlier segments behind "…" before the current folder's
+// name is cut.
+void TwoPanePaneView::fitBreadcrumbs()
+{
+    if (!m_crumbEllipsis)
+        return;
+    const int spacing = m_breadcrumbs->spacing();
+    const auto width = [spacing](QWidget *widget) { return widget->sizeHint().width() + spacing; };
+    int needed = 0;
+    for (const QList<QWidget *> &group : std::as_const(m_crumbGroups)) {
+        for (QWidget *widget : group)
+            needed += width(widget);
+    }
+    const int available = m_breadcrumbArea->viewport()->width();
+    // Measured at its wider text, with the separator it takes after a shown first segment.
+    m_crumbEllipsis->setText(u"› …"_s);
+    QList<bool> shown(m_crumbGroups.size(), true);
+    bool elided = false;
+    // The middle segments first, oldest first; then the first; the current one always shows.
+    QList<qsizetype> order;
+    for (qsizetype k = 1; k + 1 < m_crumbGroups.size(); ++k)
+        order.append(k);
+    if (m_crumbGroups.size() > 1)
+        order.append(0);
+    for (qsizetype k : std::as_const(order)) {
+        if (needed <= available)
+            break;
+        if (!elided) {
+            needed += width(m_crumbEllipsis);
+            elided = true;
+        }
+        for (QWidget *widget : std::as_const(m_crumbGroups[k]))
+            needed -= width(widget);
+        shown[k] = false;
+    }
+    for (qsizetype k = 0; k < m_crumbGroups.size(); ++k) {
+        for (QWidget *widget : std::as_const(m_crumbGroups[k]))
+            widget->setVisible(shown[k]);
+    }
+    if (!shown.isEmpty() && !shown[0])
+        m_crumbEllipsis->setText(u"…"_s);
+    m_crumbEllipsis->setVisible(elided);
 }
 
 void TwoPanePaneView::rebuildDestinationMenu()
@@ -440,6 +498,8 @@ void TwoPanePaneView::refreshSelectionBar()
 
 bool TwoPanePaneView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_breadcrumbArea && watched == m_breadcrumbArea->viewport() && event->type() == QEvent::Resize)
+        fitBreadcrumbs();
     if (watched == m_list->viewport() && event->type() == QEvent::Leave && m_model.hoveredSide() == m_side) {
         if (const std::optional<QString> hovered = m_model.hoveredName()) {
             if (const FolderEntry *entry = m_listModel->entry(m_listModel->rowOf(*hovered)))

@@ -10,6 +10,7 @@ class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QTimer;
 class QToolButton;
@@ -40,6 +41,7 @@ private:
     QWidget *makeBody();
     QWidget *makeSelectionBar();
     void rebuildBreadcrumbs();
+    void fitBreadcrumbs();
     void rebuildDestinationMenu();
     void refreshHeader();
     void refreshBody();
@@ -55,6 +57,10 @@ private:
     QMenu *m_destinationMenu = nullptr;
     QToolButton *m_showHidden = nullptr;
     QHBoxLayout *m_breadcrumbs = nullptr;
+    QScrollArea *m_breadcrumbArea = nullptr;
+    // Per segment: its separator (none for the first) and its crumb.
+    QList<QList<QWidget *>> m_crumbGroups;
+    QLabel *m_crumbEllipsis = nullptr;
     QString m_breadcrumbPath;
     QStackedWidget *m_body = nullptr;
     QTreeView *m_list = nullptr;
