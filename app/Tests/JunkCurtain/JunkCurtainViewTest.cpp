@@ -2,6 +2,7 @@
 // through the bar's clicks, the counts and tooltips, the empty states, the paddings, the live
 // background opacity and the scroll indicators.
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -44,6 +45,21 @@ TEST_F(JunkCurtainViewTest, AnEmptyStoreDimsEveryFilterAndSaysSo)
         EXPECT_TRUE(view().showsEmptyState());
         EXPECT_EQ(view().emptySymbol(), u"tray"_s);
         EXPECT_EQ(view().emptyText(), u"Junk is empty — copy something and it'll show up here."_s);
+        // The text stands inside the strip, clear of the gutter a zoomed chip grows into (cut
+        // away without a compositor), as the filter bar does.
+        QLabel *text = nullptr;
+        for (QLabel *label : view().findChildren<QLabel *>()) {
+            if (label->isVisible() && label->text() == view().emptyText())
+                text = label;
+        }
+        ASSERT_TRUE(text);
+        const QRect drawn(text->mapTo(&view(), QPoint(0, 0)), text->size());
+        const QRect bar(view().filterBar()->mapTo(&view(), QPoint(0, 0)), view().filterBar()->size());
+        if (edge == JunkCurtain::Edge::Right)
+            EXPECT_GE(drawn.left(), bar.left()) << "starts in the gutter at x " << drawn.left();
+        else
+            EXPECT_LE(drawn.bottom(), bar.bottom()) << "reaches into the gutter down to y " << drawn.bottom();
+        EXPECT_TRUE(view().rect().contains(drawn));
         EXPECT_TRUE(view().filterBar()->isVisible());
         for (JunkFilter filter : CurtainFilters::offered()) {
             EXPECT_FALSE(view().filterBar()->button(filter)->isEnabled());

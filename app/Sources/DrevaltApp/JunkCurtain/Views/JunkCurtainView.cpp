@@ -94,7 +94,12 @@ JunkCurtainView::JunkCurtainView(JunkCurtain::Edge edge,
 
     m_empty = new QWidget;
     auto *emptyLayout = new QVBoxLayout(m_empty);
-    emptyLayout->setContentsMargins(8, 0, 8, 0);
+    // Clear of the gutter a zoomed chip grows into, as the bar is: without a compositor the
+    // window leaves the gutter out, and a text there would lose its start.
+    if (right)
+        emptyLayout->setContentsMargins(int(zoomGutter) + 8, 0, 8, 0);
+    else
+        emptyLayout->setContentsMargins(8, 0, 8, int(zoomGutter));
     emptyLayout->setSpacing(4);
     emptyLayout->addStretch();
     m_emptyIcon = new QLabel;
