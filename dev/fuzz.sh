@@ -43,6 +43,7 @@ decoders=(
     p2p/Discovery/DiscoveredPeers.cpp
     ruzoda-core/JsonLine.cpp
     ruzoda-core/ControlRecords.cpp
+    ruzoda-core/Utf8.cpp
     ruzoda-core/BeneathFolder.cpp
     ruzoda-core/FileSource.cpp
     ruzoda-core/OsFileSource.cpp
