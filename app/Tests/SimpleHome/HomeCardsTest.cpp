@@ -44,10 +44,12 @@ namespace
 
 constexpr int kCardsWaitMs = 30000;
 
+// The drive's path is one no test mounts: a drive bound at the default path (the drive tests'
+// own) would be measured in place of the record's figures.
 QByteArray cardsStatus(const char *mounted, const char *markerOk, const char *paused, const char *nvmeFree = "null",
     const char *nvmeTotal = "null", const char *internalFree = "7", const char *internalTotal = "8")
 {
-    return QByteArray(R"({"timestamp":"2026-03-02T10:00:00Z","version":2,"nvme_path":"/Volumes/NVMe","mounted":)") + mounted
+    return QByteArray(R"({"timestamp":"2026-03-02T10:00:00Z","version":2,"nvme_path":"/Volumes/Cards NVMe","mounted":)") + mounted
         + R"(,"marker_ok":)" + markerOk + R"(,"nvme_free_gb":)" + nvmeFree + R"(,"nvme_total_gb":)" + nvmeTotal
         + R"(,"internal_free_gb":)" + internalFree + R"(,"internal_total_gb":)" + internalTotal
         + R"(,"idle_secs":0,"quiet_hours":false,"paused":)" + paused
