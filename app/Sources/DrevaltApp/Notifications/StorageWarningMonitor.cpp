@@ -243,23 +243,15 @@ StorageWarningMonitor::StorageThresholds StorageWarningMonitor::readThresholds()
 StorageWarningMonitor::WarnState StorageWarningMonitor::classify(
     const VolumeMeasurement &m, const StorageThresholds &t)
 {
-    const StorageThresholds judged = effective(t, m.totalBytes < kGB ? 1 : m.totalBytes / kGB);
+    const qint64 totalGB = m.totalBytes < kGB ? 1 : m.totalBytes / kGB;
     const qint64 freeGB = m.freeBytes / kGB;
-    if (freeGB <= judged.emergencyGB)
+    if (freeGB <= std::max(t.emergencyGB, totalGB / 50))
         return WarnState::Emergency;
-    if (freeGB <= judged.criticalGB)
+    if (freeGB <= std::max(t.criticalGB, totalGB / 20))
         return WarnState::Critical;
-    if (freeGB <= judged.warnGB)
+    if (freeGB <= std::max(t.warnGB, totalGB / 10))
         return WarnState::Low;
     return WarnState::Ok;
-}
-
-StorageWarningMonitor::StorageThresholds StorageWarningMonitor::effective(StorageThresholds t, qint64 totalGB)
-{
-    t.emergencyGB = std::max(t.emergencyGB, totalGB / 50);
-    t.criticalGB = std::max(t.criticalGB, totalGB / 20);
-    t.warnGB = std::max(t.warnGB, totalGB / 10);
-    return t;
 }
 
 QString StorageWarningMonitor::spaceSummary(const VolumeMeasurement &m, const QString &suffix) const

@@ -15,7 +15,6 @@
 #include "Service/ServiceStatus.h"
 #include "SimpleHome/CareClock.h"
 #include "SimpleHome/SmartCareRunner.h"
-#include "SimpleHome/StatusHeadline.h"
 #include "Space/FreeSpaceResult.h"
 
 using namespace Qt::StringLiterals;
@@ -158,9 +157,8 @@ HomeSignals SimpleHomeModel::storageSnapshot(const std::optional<ServiceStatus> 
         home.internalTotalGB = status->internalTotalGb;
         home.driveConnected = status->mounted && status->markerOk;
         home.paused = status->paused;
-        const StatusHeadline::SpaceThresholds judged = StatusHeadline::spaceThresholds(*status);
-        home.lowFreeGB = judged.lowGB;
-        home.criticalFreeGB = judged.criticalGB;
+        home.lowFreeGB = status->lowSpaceWarnGb;
+        home.criticalFreeGB = status->lowSpaceCriticalGb;
     } else {
         home.lowFreeGB = kProvisionalWarnGB;
         home.criticalFreeGB = kProvisionalCriticalGB;
