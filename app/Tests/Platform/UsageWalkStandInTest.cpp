@@ -193,6 +193,26 @@ TEST(UsageWalkStandInTest, AnUnreadableFolderCountsByItselfAndFailsAsForDu)
     EXPECT_EQ(figureLine(ours.output, root), figureLine(du.output, root)) << ours.output.toStdString();
 }
 
+// A figure that cannot be written (a full disk behind the output) is a failure, as for du, never
+// an empty answer with exit status 0.
+TEST(UsageWalkStandInTest, AFigureThatCannotBeWrittenFailsAsForDu)
+{
+    TempHome home;
+    const QByteArray root = QFile::encodeName(home.file(u"tree"_s));
+    ASSERT_TRUE(TreeFiles::makeFolder(QFile::decodeName(root + "/inner")));
+    ASSERT_TRUE(write(root + "/inner/data", 30000));
+    for (const QString &program : { u"du"_s, walker() }) {
+        SCOPED_TRACE(program.toStdString());
+        QProcess process;
+        process.setStandardOutputFile(u"/dev/full"_s);
+        process.start(program, { u"-sk"_s, u"--"_s, QFile::decodeName(root) });
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_TRUE(process.readAllStandardError().contains("write error")) << process.readAllStandardError().toStdString();
+    }
+}
+
 TEST(UsageWalkStandInTest, RefusesWhatItDoesNotDo)
 {
     for (const QStringList &args : { QStringList { u"-s"_s, u"/"_s },

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
@@ -81,25 +82,22 @@ struct InodeHash {
 class Walk
 {
 public:
-    // The blocks below (and of) the root, in 512-byte units.
-    unsigned long long measure(const std::string &root, const struct statx &facts)
+    // Measures the tree at `root` and hands the blocks below (and of) it, in 512-byte units,
+    // and whether any part could not be read, to `report`, which ends the process. The thread
+    // that reads the last folder reports: no thread waits for another to wake, which on a busy
+    // machine costs more than a small tree's whole walk.
+    [[noreturn]] void measure(const std::string &root, const struct statx &facts, void (*report)(unsigned long long, bool))
     {
         m_blocks = facts.stx_blocks;
-        if (S_ISDIR(facts.stx_mode)) {
-            push({ {}, std::make_shared<Ancestor>(Ancestor { deviceOf(facts), facts.stx_ino, {} }), root, 0 });
-            std::vector<std::thread> helpers;
-            for (unsigned i = 1; i < kThreads; ++i)
-                helpers.emplace_back([this] { work(); });
-            work();
-            for (std::thread &helper : helpers)
-                helper.join();
+        m_report = report;
+        if (!S_ISDIR(facts.stx_mode))
+            m_report(m_blocks.load(), false);
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back({ {}, std::make_shared<Ancestor>(Ancestor { deviceOf(facts), facts.stx_ino, {} }), root, 0 });
+            m_threads = 1;
         }
-        return m_blocks.load();
-    }
-
-    bool failed() const
-    {
-        return m_failed.load();
+        work();
     }
 
 private:
@@ -117,36 +115,48 @@ private:
         std::fprintf(stderr, "%s\n", line.c_str());
     }
 
+    // Queues a folder; a helper starts only when there is more queued than the threads that
+    // wait for work can take, up to the limit, so a small tree is read by one or two threads.
     void push(Job job)
     {
+        bool start = false;
         {
             std::lock_guard lock(m_mutex);
             m_jobs.push_back(std::move(job));
+            if (m_jobs.size() > m_threads - m_busy && m_threads < kThreads) {
+                ++m_threads;
+                start = true;
+            }
         }
-        m_ready.notify_one();
+        if (!start) {
+            m_ready.notify_one();
+            return;
+        }
+        try {
+            std::thread([this] { work(); }).detach();
+        } catch (const std::system_error &) {
+            // The threads already running take the folder.
+            std::lock_guard lock(m_mutex);
+            --m_threads;
+        }
     }
 
-    // Takes folders until none is left and none is being read (which could add more).
-    void work()
+    // Takes folders until none is left and none is being read (which could add more); the
+    // thread that sees that reports the figure.
+    [[noreturn]] void work()
     {
+        std::unique_lock lock(m_mutex);
         for (;;) {
-            Job job;
-            {
-                std::unique_lock lock(m_mutex);
-                m_ready.wait(lock, [this] { return !m_jobs.empty() || m_busy == 0; });
-                if (m_jobs.empty())
-                    return;
-                // Newest first: depth first keeps few folders open at a time.
-                job = std::move(m_jobs.back());
-                m_jobs.pop_back();
-                ++m_busy;
-            }
+            m_ready.wait(lock, [this] { return !m_jobs.empty(); });
+            // Newest first: depth first keeps few folders open at a time.
+            const Job job = std::move(m_jobs.back());
+            m_jobs.pop_back();
+            ++m_busy;
+            lock.unlock();
             read(job);
-            {
-                std::lock_guard lock(m_mutex);
-                --m_busy;
-            }
-            m_ready.notify_all();
+            lock.lock();
+            if (--m_busy == 0 && m_jobs.empty())
+                m_report(m_blocks.load(), m_failed.load());
         }
     }
 
@@ -217,10 +227,27 @@ private:
     std::condition_variable m_ready;
     std::vector<Job> m_jobs;
     unsigned m_busy = 0;
+    unsigned m_threads = 0;
+    void (*m_report)(unsigned long long, bool) = nullptr;
     std::atomic<unsigned long long> m_blocks { 0 };
     std::atomic_bool m_failed { false };
     std::unordered_set<std::pair<dev_t, ino_t>, InodeHash> m_linked;
 };
+
+const std::string *g_path = nullptr;
+
+// Prints du's line and ends the process, whichever thread read the last folder.
+[[noreturn]] void report(unsigned long long blocks, bool failed)
+{
+    // du rounds a part of a kibibyte up.
+    std::printf("%llu\t%s\n", (blocks + 1) / 2, g_path->c_str());
+    // A figure the reader never got is a failure, as for du.
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "velmora-du: write error: %s\n", std::strerror(errno));
+        failed = true;
+    }
+    std::_Exit(failed ? 1 : 0);
+}
 
 int refuse(const std::string &what)
 {
@@ -273,9 +300,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "velmora-du: cannot access '%s': %s\n", oneLine(path).c_str(), std::strerror(errno));
         return 1;
     }
+    g_path = &path;
     Walk walk;
-    const unsigned long long blocks = walk.measure(path, facts);
-    // du rounds a part of a kibibyte up.
-    std::printf("%llu\t%s\n", (blocks + 1) / 2, path.c_str());
-    return walk.failed() ? 1 : 0;
+    walk.measure(path, facts, report);
 }
