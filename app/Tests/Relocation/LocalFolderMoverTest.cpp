@@ -171,7 +171,8 @@ TEST_F(MoverTest, AVariedTreeIsCopiedWithEverythingKept)
         + u" -v --info=progress2 --no-inc-recursive"_s;
     if (rsync->version >= RsyncSupport::Version { 3, 2, 7 })
         expected += rsync->lacksCrtimes ? u" --atimes"_s : u" --crtimes --atimes"_s;
-    expected += u" --sparse "_s + source + u"/ "_s + finalDst + u'/';
+    expected += u" --sparse --temp-dir="_s + parent + u"/.vl-rsync-"_s + uuidText(*id) + u' ' + source + u"/ "_s
+        + finalDst + u'/';
     EXPECT_TRUE(logHas(*id, expected)) << expected.toStdString();
     EXPECT_TRUE(logHas(*id, u"rsync exited with code 0"_s));
     EXPECT_TRUE(logHas(*id, u"copying → hashing · Hashing source + destination for integrity check…"_s));

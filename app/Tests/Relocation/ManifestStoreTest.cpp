@@ -257,6 +257,31 @@ const ReadCase kReadCases[] = {
             EXPECT_FALSE(m.srcInode.has_value());
             EXPECT_FALSE(m.encode().value_or(QByteArray()).contains("srcInode"));
         } },
+    { "temporaries_folder_identity_reads_back",
+        manifestText([](nlohmann::json &j) {
+            j["rsyncTempDevice"] = 2050;
+            j["rsyncTempInode"] = 131073;
+        }),
+        true,
+        [](const MoveManifest &m) {
+            EXPECT_EQ(m.rsyncTempDevice, 2050);
+            EXPECT_EQ(m.rsyncTempInode, 131073);
+            const QByteArray again = m.encode().value_or(QByteArray());
+            EXPECT_TRUE(again.contains("\"rsyncTempDevice\": 2050"));
+            EXPECT_TRUE(again.contains("\"rsyncTempInode\": 131073"));
+        } },
+    { "temporaries_folder_identity_absent_in_older_files",
+        manifestText(),
+        true,
+        [](const MoveManifest &m) {
+            EXPECT_FALSE(m.rsyncTempDevice.has_value());
+            EXPECT_FALSE(m.rsyncTempInode.has_value());
+            EXPECT_FALSE(m.encode().value_or(QByteArray()).contains("rsyncTemp"));
+        } },
+    { "temporaries_folder_identity_of_wrong_type_skips",
+        manifestText([](nlohmann::json &j) { j["rsyncTempDevice"] = "2050"; }),
+        false,
+        {} },
     { "source_identity_of_wrong_type_skips",
         manifestText([](nlohmann::json &j) { j["srcInode"] = "5767169"; }),
         false,

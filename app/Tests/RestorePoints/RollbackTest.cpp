@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -41,6 +42,32 @@ bool link(const QString &target, const QString &at)
 QString linkTargetOf(const QString &path)
 {
     return QFileInfo(path).symLinkTarget().isEmpty() ? QString() : QFile::symLinkTarget(path);
+}
+
+// The process and all its descendants, as /proc lists them now.
+std::vector<pid_t> processTree(pid_t root)
+{
+    std::vector<std::pair<pid_t, pid_t>> parents;
+    for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const pid_t pid = static_cast<pid_t>(entry.toInt(&numeric));
+        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
+        if (!numeric || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (name) state ppid …, the name in parentheses possibly holding blanks.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            parents.emplace_back(pid, static_cast<pid_t>(fields[1].toInt()));
+    }
+    std::vector<pid_t> tree { root };
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        for (const auto &[pid, parent] : parents) {
+            if (parent == tree[i])
+                tree.push_back(pid);
+        }
+    }
+    return tree;
 }
 
 class RollbackTest : public RestorePointsFixture
@@ -145,6 +172,24 @@ protected:
         ASSERT_TRUE(QFileInfo(folder + u"/a.txt"_s).isSymLink());
     }
 
+    // velmora-tool restore-points rollback latest with a bundle whose rsync runs `wrapper` (the
+    // rest of a shell script after the line that lets --version through).
+    void startRollback(QProcess &rollback, const QByteArray &wrapper)
+    {
+        ASSERT_TRUE(bundle.isValid());
+        ASSERT_TRUE(QDir().mkpath(bundle.filePath(u"Contents/Resources/bin"_s)));
+        ASSERT_TRUE(QFile::link(QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents/Resources/tools"_s,
+            bundle.filePath(u"Contents/Resources/tools"_s)));
+        ASSERT_TRUE(MoverTests::writeText(bundle.filePath(u"Contents/Resources/bin/rsync"_s),
+            "#!/bin/sh\ncase \"$*\" in *--version*) exec /usr/bin/rsync \"$@\" ;; esac\n" + wrapper, 0755));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"VELMORA_BUNDLE_DIR"_s, bundle.path());
+        rollback.setProcessEnvironment(environment);
+        rollback.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s,
+            { u"restore-points"_s, u"rollback"_s, u"latest"_s });
+    }
+
+    QTemporaryDir bundle;
     std::vector<QUuid> appCalls;
     std::map<QUuid, QString> appFailures;
     bool holdApp = false;
@@ -762,23 +807,13 @@ TEST_F(RollbackTest, AKilledRollbackLeavesNoSetAsideTreeOnceTheNextStartFinishes
     std::optional<QString> digest;
     ASSERT_NO_FATAL_FAILURE(moveWithTheTool(folder, 300'000, digest));
 
-    // The tool's bundle, its rsync one that waits at `held` for `go`: the moment to kill it at.
-    QTemporaryDir bundle;
+    // The tool's rsync waits at `held` for `go`: the moment to kill it at.
     const QString held = home.file(u"rsync-held"_s);
     const QString go = home.file(u"rsync-go"_s);
-    ASSERT_TRUE(QDir().mkpath(bundle.filePath(u"Contents/Resources/bin"_s)));
-    ASSERT_TRUE(QFile::link(QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents/Resources/tools"_s,
-        bundle.filePath(u"Contents/Resources/tools"_s)));
-    ASSERT_TRUE(MoverTests::writeText(bundle.filePath(u"Contents/Resources/bin/rsync"_s),
-        "#!/bin/sh\ncase \"$*\" in *--version*) exec /usr/bin/rsync \"$@\" ;; esac\n: >'" + QFile::encodeName(held)
-            + "'\nwhile [ ! -e '" + QFile::encodeName(go) + "' ]; do sleep 0.05; done\nexec /usr/bin/rsync \"$@\"\n",
-        0755));
     QProcess rollback;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"VELMORA_BUNDLE_DIR"_s, bundle.path());
-    rollback.setProcessEnvironment(environment);
-    rollback.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s,
-        { u"restore-points"_s, u"rollback"_s, u"latest"_s });
+    ASSERT_NO_FATAL_FAILURE(startRollback(rollback,
+        ": >'" + QFile::encodeName(held) + "'\nwhile [ ! -e '" + QFile::encodeName(go)
+            + "' ]; do sleep 0.05; done\nexec /usr/bin/rsync \"$@\"\n"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(held) || rollback.state() == QProcess::NotRunning; }, 60000));
     ASSERT_TRUE(QFile::exists(held)) << rollback.readAll().toStdString();
     ::kill(static_cast<pid_t>(rollback.processId()), SIGKILL);
@@ -796,6 +831,78 @@ TEST_F(RollbackTest, AKilledRollbackLeavesNoSetAsideTreeOnceTheNextStartFinishes
     EXPECT_TRUE(info.isFile() && !info.isSymLink());
     EXPECT_EQ(digestOf(folder), digest);
     EXPECT_EQ(setAside(), QStringList()) << "the rollback's tree of links stayed";
+}
+
+// A rollback killed halfway through a file, as a crash kills it (its rsync too, with no time to
+// clean up after itself): the next start finishes the copy, and the folder then holds the
+// user's files and nothing else, a file of the user's named like an rsync temporary kept. So
+// also when a copy from before temporaries had a folder of their own left one in the copy.
+TEST_F(RollbackTest, AKilledRollbackLeavesNoRsyncTemporaryOnceTheNextStartFinishesTheCopy)
+{
+    if (!plugDrive())
+        GTEST_SKIP() << drive->skipReason().toStdString();
+    const QString projects = home.file(u"Projects"_s);
+    const QString folder = projects + u"/data"_s;
+    const QString lookalike = folder + u"/deep/.b.bin.Kp3mZ8"_s;
+    ASSERT_TRUE(MoverTests::writeText(lookalike, "mine\n", 0600));
+    std::optional<QString> digest;
+    ASSERT_NO_FATAL_FAILURE(moveWithTheTool(folder, 4'000'000, digest));
+    // rsync's temporaries of b.bin anywhere beside or below the folder (the user's file and its
+    // copies aside), links not followed; in a folder of their own they have no leading dot.
+    const auto temporaries = [&] {
+        QStringList found;
+        QDirIterator it(projects, { u".b.bin.??????"_s, u"b.bin.??????"_s },
+            QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (it.fileName() != QFileInfo(lookalike).fileName())
+                found.append(path);
+        }
+        return found;
+    };
+
+    // The copy back is slowed down, so that it is killed with part of b.bin written.
+    QProcess rollback;
+    ASSERT_NO_FATAL_FAILURE(startRollback(rollback,
+        "case \"$*\" in *--info=progress2*) exec /usr/bin/rsync --bwlimit=100 \"$@\" ;; esac\n"
+        "exec /usr/bin/rsync \"$@\"\n"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList partial = temporaries();
+            return (!partial.isEmpty() && QFileInfo(partial.first()).size() >= 32 * 1024)
+                || rollback.state() == QProcess::NotRunning;
+        },
+        60000));
+    ASSERT_EQ(rollback.state(), QProcess::Running) << rollback.readAll().toStdString();
+    // All stopped first, then killed: none of them gets to clean up.
+    const std::vector<pid_t> tree = processTree(static_cast<pid_t>(rollback.processId()));
+    for (const pid_t pid : tree)
+        ::kill(pid, SIGSTOP);
+    for (const pid_t pid : tree)
+        ::kill(pid, SIGKILL);
+    ASSERT_TRUE(rollback.waitForFinished(30000));
+    ASSERT_EQ(temporaries().size(), 1) << "not one temporary of b.bin at the kill: "
+                                       << temporaries().join(u' ').toStdString();
+
+    // What a copy from before left in the move back's staging: its temporary among the files.
+    const QStringList staging =
+        QDir(projects).entryList({ u".velmora-back-*"_s }, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    ASSERT_EQ(staging.size(), 1);
+    const QString earlier = projects + u'/' + staging.first() + u"/deep/.b.bin.Qz81Wx"_s;
+    ASSERT_TRUE(MoverTests::writeText(earlier, QByteArray(32 * 1024, 'x'), 0600));
+
+    // The next start: the mover takes the move back up and runs it to its end.
+    const MoverTests::ToolRun next = MoverTests::velmoraTool({ u"mover"_s });
+    EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+    const QFileInfo info(folder + u"/a.txt"_s);
+    EXPECT_TRUE(info.isFile() && !info.isSymLink());
+    EXPECT_EQ(temporaries(), QStringList()) << "an rsync temporary stayed";
+    QFile own(lookalike);
+    EXPECT_TRUE(own.open(QIODevice::ReadOnly) && own.readAll() == "mine\n") << "the user's own file went";
+    EXPECT_EQ(digestOf(folder), digest);
+    EXPECT_EQ(QDir(projects).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList { u"data"_s })
+        << "something of the rollback's stayed beside the folder";
 }
 
 // As a user would with the tool: a folder moved, then the latest point rolled back. The tool

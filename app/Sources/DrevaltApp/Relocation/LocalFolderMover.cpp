@@ -48,6 +48,7 @@
 #include "Relocation/RemovalGuard.h"
 #include "Relocation/RestorePointRecorder.h"
 #include "Relocation/RsyncCopyRun.h"
+#include "Relocation/RsyncTempFolder.h"
 
 using namespace Qt::StringLiterals;
 using Source = MoverLogLine::Source;
@@ -633,6 +634,9 @@ void LocalFolderMover::transition(const QUuid &jobID,
     }
     if ((to == MovePhase::Failed || to == MovePhase::Cancelled) && !isTerminal(from))
         discardStaging(manifest);
+    // With its rsync ended (else at its exit), the job's temporaries have nothing left to come to.
+    if (isTerminal(to) && !m_processes.contains(jobID))
+        removeRsyncTemporaries(manifest);
     if (isTerminal(to)) {
         m_claims.release(jobID);
         m_destinationTouched.erase(jobID);
@@ -676,6 +680,12 @@ void LocalFolderMover::discardStaging(const MoveManifest &manifest)
         [staging = *staging, original = manifest.finalDst, rm = PlatformTools::path(Tool::Rm)] {
             MoveBackStaging::discard(staging, original, rm);
         });
+}
+
+void LocalFolderMover::removeRsyncTemporaries(const MoveManifest &manifest)
+{
+    if (manifest.rsyncTempInode)
+        QThreadPool::globalInstance()->start([manifest] { RsyncTempFolder::remove(manifest); });
 }
 
 void LocalFolderMover::setStatusMessage(const QUuid &jobID, const QString &message, bool force)

@@ -212,6 +212,8 @@ private:
     void cleanPartialDestination(const QString &finalDst, const QUuid &jobID);
     // A move back that ended before its copy took the original's place leaves no staging.
     void discardStaging(const MoveManifest &manifest);
+    // Removes the folder of the job's rsync temporaries, in the background, once it is over.
+    static void removeRsyncTemporaries(const MoveManifest &manifest);
 
     // `reload`: the whole folder was read, so the records' later passes run and its end is told.
     void restoreJobs(std::vector<MoveManifest> manifests, bool reload = true);

@@ -45,6 +45,7 @@
 #include "Relocation/MoverTexts.h"
 #include "Relocation/RelocatedCopyGuard.h"
 #include "Relocation/RemovalGuard.h"
+#include "Relocation/RsyncTempFolder.h"
 
 using namespace Qt::StringLiterals;
 using Source = MoverLogLine::Source;
@@ -203,11 +204,13 @@ void LocalFolderMover::removeSourceCleanup(const QUuid &jobID, const QString &sr
     const std::optional<QString> staging =
         found ? MoveBackStaging::stagingOf(found->manifest, drivePath()) : std::optional<QString>();
     const std::optional<RsyncSupport> rsync = RsyncSupport::current();
-    QThreadPool::globalInstance()->start([self, jobID, rm, src, finalDst, task, staging, rsync] {
+    const std::optional<QString> temporaries =
+        found ? RsyncTempFolder::option(found->manifest) : std::optional<QString>();
+    QThreadPool::globalInstance()->start([self, jobID, rm, src, finalDst, task, staging, rsync, temporaries] {
         // A move back's verified copy takes the original's place first, in one step.
         std::optional<QString> problem;
         if (staging)
-            problem = rsync ? MoveBackStaging::swapIn(*staging, finalDst, rsync->path, rm)
+            problem = rsync ? MoveBackStaging::swapIn(*staging, finalDst, src, rsync->path, rm, temporaries)
                             : PlatformTexts::rsyncUnavailableText();
         // As for the relink: the copy is on its disk before the source is removed.
         const int status = problem || flushCopyLogged(finalDst, jobID) ? -1 : runToolAndWait(rm, { u"-rf"_s, src });

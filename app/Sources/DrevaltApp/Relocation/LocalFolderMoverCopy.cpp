@@ -32,6 +32,7 @@
 #include "Relocation/RelocatedCopyGuard.h"
 #include "Relocation/RemovalGuard.h"
 #include "Relocation/RsyncCopyRun.h"
+#include "Relocation/RsyncTempFolder.h"
 
 using namespace Qt::StringLiterals;
 using Source = MoverLogLine::Source;
@@ -42,6 +43,7 @@ namespace
 {
 
 const QString kHashingStatus = u"Hashing source + destination for integrity check…"_s;
+const QString kNothingWasChanged = u". Nothing was changed."_s;
 // Below this the drive counts as full after a failed copy (rsync removes its partial file).
 constexpr qint64 kFullDriveBytes = 1 << 20;
 
@@ -202,6 +204,15 @@ void LocalFolderMover::prepareAndStartCopy(std::size_t index)
                 + u" doesn't exist after createDirectory succeeded — refusing to spawn rsync."_s);
         return;
     }
+    // rsync's temporaries go to a folder of the job's own, recorded before any copy: a killed
+    // copy's half-written file is never left among the files it copies into.
+    if (const std::optional<QString> problem = RsyncTempFolder::claim(m_jobs[index].manifest)) {
+        if (onDrive && !Platform::isDrivePresent(drive))
+            wait(id, u"NVMe drive disconnected while preparing destination."_s);
+        else
+            fail(id, *problem + kNothingWasChanged);
+        return;
+    }
     // Nothing is written to the destination that the journal could not follow.
     if (!journal(id))
         return;
@@ -351,8 +362,11 @@ void LocalFolderMover::prepareStaging(const QUuid &jobID, const QString &staging
     }
     m_prepTasks[jobID] = std::make_shared<std::atomic_bool>(false);
     QPointer<LocalFolderMover> self(this);
-    QThreadPool::globalInstance()->start([self, jobID, staging, original, folder, path = rsync->path] {
-        const std::optional<QString> problem = MoveBackStaging::prepare(staging, original, folder, path);
+    const std::optional<std::size_t> index = indexOf(jobID);
+    const std::optional<QString> temporaries =
+        index ? RsyncTempFolder::option(m_jobs[*index].manifest) : std::optional<QString>();
+    QThreadPool::globalInstance()->start([self, jobID, staging, original, folder, path = rsync->path, temporaries] {
+        const std::optional<QString> problem = MoveBackStaging::prepare(staging, original, folder, path, temporaries);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, jobID, problem] {
@@ -389,6 +403,13 @@ void LocalFolderMover::spawnRsync(std::size_t index)
     // drive's is no copy of it, and the drive's bytes must land before the drive's copy goes.
     if (m_afterLoss.contains(id) || MoveBackStaging::stagingOf(manifest, drivePath()))
         arguments.insert(arguments.size() - 2, u"--checksum"_s);
+    const std::optional<QString> temporaries = RsyncTempFolder::option(manifest);
+    if (!temporaries) {
+        // Gone or replaced since the claim: rsync would write where this job cannot tell its own.
+        fail(id, u"Something unexpected is in the way at "_s + RsyncTempFolder::pathOf(manifest) + kNothingWasChanged);
+        return;
+    }
+    arguments.insert(arguments.size() - 2, *temporaries);
     // rsync's pipes are drained on the run's own thread: a busy main thread never holds the copy back.
     auto *run = new RsyncCopyRun(rsync->path, arguments, static_cast<int>(manifest.fractionAtLastWrite * 100), this);
     log(Source::Command, commandLine(rsync->path, arguments), id);
@@ -397,6 +418,10 @@ void LocalFolderMover::spawnRsync(std::size_t index)
     });
     connect(run, &RsyncCopyRun::finished, this, [this, run, id](int code) {
         run->deleteLater();
+        // A job that ended while its rsync still ran (cancelled) left its temporaries to now.
+        const std::optional<MoveJob> ended = job(id);
+        if (ended && isTerminal(ended->manifest.phase))
+            removeRsyncTemporaries(ended->manifest);
         if (m_stoppedCopies.erase(run) > 0) {
             m_processes.erase(id);
             log(Source::Info, u"rsync exited with code "_s + QString::number(code), id);

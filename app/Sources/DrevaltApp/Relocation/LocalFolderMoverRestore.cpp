@@ -53,6 +53,11 @@ void LocalFolderMover::restoreJobs(std::vector<MoveManifest> manifests, bool rel
     std::set<QUuid> listed;
     for (const MoveJob &job : m_jobs)
         listed.insert(job.id());
+    // A job that ended in a process killed before its temporaries' folder went leaves it.
+    for (const MoveManifest &manifest : manifests) {
+        if (isTerminal(manifest.phase))
+            removeRsyncTemporaries(manifest);
+    }
     // The manifests come newest first: the cap keeps the most recent finished moves listed.
     int terminalAdded = 0;
     bool added = false;

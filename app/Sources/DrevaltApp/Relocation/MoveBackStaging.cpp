@@ -11,11 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QUuid>
 
 #include "Foundation/StateFiles.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/MoverShared.h"
+#include "Relocation/RsyncTempFolder.h"
 
 using namespace Qt::StringLiterals;
 
@@ -70,7 +72,11 @@ QString copyTarget(const MoveManifest &manifest)
     return stagingOf(manifest, drivePath()).value_or(manifest.finalDst);
 }
 
-std::optional<QString> prepare(const QString &staging, const QString &original, bool folder, const QString &rsync)
+std::optional<QString> prepare(const QString &staging,
+    const QString &original,
+    bool folder,
+    const QString &rsync,
+    const std::optional<QString> &temporaries)
 {
     const QByteArray path = QFile::encodeName(staging);
     struct stat info {
@@ -90,18 +96,26 @@ std::optional<QString> prepare(const QString &staging, const QString &original, 
                                                     : std::optional(stagingError(u"Could not create "_s + staging));
     // Hard links of the original's files, its links and folders as they are: the merge lands on
     // the staging, and the original's own files are never opened for writing.
-    const int status = LocalFolderMover::runToolAndWait(
-        rsync, { u"-aH"_s, u"--link-dest="_s + original, original + u'/', staging + u'/' });
+    QStringList arguments { u"-aH"_s, u"--link-dest="_s + original, original + u'/', staging + u'/' };
+    if (temporaries)
+        arguments.insert(1, *temporaries);
+    const int status = LocalFolderMover::runToolAndWait(rsync, arguments);
     if (status != 0)
         return u"Could not stage the original at "_s + staging + u" (rsync exit "_s + QString::number(status) + u')';
     return std::nullopt;
 }
 
-std::optional<QString> swapIn(const QString &staging, const QString &original, const QString &rsync, const QString &rm)
+std::optional<QString> swapIn(const QString &staging,
+    const QString &original,
+    const QString &copied,
+    const QString &rsync,
+    const QString &rm,
+    const std::optional<QString> &temporaries)
 {
     const QByteArray from = QFile::encodeName(staging);
     const QByteArray to = QFile::encodeName(original);
     if (lexists(from) && !hasStagedMark(to)) {
+        RsyncTempFolder::removeStrayTemporaries(staging, copied);
         // Without the mark a crash right after the exchange would leave it unclear which path
         // holds the copy, and a second exchange would undo the first: no mark, no exchange.
         if (::lsetxattr(from.constData(), kStagedMark, "1", 1, 0) != 0)
@@ -114,10 +128,11 @@ std::optional<QString> swapIn(const QString &staging, const QString &original, c
         // What was the original, now at the staging name. Anything put into it while the copy
         // ran, and so not staged, joins the copy first; the rest is in the copy or was links.
         // A single file or a link has nothing to carry over.
-        const int carried = !isRealFolder(from) || !isRealFolder(to)
-            ? 0
-            : LocalFolderMover::runToolAndWait(
-                rsync, { u"-aH"_s, u"--ignore-existing"_s, staging + u'/', original + u'/' });
+        QStringList carry { u"-aH"_s, u"--ignore-existing"_s, staging + u'/', original + u'/' };
+        if (temporaries)
+            carry.insert(2, *temporaries);
+        const int carried =
+            !isRealFolder(from) || !isRealFolder(to) ? 0 : LocalFolderMover::runToolAndWait(rsync, carry);
         const QString kept = u"The copy is in place at "_s + original + u"; what was there before is kept at "_s
             + staging + u". The copy on the drive is untouched."_s;
         if (carried != 0)

@@ -18,12 +18,24 @@ std::optional<QString> stagingOf(const MoveManifest &manifest, const QString &dr
 QString copyTarget(const MoveManifest &manifest);
 // Starts the staging as a copy of what is at the original (its files hard-linked, so the
 // original is never written), or empty when nothing is there; a staging already begun is kept.
+// `temporaries`: the job's rsync option for its temporaries (RsyncTempFolder), when it has one.
 // The reason when it cannot be made. Blocks: background tasks only.
-std::optional<QString> prepare(const QString &staging, const QString &original, bool folder, const QString &rsync);
+std::optional<QString> prepare(const QString &staging,
+    const QString &original,
+    bool folder,
+    const QString &rsync,
+    const std::optional<QString> &temporaries);
 // Exchanges the verified staging with the original in one step, carries over what was added to
-// the original meanwhile and removes the rest of it. Repeatable after a crash at any point.
-// The reason when the copy could not be put in place. Blocks: background tasks only.
-std::optional<QString> swapIn(const QString &staging, const QString &original, const QString &rsync, const QString &rm);
+// the original meanwhile and removes the rest of it. Before the exchange, the temporaries an
+// rsync killed before they had a folder of their own left in the staging go (`copied` is what
+// it copied). Repeatable after a crash at any point. The reason when the copy could not be put
+// in place. Blocks: background tasks only.
+std::optional<QString> swapIn(const QString &staging,
+    const QString &original,
+    const QString &copied,
+    const QString &rsync,
+    const QString &rm,
+    const std::optional<QString> &temporaries);
 
 // Removes the staging of a move back that ended before its copy took the original's place.
 // Blocks: background tasks only.

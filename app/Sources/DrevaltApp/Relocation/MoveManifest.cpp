@@ -210,6 +210,10 @@ std::optional<QByteArray> MoveManifest::encode() const
         object["srcDevice"] = *srcDevice;
     if (srcInode)
         object["srcInode"] = *srcInode;
+    if (rsyncTempDevice)
+        object["rsyncTempDevice"] = *rsyncTempDevice;
+    if (rsyncTempInode)
+        object["rsyncTempInode"] = *rsyncTempInode;
     object["startedAt"] = utf8(InternetDate::format(startedAt));
     object["updatedAt"] = utf8(InternetDate::format(updatedAt));
     if (completedAt)
@@ -256,6 +260,9 @@ std::optional<MoveManifest> MoveManifest::decode(const QByteArray &bytes)
         || integerField(object, "srcSizeKB", &m.srcSizeKB) == Field::Wrong)
         return std::nullopt;
     if (!optionalInteger(object, "srcDevice", &m.srcDevice) || !optionalInteger(object, "srcInode", &m.srcInode))
+        return std::nullopt;
+    if (!optionalInteger(object, "rsyncTempDevice", &m.rsyncTempDevice)
+        || !optionalInteger(object, "rsyncTempInode", &m.rsyncTempInode))
         return std::nullopt;
     if (!optionalString(object, "driveUUID", &m.driveUUID) || !optionalString(object, "lastError", &m.lastError)
         || !optionalString(object, "srcContentHash", &m.srcContentHash)

@@ -42,6 +42,11 @@ struct MoveManifest {
     // its place. Absent in manifests written before these were kept.
     std::optional<qint64> srcDevice;
     std::optional<qint64> srcInode;
+    // The folder the job's rsync runs put their temporaries in (RsyncTempFolder), by the device
+    // and inode it had when made: only that folder is ever emptied and removed as the job's.
+    // Absent before the job's first copy and in manifests written before these were kept.
+    std::optional<qint64> rsyncTempDevice;
+    std::optional<qint64> rsyncTempInode;
     MovePhase phase = MovePhase::Writing;
     std::optional<QString> lastError;
     double fractionAtLastWrite = 0;
