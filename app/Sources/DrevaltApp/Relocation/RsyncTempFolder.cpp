@@ -10,6 +10,9 @@
 
 #include <QFile>
 
+#include "Foundation/StateFiles.h"
+#include "Relocation/MoverShared.h"
+
 using namespace Qt::StringLiterals;
 
 namespace
@@ -26,8 +29,11 @@ QString temporariesFolderName(const MoveManifest &manifest)
 
 bool isRecorded(const MoveManifest &manifest, const struct stat &facts)
 {
+    // On the drive, plugged in again, the folder may come back under another device number; its
+    // inode still tells it apart (the job checks the drive's own identity before it copies).
+    const bool sameDeviceExpected = !MoverShared::isUnder(manifest.dstParent, drivePath());
     return manifest.rsyncTempDevice && manifest.rsyncTempInode
-        && *manifest.rsyncTempDevice == static_cast<qint64>(facts.st_dev)
+        && (!sameDeviceExpected || *manifest.rsyncTempDevice == static_cast<qint64>(facts.st_dev))
         && *manifest.rsyncTempInode == static_cast<qint64>(facts.st_ino);
 }
 
