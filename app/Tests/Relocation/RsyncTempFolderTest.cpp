@@ -82,6 +82,19 @@ TEST_F(RsyncTempFolderTest, TheJobsFolderIsMadeOwnerOnlyAndKnownByItsIdentity)
     EXPECT_EQ(RsyncTempFolder::option(manifest), std::nullopt);
 }
 
+// Where no folder can be made, the copy goes without one, as it did before: nothing recorded.
+TEST_F(RsyncTempFolderTest, AParentWhereNoFolderCanBeMadeRecordsNone)
+{
+    ASSERT_TRUE(plantFile(root.filePath(u"a file"_s), "not a folder"));
+    manifest.dstParent = root.filePath(u"a file"_s);
+    manifest.rsyncTempDevice = 1;
+    manifest.rsyncTempInode = 2;
+    EXPECT_EQ(RsyncTempFolder::claim(manifest), std::nullopt);
+    EXPECT_EQ(manifest.rsyncTempDevice, std::nullopt);
+    EXPECT_EQ(manifest.rsyncTempInode, std::nullopt);
+    EXPECT_EQ(RsyncTempFolder::option(manifest), std::nullopt);
+}
+
 // What stands at the folder's name without being this job's is never taken, emptied or removed.
 TEST_F(RsyncTempFolderTest, WhatIsNotTheJobsOwnStaysAsItIs)
 {

@@ -403,13 +403,16 @@ void LocalFolderMover::spawnRsync(std::size_t index)
     // drive's is no copy of it, and the drive's bytes must land before the drive's copy goes.
     if (m_afterLoss.contains(id) || MoveBackStaging::stagingOf(manifest, drivePath()))
         arguments.insert(arguments.size() - 2, u"--checksum"_s);
-    const std::optional<QString> temporaries = RsyncTempFolder::option(manifest);
-    if (!temporaries) {
-        // Gone or replaced since the claim: rsync would write where this job cannot tell its own.
-        fail(id, u"Something unexpected is in the way at "_s + RsyncTempFolder::pathOf(manifest) + kNothingWasChanged);
-        return;
+    if (manifest.rsyncTempInode) {
+        const std::optional<QString> temporaries = RsyncTempFolder::option(manifest);
+        if (!temporaries) {
+            // Gone or replaced since the claim: rsync would write where this job cannot tell its own.
+            fail(id,
+                u"Something unexpected is in the way at "_s + RsyncTempFolder::pathOf(manifest) + kNothingWasChanged);
+            return;
+        }
+        arguments.insert(arguments.size() - 2, *temporaries);
     }
-    arguments.insert(arguments.size() - 2, *temporaries);
     // rsync's pipes are drained on the run's own thread: a busy main thread never holds the copy back.
     auto *run = new RsyncCopyRun(rsync->path, arguments, static_cast<int>(manifest.fractionAtLastWrite * 100), this);
     log(Source::Command, commandLine(rsync->path, arguments), id);

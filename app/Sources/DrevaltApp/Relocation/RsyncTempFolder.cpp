@@ -92,8 +92,13 @@ std::optional<QString> claim(MoveManifest &manifest)
     const QString path = pathOf(manifest);
     const QByteArray encoded = QFile::encodeName(path);
     const bool made = ::mkdir(encoded.constData(), 0700) == 0;
-    if (!made && errno != EEXIST)
-        return u"Could not create "_s + path + u": "_s + QString::fromLocal8Bit(std::strerror(errno));
+    if (!made && errno != EEXIST) {
+        // A parent this user may not write to (a merge into a folder of its own inside it): the
+        // copy goes as it did before there was a folder, its temporaries beside its files.
+        manifest.rsyncTempDevice = std::nullopt;
+        manifest.rsyncTempInode = std::nullopt;
+        return std::nullopt;
+    }
     const int folder = ::open(encoded.constData(), kFolderFlags);
     struct stat facts {
     };

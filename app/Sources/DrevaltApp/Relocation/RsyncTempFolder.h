@@ -18,7 +18,8 @@ namespace RsyncTempFolder
 QString pathOf(const MoveManifest &manifest);
 // Makes the job's folder (0700, never over anything at its name), or takes again the one the
 // manifest records, emptied of what an earlier run left in it, and records its identity in
-// `manifest` (journal it before any copy). The reason when something else stands at its name.
+// `manifest` (journal it before any copy); where no folder can be made at all, records none.
+// The reason when something else stands at its name.
 std::optional<QString> claim(MoveManifest &manifest);
 // The rsync option that puts temporaries into the job's folder; none when the folder at its
 // name is not the one recorded.
