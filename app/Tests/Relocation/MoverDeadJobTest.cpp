@@ -1,7 +1,6 @@
 // A move whose process was killed, and what the next move of its folder does: it takes the
 // dead job up and finishes it, or is refused while it stands; it never runs beside it. And
 // two processes asked for one folder at one moment: one of them moves it.
-#include <csignal>
 #include <sys/types.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +18,7 @@
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverTexts.h"
+#include "Relocation/RsyncTempFolder.h"
 #include "Relocation/TreeDigest.h"
 #include "Support/DriveFixture.h"
 #include "Support/QtPrinters.h"
@@ -52,38 +52,6 @@ pid_t processNaming(const QByteArray &program, const QString &path)
             return static_cast<pid_t>(pid.toInt());
     }
     return 0;
-}
-
-QList<pid_t> childrenOf(pid_t parent)
-{
-    QList<pid_t> children;
-    for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
-        QFile file(u"/proc/"_s + pid + u"/stat"_s);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray stat = file.readAll();
-        // The parent's id is the second field after the command's closing parenthesis.
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1).toInt() == parent)
-            children.append(static_cast<pid_t>(pid.toInt()));
-    }
-    return children;
-}
-
-// Stops the process and all it started at once, then kills them: as a crash, nothing of theirs
-// runs on after the moment.
-void killWithChildren(pid_t pid)
-{
-    QList<pid_t> all { pid };
-    ::kill(pid, SIGSTOP);
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        for (const pid_t child : childrenOf(all.at(i))) {
-            ::kill(child, SIGSTOP);
-            all.append(child);
-        }
-    }
-    for (const pid_t each : all)
-        ::kill(each, SIGKILL);
 }
 
 std::optional<MovePhase> phaseOnDisk()
@@ -198,6 +166,9 @@ TEST_P(DeadJobTest, TheDeadJobIsTakenUpAndNoMoveRunsBesideIt)
     EXPECT_EQ(after.front().phase, MovePhase::Done) << after.front().lastError.value_or(QString()).toStdString();
     EXPECT_EQ(treeDigest(finalDst), digest);
     EXPECT_FALSE(QFileInfo::exists(source));
+    // Nor do rsync's temporaries stay, in the copy (its digest) or in their folder beside it.
+    const QString temporaries = RsyncTempFolder::pathOf(after.front());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(temporaries); }, kWaitMs)) << temporaries.toStdString();
 }
 
 constexpr DeadJobCase kDeadJobCases[] = {

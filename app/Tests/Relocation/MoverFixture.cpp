@@ -1,5 +1,7 @@
 #include "MoverFixture.h"
 
+#include <csignal>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -109,6 +111,41 @@ void putOnDisk(const MoveManifest &manifest)
     const std::optional<QByteArray> bytes = manifest.encode();
     ASSERT_TRUE(bytes);
     ASSERT_TRUE(writeText(ManifestStore::url(manifest.id), *bytes, 0600));
+}
+
+namespace
+{
+
+QList<pid_t> childrenOf(pid_t parent)
+{
+    QList<pid_t> children;
+    for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        QFile file(u"/proc/"_s + pid + u"/stat"_s);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = file.readAll();
+        // The parent's id is the second field after the command's closing parenthesis.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toInt() == parent)
+            children.append(static_cast<pid_t>(pid.toInt()));
+    }
+    return children;
+}
+
+} // namespace
+
+void killWithChildren(pid_t pid)
+{
+    QList<pid_t> all { pid };
+    ::kill(pid, SIGSTOP);
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        for (const pid_t child : childrenOf(all.at(i))) {
+            ::kill(child, SIGSTOP);
+            all.append(child);
+        }
+    }
+    for (const pid_t each : all)
+        ::kill(each, SIGKILL);
 }
 
 ToolRun velmoraTool(const QStringList &arguments)

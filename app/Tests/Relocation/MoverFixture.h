@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <sys/types.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,9 @@ struct ToolRun {
     QByteArray err;
 };
 ToolRun velmoraTool(const QStringList &arguments);
+// Stops the process and all it started at once, then kills them: as a crash, nothing of theirs
+// runs on after the moment (none gets to clean up after itself).
+void killWithChildren(pid_t pid);
 
 class MoverFixture : public ::testing::Test
 {

@@ -44,32 +44,6 @@ QString linkTargetOf(const QString &path)
     return QFileInfo(path).symLinkTarget().isEmpty() ? QString() : QFile::symLinkTarget(path);
 }
 
-// The process and all its descendants, as /proc lists them now.
-std::vector<pid_t> processTree(pid_t root)
-{
-    std::vector<std::pair<pid_t, pid_t>> parents;
-    for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool numeric = false;
-        const pid_t pid = static_cast<pid_t>(entry.toInt(&numeric));
-        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
-        if (!numeric || !stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (name) state ppid …, the name in parentheses possibly holding blanks.
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1)
-            parents.emplace_back(pid, static_cast<pid_t>(fields[1].toInt()));
-    }
-    std::vector<pid_t> tree { root };
-    for (std::size_t i = 0; i < tree.size(); ++i) {
-        for (const auto &[pid, parent] : parents) {
-            if (parent == tree[i])
-                tree.push_back(pid);
-        }
-    }
-    return tree;
-}
-
 class RollbackTest : public RestorePointsFixture
 {
 protected:
@@ -874,12 +848,7 @@ TEST_F(RollbackTest, AKilledRollbackLeavesNoRsyncTemporaryOnceTheNextStartFinish
         },
         60000));
     ASSERT_EQ(rollback.state(), QProcess::Running) << rollback.readAll().toStdString();
-    // All stopped first, then killed: none of them gets to clean up.
-    const std::vector<pid_t> tree = processTree(static_cast<pid_t>(rollback.processId()));
-    for (const pid_t pid : tree)
-        ::kill(pid, SIGSTOP);
-    for (const pid_t pid : tree)
-        ::kill(pid, SIGKILL);
+    MoverTests::killWithChildren(static_cast<pid_t>(rollback.processId()));
     ASSERT_TRUE(rollback.waitForFinished(30000));
     ASSERT_EQ(temporaries().size(), 1) << "not one temporary of b.bin at the kill: "
                                        << temporaries().join(u' ').toStdString();
