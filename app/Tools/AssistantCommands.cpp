@@ -276,7 +276,7 @@ int assistantIndex(const QStringList &arguments)
         return assistantUsage();
     const QString question = arguments.at(1);
     KnowledgeIndex &knowledge = KnowledgeIndex::shared();
-    if (!knowledge.embedder()) {
+    if (!knowledge.embedder() || !knowledge.embedder()->load()) {
         printError(u"velmora-tool assistant: no sentence embedder (the WordNet data in "_s
             + SentenceEmbedder::systemWordNetFolder() + u" cannot be read); the index is empty"_s);
         return 1;

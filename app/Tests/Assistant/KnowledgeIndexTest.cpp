@@ -327,7 +327,9 @@ TEST_F(KnowledgeIndexTest, WithoutAnEmbedderEveryLookupIsEmpty)
     EXPECT_EQ(index.embedder(), nullptr);
 }
 
-TEST_F(KnowledgeIndexTest, LookupsDuringTheFirstBuildSeeAnEmptyIndexAndLaterBuildsReturnAtOnce)
+// A question asked while the first one builds the index waits for the build, then finds the
+// whole index; a lookup that does not build meanwhile sees the empty one.
+TEST_F(KnowledgeIndexTest, LookupsDuringTheFirstBuildSeeAnEmptyIndexAndLaterBuildsWaitForIt)
 {
     auto embedder = tableEmbedder();
     // The build stops at the last question until released; its lists are not published yet.
@@ -336,8 +338,10 @@ TEST_F(KnowledgeIndexTest, LookupsDuringTheFirstBuildSeeAnEmptyIndexAndLaterBuil
     std::thread builder([&] { index.build(); });
     ASSERT_TRUE(embedder->waitUntilHeld());
 
-    auto second = std::async(std::launch::async, [&] { index.build(); });
-    EXPECT_EQ(second.wait_for(30s), std::future_status::ready) << "a build while the first runs returns at once";
+    auto second = std::async(std::launch::async, [&] {
+        index.build();
+        return index.matchIntent(u"alpha question"_s, 0.99);
+    });
     std::vector<std::thread> lookers;
     std::atomic<int> nonEmpty { 0 };
     for (int i = 0; i < 6; ++i) {
@@ -355,6 +359,7 @@ TEST_F(KnowledgeIndexTest, LookupsDuringTheFirstBuildSeeAnEmptyIndexAndLaterBuil
 
     embedder->release();
     builder.join();
+    EXPECT_EQ(second.get(), SimpleActionID::ReviewApps) << "the second build returned before the first had ended";
     EXPECT_EQ(index.matchIntent(u"alpha question"_s, 0.99), SimpleActionID::ReviewApps);
     const int embedded = embedder->seen.load();
     index.build();

@@ -1,8 +1,12 @@
 // The keyword router and its live answers, as tables of questions over seeded stores.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFuture>
+
 #include "Assistant/BuiltInAnswers.h"
 #include "Assistant/QuestionRouter.h"
+#include "Platform/SentenceEmbedder.h"
 #include "QuestionPathFixture.h"
 
 using namespace Qt::StringLiterals;
@@ -165,6 +169,34 @@ TEST_F(QuestionRouterTest, AccountsSnapshotsAppsAndTheLastTidyUp)
     m_transfers = { JobState::Paused, JobState::Completed };
     EXPECT_EQ(text(u"any transfers?"_s),
         u"You have 2 cloud transfers set up — none running at the moment. Open Transfers to manage them."_s);
+}
+
+// Nothing of the assistant's knowledge is read before the first question: the embedder reads
+// its data as that question builds the index. Two questions asked at once both wait for the
+// whole index and find the stored answer.
+TEST_F(QuestionRouterTest, TheFirstQuestionsReadTheEmbedderAndAreAnsweredFromTheWholeIndex)
+{
+    const auto embedder = SentenceEmbedder::onDemand(SentenceEmbedder::systemWordNetFolder());
+    ASSERT_NE(embedder, nullptr) << "Debian's wordnet-base data is needed";
+    const QString questions = m_home.file(u"ASSISTANT-QA.md"_s);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents/Resources/ASSISTANT-QA.md"_s, questions));
+    KnowledgeIndex index(embedder, { nullptr, questions });
+    AssistantServices withIndex = services();
+    withIndex.knowledge = &index;
+    const AssistantSources sources(withIndex);
+    EXPECT_FALSE(embedder->loaded());
+    EXPECT_FALSE(index.buildStarted());
+
+    const QuestionRouter router(sources);
+    QFuture<std::optional<KnowledgeIndex::Answer>> first = router.storedAnswer(u"What is Zozi Zore"_s);
+    QFuture<std::optional<KnowledgeIndex::Answer>> second = router.storedAnswer(u"Where does my clipboard history go"_s);
+    for (QFuture<std::optional<KnowledgeIndex::Answer>> *asked : { &first, &second }) {
+        asked->waitForFinished();
+        const std::optional<KnowledgeIndex::Answer> answer = asked->result();
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_TRUE(answer->text.startsWith(u"Zozi Zore is the clipboard and notes drawer"_s)) << answer->text.toStdString();
+    }
+    EXPECT_TRUE(embedder->loaded());
 }
 
 TEST(BuiltInJobsTest, MatchingAndRecency)

@@ -266,6 +266,54 @@ TEST_F(JunkSearchEngineTest, MeaningMatchesFollowKeywordHitsAboveTheCut)
         (QStringList { u"car park"_s }));
 }
 
+// The system's embedder reads its data only once a search asks by meaning or a scrap is to be
+// embedded, on the worker, not when the engine is made: the search is offered at once, gives
+// the keyword hits until the data is read, and the meaning matches after.
+TEST_F(JunkSearchEngineTest, TheEmbeddersDataIsReadAtTheFirstSearchByMeaningOrScrapToEmbed)
+{
+    ASSERT_NE(SentenceEmbedder::onDemand(SentenceEmbedder::systemWordNetFolder()), nullptr)
+        << "Debian's wordnet-base data is needed";
+    const QList<JunkItem> items { scrap(u"automobile repair invoice"_s), scrap(u"pick up bread"_s),
+        scrap(u"car wash coupon"_s) };
+    const QDateTime now = items[0].createdAt;
+    struct Case {
+        const char *name;
+        // What first needs the data: a search by meaning, or a pass over new scraps.
+        bool bySearch;
+    };
+    for (const Case c : { Case { "a search by meaning", true }, Case { "scraps to embed", false } }) {
+        SCOPED_TRACE(c.name);
+        const auto fresh = SentenceEmbedder::onDemand(SentenceEmbedder::systemWordNetFolder());
+        auto engine = makeEngine(fresh);
+        EXPECT_NE(engine->embedder(), nullptr);
+        engine->reindex({});
+        ASSERT_TRUE(engine->waitForWorker(10000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(engine->matches(items, JunkFilter::All, JunkDateFilter::Any, u"car"_s, false, now).size(), 1);
+        EXPECT_FALSE(fresh->loaded());
+
+        QSignalSpy ready(engine.get(), &JunkSearchEngine::embedderReady);
+        if (c.bySearch) {
+            EXPECT_EQ(textsOf(engine->matches(items, JunkFilter::All, JunkDateFilter::Any, u"car"_s, true, now)),
+                (QStringList { u"car wash coupon"_s }));
+        } else {
+            engine->reindex(items);
+            EXPECT_EQ(engine->pending(), 3);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty(); }, 120000));
+        EXPECT_TRUE(fresh->loaded());
+        EXPECT_NE(engine->embedder(), nullptr);
+        engine->reindex(items);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return engine->vectors().size() == 3; }, 60000));
+        EXPECT_EQ(engine->pending(), 0);
+        const QStringList found =
+            textsOf(engine->matches(items, JunkFilter::All, JunkDateFilter::Any, u"car"_s, true, now));
+        EXPECT_EQ(found.value(0), u"car wash coupon"_s);
+        EXPECT_TRUE(found.contains(u"automobile repair invoice"_s)) << found.join(u", "_s).toStdString();
+        EXPECT_FALSE(found.contains(u"pick up bread"_s));
+    }
+}
+
 TEST_F(JunkSearchEngineTest, WithoutAnEmbedderEveryPassWalksAllScrapsAndSearchIsByKeyword)
 {
     auto engine = makeEngine(nullptr);
@@ -291,6 +339,8 @@ TEST_F(JunkSearchEngineTest, PicturesAreReadOnceAndTheIndexFollowsTheStore)
     const JunkItem note = scrap(u"pick up bread"_s);
     const auto embedder = SentenceEmbedder::shared();
     ASSERT_NE(embedder, nullptr);
+    // Read before, as in a session that has searched: the pass starts at once.
+    ASSERT_TRUE(embedder->load());
     {
         auto engine = makeEngine(embedder);
         QSignalSpy ticks(engine.get(), &JunkSearchEngine::indexTickChanged);

@@ -114,23 +114,29 @@ TEST(SentenceEmbedderTest, MissingOrDamagedDataGivesNoEmbedder)
     struct Case {
         const char *name;
         std::function<void(const QString &folder)> damage;
+        // Whether the files are all there, so that an embedder on demand is made and finds
+        // the damage only as it reads them.
+        bool filesThere;
     };
     const Case cases[] = {
-        { "data file missing", [](const QString &folder) { QFile::remove(folder + u"/data.noun"_s); } },
+        { "data file missing", [](const QString &folder) { QFile::remove(folder + u"/data.noun"_s); }, false },
         { "index cut in the middle",
-            [](const QString &folder) { QFile::resize(folder + u"/index.noun"_s, 2000000); } },
-        { "data file cut short", [](const QString &folder) { QFile::resize(folder + u"/data.noun"_s, 7000000); } },
+            [](const QString &folder) { QFile::resize(folder + u"/index.noun"_s, 2000000); }, true },
+        { "data file cut short", [](const QString &folder) { QFile::resize(folder + u"/data.noun"_s, 7000000); },
+            true },
         { "exceptions are a folder",
             [](const QString &folder) {
                 QFile::remove(folder + u"/verb.exc"_s);
                 QDir(folder).mkdir(u"verb.exc"_s);
-            } },
+            },
+            false },
         { "index is garbage",
             [](const QString &folder) {
                 QFile file(folder + u"/index.adv"_s);
                 ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
                 file.write("\xff\xfe not an index\n");
-            } },
+            },
+            true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,6 +145,36 @@ TEST(SentenceEmbedderTest, MissingOrDamagedDataGivesNoEmbedder)
         const QString folder = copyOfWordNet(dir);
         c.damage(folder);
         EXPECT_EQ(SentenceEmbedder::fromWordNet(folder), nullptr);
+        const auto onDemand = SentenceEmbedder::onDemand(folder);
+        ASSERT_EQ(onDemand != nullptr, c.filesThere);
+        if (onDemand) {
+            SystemLog::Capture log;
+            EXPECT_EQ(onDemand->vector(u"external drive"_s), std::nullopt);
+            EXPECT_TRUE(onDemand->loaded());
+            EXPECT_FALSE(onDemand->load());
+            EXPECT_TRUE(log.contains(u"cannot be read"_s));
+        }
     }
     EXPECT_EQ(SentenceEmbedder::fromWordNet(u"/nonexistent/wordnet"_s), nullptr);
+    EXPECT_EQ(SentenceEmbedder::onDemand(u"/nonexistent/wordnet"_s), nullptr);
+}
+
+// An embedder on demand reads its tables at its first text, not when it is made, so a session
+// that never embeds anything does not hold them; its cuts need no data, and its vectors are
+// those of the embedder read at once.
+TEST(SentenceEmbedderTest, AnEmbedderOnDemandReadsItsDataAtItsFirstTextAndAnswersAsTheOneReadAtOnce)
+{
+    const auto onDemand = SentenceEmbedder::onDemand(SentenceEmbedder::systemWordNetFolder());
+    ASSERT_NE(onDemand, nullptr);
+    ASSERT_NE(systemEmbedder(), nullptr);
+    EXPECT_FALSE(onDemand->loaded());
+    EXPECT_EQ(onDemand->relatedCut(), systemEmbedder()->relatedCut());
+    EXPECT_EQ(onDemand->knowledgeCuts().storedAnswer, systemEmbedder()->knowledgeCuts().storedAnswer);
+    EXPECT_FALSE(onDemand->loaded());
+    for (const QString &text : { u"move my big apps to the external drive"_s, u"the of and"_s }) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(onDemand->vector(text), systemEmbedder()->vector(text));
+        EXPECT_TRUE(onDemand->loaded());
+    }
+    EXPECT_TRUE(onDemand->load());
 }

@@ -85,7 +85,8 @@ protected:
         services.model = &m_model;
         services.clock = &m_clock;
         services.notifications = &m_centre;
-        // An index without an embedder: its build is instant, and only its start is watched.
+        // An index without an embedder: its build is instant, and only whether it starts is
+        // watched.
         services.knowledge = &m_knowledge;
         services.chatStore = &m_chat;
         services.probeFullDiskAccess = [this] {
@@ -287,7 +288,9 @@ TEST_F(SimpleHomeViewTest, AppearingAndBecomingActiveProbeAndKeepTheCentreInStep
     EXPECT_EQ(m_probes, 1);
     EXPECT_FALSE(FullDiskAccess::shared().isGranted());
     EXPECT_FALSE(m_centre.system().fullDiskAccessGranted);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_knowledge.buildStarted(); }, kSimpleHomeViewWaitMs));
+    // The assistant's knowledge waits for the first question: nothing on the pool builds it.
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_FALSE(m_knowledge.buildStarted());
     // The ask field takes the focus a moment after appearing, not at once.
     QWidget *field = WidgetChecks::child<QWidget>(view(), u"AskField"_s);
     ASSERT_NE(field, nullptr);

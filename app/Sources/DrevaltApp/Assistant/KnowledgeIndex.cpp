@@ -69,11 +69,25 @@ bool KnowledgeIndex::buildStarted() const
 void KnowledgeIndex::build()
 {
     {
-        const std::lock_guard guard(m_lock);
-        if (m_built)
+        std::unique_lock guard(m_lock);
+        if (m_built) {
+            m_buildEnd.wait(guard, [this] { return m_buildEnded; });
             return;
+        }
         m_built = true;
     }
+    // Every way out wakes the callers that wait for this build, with or without lists.
+    struct EndOfBuild {
+        KnowledgeIndex &index;
+        ~EndOfBuild()
+        {
+            {
+                const std::lock_guard guard(index.m_lock);
+                index.m_buildEnded = true;
+            }
+            index.m_buildEnd.notify_all();
+        }
+    } end { *this };
     if (!m_embedder)
         return;
 

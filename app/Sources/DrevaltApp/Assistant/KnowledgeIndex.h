@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,9 +20,10 @@ class SentenceEmbedder;
 // sentence vector, filled once per process from the built-in tables, the manual's sections
 // and the bundle's ASSISTANT-QA.md. Lookups score by cosine similarity and scan linearly.
 //
-// One lock guards the lists and the built flag; embedding and scoring run outside it. The
-// build runs on a worker, never the main thread; until it has published its lists every
-// lookup sees an empty index. Without an embedder the index stays empty.
+// One lock guards the lists and the build's flags; embedding and scoring run outside it. The
+// build runs on a worker, never the main thread, at the first question: the embedder reads its
+// data then. Until the build has published its lists every lookup sees an empty index. Without
+// an embedder the index stays empty.
 class KnowledgeIndex final
 {
 public:
@@ -65,7 +67,7 @@ public:
     };
 
     // The process's index over SentenceEmbedder::shared(), the bundle's manual and its
-    // ASSISTANT-QA.md. Its first use loads the embedder: call it off the main thread.
+    // ASSISTANT-QA.md. Its first build() loads the embedder.
     static KnowledgeIndex &shared();
 
     // `embedder` may be null: then nothing is ever indexed.
@@ -73,9 +75,9 @@ public:
     KnowledgeIndex(const KnowledgeIndex &) = delete;
     KnowledgeIndex &operator=(const KnowledgeIndex &) = delete;
 
-    // Fills the lists on the first call; every later call returns at once, also while the
-    // first still runs. Any thread but the main one. A build still running when the
-    // application object goes stops there and leaves the lists empty.
+    // Fills the lists on the first call; a later call returns once the first has ended, so a
+    // lookup after it sees the whole index. Any thread but the main one. A build still running
+    // when the application object goes stops there and leaves the lists empty.
     void build();
     // Whether a build has been started.
     bool buildStarted() const;
@@ -126,4 +128,6 @@ private:
     QList<Doc> m_passages;
     QList<QADoc> m_qa;
     bool m_built = false;
+    bool m_buildEnded = false;
+    std::condition_variable m_buildEnd;
 };

@@ -83,21 +83,8 @@ JunkSearchEngine::JunkSearchEngine(Options options, QObject *parent)
     m_work.setObjectName(u"com.velmora.junk.index"_s);
     m_work.setMaxThreadCount(1);
     m_work.setExpiryTimeout(-1);
-    if (m_options.embedder) {
-        m_embedder = *m_options.embedder;
-    } else {
-        m_embedderLoading = true;
-        thenWhileAlive(QtConcurrent::run(&m_work, [] { return SentenceEmbedder::shared(); }), this,
-            [this](Embedder embedder) {
-                m_embedder = std::move(embedder);
-                m_embedderLoading = false;
-                Q_EMIT embedderReady();
-                if (m_waitingForEmbedder) {
-                    const QList<JunkItem> items = *std::exchange(m_waitingForEmbedder, std::nullopt);
-                    reindex(items);
-                }
-            });
-    }
+    // The system's embedder reads its data at the first scrap or search that needs it.
+    m_embedder = m_options.embedder ? *m_options.embedder : SentenceEmbedder::shared();
     loadSidecar();
 }
 
@@ -144,6 +131,24 @@ const QHash<QUuid, std::vector<float>> &JunkSearchEngine::vectors() const
 bool JunkSearchEngine::waitForWorker(int budgetMs)
 {
     return m_work.waitForDone(budgetMs);
+}
+
+void JunkSearchEngine::loadEmbedder()
+{
+    if (m_embedderLoading || !m_embedder || m_embedder->loaded())
+        return;
+    m_embedderLoading = true;
+    thenWhileAlive(QtConcurrent::run(&m_work, [embedder = m_embedder] { return embedder->load(); }), this,
+        [this](bool readable) {
+            m_embedderLoading = false;
+            if (!readable)
+                m_embedder.reset();
+            Q_EMIT embedderReady();
+            if (m_waitingForEmbedder) {
+                const QList<JunkItem> items = *std::exchange(m_waitingForEmbedder, std::nullopt);
+                reindex(items);
+            }
+        });
 }
 
 void JunkSearchEngine::setPending(int value)
@@ -266,6 +271,11 @@ void JunkSearchEngine::reindex(const QList<JunkItem> &items)
             queue.append(item);
     }
     setPending(int(queue.size()));
+    if (!queue.isEmpty() && m_embedder && !m_embedder->loaded()) {
+        m_waitingForEmbedder = items;
+        loadEmbedder();
+        return;
+    }
     if (m_indexing)
         return;
     if (!queue.isEmpty()) {
@@ -382,6 +392,12 @@ QList<JunkItem> JunkSearchEngine::matches(const QList<JunkItem> &items,
     }
     if (!byMeaning || !m_embedder)
         return hits;
+    if (!m_embedder->loaded()) {
+        // The first search by meaning reads the embedder's data on the worker; embedderReady
+        // then asks for the results again. Until then the keyword hits stand.
+        const_cast<JunkSearchEngine *>(this)->loadEmbedder();
+        return hits;
+    }
     const auto queryVector = vectorOf(*m_embedder, lowered);
     if (!queryVector || queryVector->empty())
         return hits;

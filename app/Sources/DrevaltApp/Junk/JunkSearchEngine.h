@@ -45,8 +45,9 @@ public:
     struct Options {
         QString sidecarPath;
         QString mediaDir;
-        // The embedder to use; unset loads the system's on the worker, and reindex() waits
-        // for it.
+        // The embedder to use; unset: the system's. One that has not read its data yet reads
+        // it on the worker at the first scrap to embed (reindex() waits for it) or the first
+        // search by meaning.
         std::optional<Embedder> embedder;
         Recognizer recognize;
         // ~/.velmora/state of the current home, the shared store's media folder, the system's
@@ -75,8 +76,9 @@ public:
     int indexTick() const;
     int pending() const;
     bool indexing() const;
-    // None while the system's embedder is still loading, and where there is none.
+    // None where the system has none, or once its data proved unreadable.
     const SentenceEmbedder *embedder() const;
+    // Whether the embedder's data is being read.
     bool embedderLoading() const;
     const QHash<QUuid, QString> &enriched() const;
     const QHash<QUuid, std::vector<float>> &vectors() const;
@@ -106,6 +108,7 @@ public:
 Q_SIGNALS:
     void indexTickChanged();
     void pendingChanged();
+    // The embedder's data has been read, or proved unreadable (embedder() is then none).
     void embedderReady();
 
 private:
@@ -117,6 +120,9 @@ private:
 
     void loadSidecar();
     void saveSidecar();
+    // Reads the embedder's data on the worker when not yet read, then signals embedderReady
+    // and runs the reindex that waited for it.
+    void loadEmbedder();
     static void writeSidecar(const QList<Row> &rows, const QString &path);
     bool textIsStale(const JunkItem &item) const;
     bool needsEnrichment(const JunkItem &item) const;

@@ -1,6 +1,7 @@
 #include "Platform/SentenceEmbedder.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -160,6 +162,17 @@ bool parseExceptions(const QByteArray &bytes, PartOfSpeech &part)
     return true;
 }
 
+SentenceEmbedder::KnowledgeCuts wordNetCuts()
+{
+    return { kGroundingNotesCut, kIntentRoutingCut, kHowToAfterAnswerCut, kStoredAnswerCut };
+}
+
+void logUnreadable(const QString &folder)
+{
+    SystemLog::write(
+        u"Sentence embedder: the WordNet data in %1 cannot be read; search by meaning is off"_s.arg(folder));
+}
+
 class WordNetEmbedder final : public SentenceEmbedder
 {
 public:
@@ -204,7 +217,7 @@ public:
 
     KnowledgeCuts knowledgeCuts() const override
     {
-        return { kGroundingNotesCut, kIntentRoutingCut, kHowToAfterAnswerCut, kStoredAnswerCut };
+        return wordNetCuts();
     }
 
 private:
@@ -323,7 +336,71 @@ private:
     std::array<PartOfSpeech, 4> m_parts;
 };
 
+// The WordNet embedder read at its first text: most sessions never embed anything, and its
+// tables take tens of megabytes.
+class OnDemandEmbedder final : public SentenceEmbedder
+{
+public:
+    explicit OnDemandEmbedder(QString folder)
+        : m_folder(std::move(folder))
+    {
+    }
+
+    std::optional<std::vector<double>> vector(const QString &text) const override
+    {
+        const SentenceEmbedder *read = tables();
+        return read ? read->vector(text) : std::nullopt;
+    }
+
+    float relatedCut() const override
+    {
+        return kRelatedCut;
+    }
+
+    KnowledgeCuts knowledgeCuts() const override
+    {
+        return wordNetCuts();
+    }
+
+    bool loaded() const override
+    {
+        return m_loaded.load(std::memory_order_acquire);
+    }
+
+    bool load() const override
+    {
+        return tables() != nullptr;
+    }
+
+private:
+    const SentenceEmbedder *tables() const
+    {
+        std::call_once(m_once, [this] {
+            m_tables = SentenceEmbedder::fromWordNet(m_folder);
+            if (!m_tables && !QCoreApplication::closingDown())
+                logUnreadable(m_folder);
+            m_loaded.store(true, std::memory_order_release);
+        });
+        return m_tables.get();
+    }
+
+    const QString m_folder;
+    mutable std::once_flag m_once;
+    mutable std::shared_ptr<const SentenceEmbedder> m_tables;
+    mutable std::atomic<bool> m_loaded { false };
+};
+
 } // namespace
+
+bool SentenceEmbedder::loaded() const
+{
+    return true;
+}
+
+bool SentenceEmbedder::load() const
+{
+    return true;
+}
 
 QString SentenceEmbedder::systemWordNetFolder()
 {
@@ -347,15 +424,25 @@ std::shared_ptr<const SentenceEmbedder> SentenceEmbedder::fromWordNet(const QStr
     return std::make_shared<WordNetEmbedder>(std::move(parts));
 }
 
+std::shared_ptr<const SentenceEmbedder> SentenceEmbedder::onDemand(const QString &folder)
+{
+    for (const char *part : kParts) {
+        const QString name = QString::fromLatin1(part);
+        for (const QString &file : { u"/data."_s + name, u"/index."_s + name, u'/' + name + u".exc"_s }) {
+            if (!QFileInfo(folder + file).isFile())
+                return nullptr;
+        }
+    }
+    return std::make_shared<OnDemandEmbedder>(folder);
+}
+
 std::shared_ptr<const SentenceEmbedder> SentenceEmbedder::shared()
 {
-    static std::once_flag once;
-    static std::shared_ptr<const SentenceEmbedder> embedder;
-    std::call_once(once, [] {
-        embedder = fromWordNet(systemWordNetFolder());
-        if (!embedder && !QCoreApplication::closingDown())
-            SystemLog::write(u"Sentence embedder: the WordNet data in %1 cannot be read; search by meaning is off"_s.arg(
-                systemWordNetFolder()));
-    });
+    static const std::shared_ptr<const SentenceEmbedder> embedder = [] {
+        std::shared_ptr<const SentenceEmbedder> made = onDemand(systemWordNetFolder());
+        if (!made)
+            logUnreadable(systemWordNetFolder());
+        return made;
+    }();
     return embedder;
 }

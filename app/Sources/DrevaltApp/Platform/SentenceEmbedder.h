@@ -32,10 +32,20 @@ public:
     };
     virtual KnowledgeCuts knowledgeCuts() const = 0;
 
-    // The system's embedder, loaded on first use (any thread; later calls wait for the first)
-    // and read-only afterwards. None when its data cannot be read, or when the application
-    // object went while it loaded (the load stops then).
+    // Whether vector() answers without first reading the embedder's data.
+    virtual bool loaded() const;
+    // Reads the data vector() needs when not yet read (vector() does so itself); false when it
+    // cannot be read, and then vector() never gives one. Blocks: call it off the main thread.
+    virtual bool load() const;
+
+    // The system's embedder: none when its data files are missing. Its data (tens of
+    // megabytes) is read on first use, by any thread (later callers wait for the first), and
+    // kept from then on, read-only; a load the application object's going stopped is not
+    // tried again.
     static std::shared_ptr<const SentenceEmbedder> shared();
+    // An embedder over the WordNet files in `folder` that reads them on first use, as shared()
+    // does; none when a file is missing.
+    static std::shared_ptr<const SentenceEmbedder> onDemand(const QString &folder);
     // The Linux embedder over the WordNet files in `folder`; none when they are missing,
     // truncated or malformed, or when the application object goes meanwhile.
     static std::shared_ptr<const SentenceEmbedder> fromWordNet(const QString &folder);

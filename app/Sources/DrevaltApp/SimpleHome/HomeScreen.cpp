@@ -1,6 +1,5 @@
 #include "SimpleHome/HomeScreen.h"
 
-#include <QThreadPool>
 #include <QUrl>
 #include <QUuid>
 
@@ -8,7 +7,6 @@
 #include "Assistant/AssistantMemory.h"
 #include "Assistant/HomeTexts.h"
 #include "Assistant/IntelligenceSelection.h"
-#include "Assistant/KnowledgeIndex.h"
 #include "Assistant/MachineAnswers.h"
 #include "Assistant/QuestionEntry.h"
 #include "CleanupRules/CleanupCoordinator.h"
@@ -202,10 +200,8 @@ void HomeScreen::appeared()
     fullDiskAccess().setGranted(probeFullDiskAccess());
     updateSystemState();
     revealLater();
-    // The index guards its one build itself; the vectors take a while, away from the window.
-    // The shared index loads its embedder on first use, so it is reached on the worker too.
-    KnowledgeIndex *knowledge = m_services.knowledge;
-    QThreadPool::globalInstance()->start([knowledge] { (knowledge ? *knowledge : KnowledgeIndex::shared()).build(); });
+    // The knowledge index is built at the first question, not here: its embedder's tables
+    // would hold tens of megabytes in every session that never asks one.
     clock().after(kFocusDelay, this, [this] { setAskFocused(true); });
 }
 

@@ -153,8 +153,8 @@ public:
     void showCareSheet();
 
     // The tab came on screen: refreshes the home model, probes Full Disk Access, brings the
-    // notification centre's system facts in step, reveals the centre if due a moment later
-    // and builds the assistant's knowledge on the thread pool.
+    // notification centre's system facts in step and reveals the centre if due a moment later.
+    // The assistant's knowledge waits for the first question.
     void appeared();
     // The application became active: probe, system facts, reveal if due.
     void becameActive();
