@@ -94,3 +94,48 @@ TEST(SymbolImageTest, OneTintPixmaps)
     EXPECT_EQ(line.size(), QSize(96, 96));
     EXPECT_FALSE(SymbolImage::icon(u"trash"_s, tint).isNull());
 }
+
+// An icon draws its symbol at the size it is painted at: the small sizes of lists and buttons,
+// one between the usual ones, and one larger than any of them, each as the pixmap of that
+// size, centred in a rectangle that is not square; the disabled look is the style's grey.
+TEST(SymbolImageTest, AnIconPaintsItsSymbolAtEverySizeItIsAskedFor)
+{
+    const QColor tint(20, 160, 60);
+    for (const QString &name : { u"checkmark.circle.fill"_s, u"folder"_s }) {
+        const QIcon icon = SymbolImage::icon(name, tint);
+        for (const int side : { 16, 40, 128 }) {
+            SCOPED_TRACE((name + u' ' + QString::number(side)).toStdString());
+            QImage painted(side + 20, side, QImage::Format_ARGB32_Premultiplied);
+            painted.fill(Qt::transparent);
+            {
+                QPainter painter(&painted);
+                icon.paint(&painter, painted.rect());
+            }
+            const QImage expected = SymbolImage::pixmap(name, QSize(side, side), tint)
+                                        .toImage()
+                                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            EXPECT_EQ(painted.copy(10, 0, side, side), expected);
+            for (int y = 0; y < side; ++y) {
+                for (const int x : { 0, 9, side + 10, side + 19 })
+                    ASSERT_EQ(painted.pixelColor(x, y).alpha(), 0) << x << ',' << y;
+            }
+            EXPECT_EQ(icon.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                expected);
+        }
+        const QImage normal = icon.pixmap(QSize(32, 32)).toImage();
+        const QImage disabled = icon.pixmap(QSize(32, 32), QIcon::Disabled).toImage();
+        ASSERT_EQ(disabled.size(), normal.size());
+        int tinted = 0;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                const QColor before = normal.pixelColor(x, y);
+                const QColor after = disabled.pixelColor(x, y);
+                if (before.alpha() < 250 || before.green() < 150)
+                    continue;
+                ++tinted;
+                EXPECT_LT(std::abs(after.red() - after.green()), 40) << x << ',' << y;
+            }
+        }
+        EXPECT_GT(tinted, 5);
+    }
+}

@@ -4,6 +4,7 @@
 #include <QSvgRenderer>
 
 #include "Platform/Symbols.h"
+#include "Platform/Views/SymbolIconEngine.h"
 
 using namespace Qt::StringLiterals;
 
@@ -43,10 +44,7 @@ QPixmap pixmap(const QString &name, const QSize &size, const QColor &tint, qreal
 
 QIcon icon(const QString &name, const QColor &tint)
 {
-    QIcon result;
-    for (const int side : { 16, 24, 32, 64 })
-        result.addPixmap(pixmap(name, QSize(side, side), tint));
-    return result;
+    return QIcon(new SymbolIconEngine(name, tint));
 }
 
 } // namespace SymbolImage

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QColor>
+#include <QIconEngine>
+#include <QPixmap>
+#include <QString>
+
+// A symbol as an icon, drawn at whatever size it is asked for rather than kept as a set of
+// pixmaps: hundreds of icons live in windows kept after close, each set a few dozen kilobytes.
+// Only the last pixmap asked for is kept, for the repaints of one button or row.
+class SymbolIconEngine final : public QIconEngine
+{
+public:
+    SymbolIconEngine(QString name, QColor tint);
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override;
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override;
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override;
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override;
+    // The sizes toolbars, lists and menus ask for; any other is drawn as well.
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override;
+    QIconEngine *clone() const override;
+    QString key() const override;
+
+private:
+    // The square drawing for `size` device pixels, in `mode` as the style shows it.
+    QPixmap drawn(const QSize &size, QIcon::Mode mode, qreal scale);
+
+    const QString m_name;
+    const QColor m_tint;
+    QPixmap m_last;
+    QIcon::Mode m_lastMode = QIcon::Normal;
+};
