@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -22,6 +23,7 @@
 #include "Drives/DriveTransferPicker.h"
 #include "Drives/Views/DriveTransferView.h"
 #include "Engagement/Views/HelpWindowView.h"
+#include "Engagement/Views/MarkdownView.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Inspector/Views/JobInsightsView.h"
 #include "Inspector/Views/LocalSnapshotsCardView.h"
@@ -731,5 +733,54 @@ INSTANTIATE_TEST_SUITE_P(Windows,
             u"LogFilter"_s,
             true }),
     [](const ::testing::TestParamInfo<ReleaseCase> &info) { return std::string(info.param.name); });
+
+// The Help window lets go of its document once closed and released, and reads it again as it
+// comes back: the same contents rows, the first of them selected, the document painted.
+TEST_F(ToolWindowsTest, ClosedHelpLetsGoOfItsDocumentAndShowsTheSameAgainOnReturn)
+{
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "needs the X display of the widget tests";
+    REQUIRE_REAL_PEER(RealPeer::missingProgram("xwd"));
+    AppDelegate &app = m_harness.delegate();
+    app.openHelpWindow();
+    QWidget *window = windowsTitled(u"Velmora — Help"_s).value(0);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto *help = window->findChild<HelpWindowView *>();
+    ASSERT_NE(help, nullptr);
+    const auto rows = [window] {
+        QStringList titles;
+        for (const QAbstractButton *row : window->findChildren<QAbstractButton *>(u"contentsRow"_s))
+            titles.append(row->text());
+        return titles;
+    };
+    ASSERT_NE(help->document(), nullptr);
+    const QList<HelpWindowView::TocEntry> toc = help->toc();
+    const qsizetype blocks = help->blocks().size();
+    const QStringList shownRows = rows();
+    ASSERT_FALSE(toc.isEmpty());
+    ASSERT_EQ(shownRows.size(), toc.size());
+
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->windowHandle() && !window->backingStore(); }, kToolWindowsWaitMs))
+        << "the closed window was never released";
+    EXPECT_EQ(help->document(), nullptr);
+    EXPECT_TRUE(help->blocks().isEmpty());
+    EXPECT_TRUE(rows().isEmpty());
+
+    app.openHelpWindow();
+    ASSERT_EQ(windowsTitled(u"Velmora — Help"_s).value(0), window) << "the opener made a new window";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(help->toc(), toc);
+    EXPECT_EQ(help->blocks().size(), blocks);
+    EXPECT_EQ(rows(), shownRows);
+    EXPECT_EQ(help->selectedAnchor(), std::optional(toc.first().anchor));
+    ASSERT_NE(help->document(), nullptr);
+    EXPECT_TRUE(help->document()->isVisible());
+    const auto id = quint32(window->winId());
+    QString why;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return RootWindowPixels::shownPainted(id, &why); }, kToolWindowsWaitMs))
+        << why.toStdString();
+}
 
 } // namespace

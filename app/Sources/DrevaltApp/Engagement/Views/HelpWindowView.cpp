@@ -20,6 +20,7 @@
 #include "Engagement/Views/MarkdownView.h"
 #include "Foundation/Views/WrappedLabel.h"
 #include "Platform/PlatformPaths.h"
+#include "Platform/Views/HiddenWindowRelease.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Platform/Workspace.h"
 
@@ -156,6 +157,17 @@ HelpWindowView::HelpWindowView(QString name, std::optional<QString> subdirectory
     split->setStretchFactor(1, 1);
     split->setSizes({ 240, 660 });
     rebuildDetail();
+    HiddenWindowRelease::whenReleased(this, [this] { releaseDocument(); });
+}
+
+void HelpWindowView::releaseDocument()
+{
+    m_blocks = {};
+    m_toc = {};
+    rebuildContents();
+    delete m_detail->takeWidget();
+    m_document = nullptr;
+    m_errorLabel = nullptr;
 }
 
 void HelpWindowView::showEvent(QShowEvent *event)

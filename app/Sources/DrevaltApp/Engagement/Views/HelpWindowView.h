@@ -16,7 +16,8 @@ class QVBoxLayout;
 
 // One Markdown document of the bundle's resources: a contents sidebar of its level-1 and
 // level-2 headings beside the rendered document. The document is read anew each time the view
-// is shown; nothing is written.
+// is shown, and let go (blocks, contents and rendered widgets) once its closed window is
+// released; nothing is written.
 class HelpWindowView final : public QWidget
 {
     Q_OBJECT
@@ -55,6 +56,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Drops the document and what shows it; the next show reads it again.
+    void releaseDocument();
     void setSelectedAnchor(std::optional<QString> anchor);
     void rebuildContents();
     void rebuildDetail();

@@ -61,6 +61,11 @@ public:
 
     bool enabled = true;
 
+    void addReleaser(QWidget *widget, std::function<void()> release)
+    {
+        m_releasers.append({ widget, std::move(release) });
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -92,6 +97,9 @@ private:
         for (const QPointer<QWidget> &window : hidden) {
             if (!window || !enabled || !stillHidden(window))
                 continue;
+            runReleasers(window);
+            if (!window || !stillHidden(window))
+                continue;
             // The geometry stays in the widget, and the next show gives it to the new window.
             const Qt::WindowStates states = window->windowState() & ~Qt::WindowActive;
             (window.data()->*NativeWindowAccess::destroyNative)(true, true);
@@ -110,12 +118,29 @@ private:
 #endif
     }
 
+    // What the window's widgets show and make anew on their next show goes first.
+    void runReleasers(QWidget *window)
+    {
+        m_releasers.removeIf([](const Releaser &releaser) { return releaser.widget.isNull(); });
+        const QList<Releaser> releasers = m_releasers;
+        for (const Releaser &releaser : releasers) {
+            if (releaser.widget && releaser.widget->window() == window)
+                releaser.release();
+        }
+    }
+
     void forget(QObject *window)
     {
         m_states.remove(window);
     }
 
+    struct Releaser {
+        QPointer<QWidget> widget;
+        std::function<void()> release;
+    };
+
     QList<QPointer<QWidget>> m_hidden;
+    QList<Releaser> m_releasers;
     // The window states of released windows not shown since.
     QHash<const QObject *, Qt::WindowStates> m_states;
     QTimer m_timer;
@@ -141,6 +166,12 @@ void setEnabled(bool enabled)
 {
     if (g_release)
         g_release->enabled = enabled;
+}
+
+void whenReleased(QWidget *widget, std::function<void()> release)
+{
+    if (g_release && widget && release)
+        g_release->addReleaser(widget, std::move(release));
 }
 
 } // namespace HiddenWindowRelease

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+
+class QWidget;
+
 // Gives back what a window kept after it closes holds only to be on screen. A close destroys the
 // platform window but keeps the window object and its backing store (on X11 a shared-memory image
 // the size of the window). Once such a window has stayed hidden for a moment, both go; the next
@@ -15,5 +19,11 @@ void install();
 // Whether hidden windows are released (on after install); off keeps them whole, as a
 // comparison with what they held.
 void setEnabled(bool enabled);
+
+// Runs `release` each time the window holding `widget` is released while hidden, before its
+// native window goes: for what the widget shows that it makes anew on its next show (a
+// document, a model). Ends with the widget. Nothing runs while release is off or before
+// install().
+void whenReleased(QWidget *widget, std::function<void()> release);
 
 } // namespace HiddenWindowRelease
