@@ -9,6 +9,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "p2p/Core/AsyncSignal.h"
 #include "p2p/Core/TaskLog.h"
 #include "p2p/Autonat/AutonatClient.h"
 #include "p2p/Dcutr/HolePuncher.h"
@@ -24,6 +25,7 @@
 #include "ruzoda-core/RelayConfig.h"
 #include "ruzoda-core/ShareList.h"
 #include "ruzoda-core/StateFile.h"
+#include "ruzoda-core/TestWaits.h"
 
 namespace ruzoda
 {
@@ -142,6 +144,8 @@ Node::Node(const asio::any_io_executor &executor, NodeOptions options)
     m_appId = loadOrCreateAppId(m_stateDir);
     m_bandwidth = std::make_shared<p2p::BandwidthCounter>();
     m_workers = std::make_unique<WorkerPool>();
+    m_holdReceivesForOwnSweep = testFlag("RUZODA_TEST_RECEIVE_AFTER_OWN_SWEEP");
+    m_sweptPair = std::make_unique<p2p::AsyncSignal>(executor);
 }
 
 Node::~Node()

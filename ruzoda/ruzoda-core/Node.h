@@ -34,6 +34,7 @@
 
 namespace ruzoda::p2p
 {
+class AsyncSignal;
 class KadDht;
 class MdnsService;
 class RelayClient;
@@ -363,12 +364,25 @@ private:
         } kind = Kind::NotSent;
         Error error;
         SyncManifestEntry sent; // the size and time announced
+        std::string digest; // of exactly the bytes sent
     };
+    // What the other side's listing after a push says of it: it holds what was sent, it holds what this
+    // side holds now (a push of the other direction settled the file meanwhile), or neither.
+    enum class PushAnswer { Taken, Settled, Refused };
+    asio::awaitable<PushAnswer> answerToPush(
+        const SyncPairReg &pair, const std::optional<SyncManifestEntry> &listed, const PushOutcome &pushed);
     // Sends `rel`, the next file `reader` hands over.
     asio::awaitable<PushOutcome> pushFile(
         p2p::ByteStream &stream, const SyncPairReg &pair, SyncPushReader &reader, const std::string &rel);
     asio::awaitable<void> handleCollabSync(std::shared_ptr<p2p::MuxedStream> stream);
     asio::awaitable<void> serveSyncFrames(std::shared_ptr<p2p::MuxedStream> stream, std::unique_ptr<SyncApplier> &applier);
+    // Holds a received push, where a test asks for it, until this node's own sweep of the pair has sent its
+    // pushes: two sweeps at one moment, each side's push crossing the other's, in a fixed order.
+    asio::awaitable<void> holdReceiveForOwnSweep(const std::string &pairId);
+    void noteSweepPushed(const std::string &pairId);
+    // Fills in the digest of each listed file among `rels` as this side holds it now.
+    asio::awaitable<void> nameDigests(
+        const SyncPairReg &pair, const std::set<std::string> &rels, std::vector<SyncManifestEntry> &entries);
     // Reads a pushed file off the stream and hands it, chunk by chunk, to the applier; fails only when the
     // stream does (or the wait for room was cancelled). What the disk work meets is logged there.
     asio::awaitable<P2pResult<void>> receivePush(
@@ -376,10 +390,14 @@ private:
     // The applier thread's steps of one received file (NodeSyncReceive).
     struct IncomingPush;
     void beginReceive(IncomingPush &in);
-    bool unchangedSinceAgreed(IncomingPush &in);
+    bool receivedThoughNotOlder(IncomingPush &in);
     void writeReceived(IncomingPush &in, const std::uint8_t *bytes, std::size_t n);
     void abandonReceive(IncomingPush &in, std::int64_t at);
     void finishReceive(IncomingPush &in);
+    static bool localStays(std::int64_t localMtime, const std::string &localDigest, std::int64_t incomingMtime,
+        const std::string &incomingDigest);
+    // The local copy stays in place, newer: the pushed version is kept beside it as the conflict copy.
+    void keepIncomingAside(IncomingPush &in, const std::string &localDigest, const std::string &incoming);
     asio::awaitable<void> handleShareFrame(std::shared_ptr<p2p::MuxedStream> stream, const SyncCtl &frame);
     void handleLockFrame(const PeerId &peer, const SyncCtl &frame);
     void emitSyncStatus(const std::string &pairId, const std::string &state, std::int64_t lastSynced);
@@ -391,11 +409,13 @@ private:
     void loadBaselines();
     std::optional<std::string> baselineGet(const std::string &pairId, const std::string &rel) const;
     void baselineSet(const std::string &pairId, const std::string &rel, const std::string &digest);
-    // Puts back what a push replaced (none: no baseline) once the other side turned the push down.
-    void baselineRestore(const std::string &pairId, const std::string &rel, const std::optional<std::string> &prior);
     // Whether the local file differs from what both sides last agreed on; false without a baseline or
     // when the file can't be read. Hashes only a file whose stamp changed since it was last hashed.
     asio::awaitable<bool> changedSinceAgreed(const SyncPairReg &pair, const BeneathFolder &root, const std::string &rel);
+    // The digest of the pair's local file; none when it is not a regular file or can't be read. Hashes only
+    // a file whose stamp changed since it was last hashed.
+    asio::awaitable<std::optional<std::string>> localDigest(
+        const SyncPairReg &pair, const BeneathFolder &root, const std::string &rel);
     void noteLocalDigest(
         const std::string &pairId, const std::string &rel, const struct stat &st, const std::string &digest);
     void scheduleBaselineSave();
@@ -518,6 +538,13 @@ private:
         std::string digest;
     };
     std::map<std::string, std::map<std::string, LocalDigest>> m_localDigests;
+    // By pair and path, the local and pushed digests of the last pushed version kept beside a newer local
+    // edit, so the same push again makes no second copy.
+    std::map<std::string, std::map<std::string, std::pair<std::string, std::string>>> m_keptAside;
+    // The test seam of holdReceiveForOwnSweep: on, the pairs swept since the start, and their wake-up.
+    bool m_holdReceivesForOwnSweep = false;
+    std::set<std::string> m_sweptPairs;
+    std::unique_ptr<p2p::AsyncSignal> m_sweptPair;
     bool m_baselinesUnreadable = false; // sync-baselines.json did not decode: kept aside before the next write
     bool m_baselineSavePending = false;
     PartnerLocks m_partnerLocks;

@@ -69,8 +69,9 @@ asio::awaitable<P2pResult<RemoteManifest>> readManifest(p2p::ByteStream &stream)
 }
 
 // After pushes on `stream`, the other side's folder as it lists it now: a push counts once the
-// file is listed with the size and time that were sent, since the other side may have declined
-// or discarded it without a word. None when the stream failed.
+// file is listed with the digest of the bytes sent (a peer that lists no digests: the size and time
+// sent), since the other side may have declined, discarded or set it aside without a word. None when
+// the stream failed.
 asio::awaitable<std::optional<RemoteManifest>> listedAfterPushes(
     Context context, p2p::ByteStream &stream, const std::string &remoteRoot, const std::vector<std::string> &excludes)
 {
@@ -95,13 +96,15 @@ asio::awaitable<void> signOff(Context context, p2p::MuxedStream &stream)
     (void)co_await stream.close();
 }
 
-// Whether `after` lists the pushed file as it was sent.
-bool listedAsSent(const std::optional<RemoteManifest> &after, const SyncManifestEntry &sent)
+// The pushed file's entry in `after`; none when the listing failed or lacks it.
+std::optional<SyncManifestEntry> listedEntry(const std::optional<RemoteManifest> &after, const std::string &rel)
 {
     if (!after)
-        return false;
-    const auto it = after->entries.find(sent.rel);
-    return it != after->entries.end() && it->second.size == sent.size && it->second.mtimeUnix == sent.mtimeUnix;
+        return std::nullopt;
+    const auto it = after->entries.find(rel);
+    if (it == after->entries.end())
+        return std::nullopt;
+    return it->second;
 }
 
 // A folder path compared by its text: repeated and trailing slashes, "." and ".." folded.
@@ -180,6 +183,7 @@ P2pResult<void> Node::removeSyncPair(const std::string &pairId)
         m_partnerLocks.removePair(pairId);
         m_baselines.removePair(pairId);
         m_localDigests.erase(pairId);
+        m_keptAside.erase(pairId);
     }
     scheduleBaselineSave();
     return p2p::ok();
@@ -225,18 +229,6 @@ void Node::baselineSet(const std::string &pairId, const std::string &rel, const 
     scheduleBaselineSave();
 }
 
-void Node::baselineRestore(const std::string &pairId, const std::string &rel, const std::optional<std::string> &prior)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        if (prior)
-            m_baselines.set(pairId, rel, *prior);
-        else
-            m_baselines.remove(pairId, rel);
-    }
-    scheduleBaselineSave();
-}
-
 namespace
 {
 
@@ -256,16 +248,16 @@ void Node::noteLocalDigest(const std::string &pairId, const std::string &rel, co
         static_cast<std::uint64_t>(st.st_ino), nanosOf(st.st_mtim), nanosOf(st.st_ctim), digest };
 }
 
-asio::awaitable<bool> Node::changedSinceAgreed(const SyncPairReg &pair, const BeneathFolder &root, const std::string &rel)
+asio::awaitable<std::optional<std::string>> Node::localDigest(
+    const SyncPairReg &pair, const BeneathFolder &root, const std::string &rel)
 {
-    const auto baseline = baselineGet(pair.pairId, rel);
-    if (!baseline || !isSafeRel(rel))
-        co_return false;
+    if (!isSafeRel(rel))
+        co_return std::nullopt;
     auto fd = std::make_shared<UniqueFd>(root.openBeneath(rel, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
     struct stat st {
     };
     if (fd->get() < 0 || ::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode))
-        co_return false;
+        co_return std::nullopt;
     {
         std::lock_guard lock(m_mutex);
         const auto pairDigests = m_localDigests.find(pair.pairId);
@@ -274,15 +266,45 @@ asio::awaitable<bool> Node::changedSinceAgreed(const SyncPairReg &pair, const Be
             if (known != pairDigests->second.end() && known->second.size == st.st_size
                 && known->second.inode == st.st_ino && known->second.mtimeNs == nanosOf(st.st_mtim)
                 && known->second.ctimeNs == nanosOf(st.st_ctim))
-                co_return known->second.digest != *baseline;
+                co_return known->second.digest;
         }
     }
     auto work = [fd] { return hashFd(fd->get()); };
     const auto digest = std::move(*co_await m_workers->run(std::move(work)));
     if (!digest)
-        co_return false;
+        co_return std::nullopt;
     noteLocalDigest(pair.pairId, rel, st, digest.value());
-    co_return digest.value() != *baseline;
+    co_return digest.value();
+}
+
+asio::awaitable<bool> Node::changedSinceAgreed(const SyncPairReg &pair, const BeneathFolder &root, const std::string &rel)
+{
+    const auto baseline = baselineGet(pair.pairId, rel);
+    if (!baseline)
+        co_return false;
+    const auto digest = co_await localDigest(pair, root, rel);
+    co_return digest && *digest != *baseline;
+}
+
+asio::awaitable<Node::PushAnswer> Node::answerToPush(
+    const SyncPairReg &pair, const std::optional<SyncManifestEntry> &listed, const PushOutcome &pushed)
+{
+    if (!listed)
+        co_return PushAnswer::Refused;
+    if (listed->hash.empty()) {
+        // A peer that names no digests: the size and time sent are all there is to go by.
+        const bool taken = listed->size == pushed.sent.size && listed->mtimeUnix == pushed.sent.mtimeUnix;
+        co_return taken ? PushAnswer::Taken : PushAnswer::Refused;
+    }
+    if (listed->hash == pushed.digest)
+        co_return PushAnswer::Taken;
+    // Turned down, yet both may hold the same now: the other side's own push of the file reached this
+    // side meanwhile.
+    const auto root = syncstream::openSyncRoot(pair.localRoot);
+    if (!root)
+        co_return PushAnswer::Refused;
+    const auto here = co_await localDigest(pair, root.value(), pushed.sent.rel);
+    co_return here && *here == listed->hash ? PushAnswer::Settled : PushAnswer::Refused;
 }
 
 void Node::scheduleBaselineSave()
@@ -408,6 +430,7 @@ asio::awaitable<Node::PushOutcome> Node::pushFile(
     push.rel = rel;
     push.size = st.st_size;
     push.mtime = st.st_mtim.tv_sec;
+    push.base = baselineGet(pair.pairId, rel).value_or("");
     out.sent = SyncManifestEntry { rel, push.size, push.mtime, {} };
     if (auto sent = co_await syncstream::sendFrame(stream, push); !sent) {
         out.error = sent.error();
@@ -441,8 +464,11 @@ asio::awaitable<Node::PushOutcome> Node::pushFile(
         emitProgress({ pair.peer, name, "send", done, push.size, false, false });
     }
     emitProgress({ pair.peer, name, "send", push.size, push.size, true, true });
-    baselineSet(pair.pairId, rel, sentDigest);
+    // Agreed only once the other side lists these very bytes: taken as agreed now, a push it turned
+    // down (its own edit is newer) or one crossing its own push would let the other side's edit replace
+    // this one without a conflict copy.
     noteLocalDigest(pair.pairId, rel, st, sentDigest);
+    out.digest = sentDigest;
     out.kind = PushOutcome::Kind::Sent;
     co_return out;
 }
@@ -513,11 +539,7 @@ asio::awaitable<P2pResult<void>> Node::reconcile(Context context, std::string pa
     if (!trusted)
         emitSyncIssue(pairId, kClockIssue, "");
 
-    std::vector<SyncManifestEntry> sent;
-    // What each sent file's baseline was before its push: a push the other side turned down agreed on
-    // nothing, so its baseline goes back (else that side's edit would later overwrite this one's
-    // without a conflict copy).
-    std::map<std::string, std::optional<std::string>> priorBaselines;
+    std::vector<PushOutcome> sent;
     std::int64_t failed = 0;
     bool streamUsable = true;
     // Opened once for the sweep; each file is still reached beneath it.
@@ -555,11 +577,9 @@ asio::awaitable<P2pResult<void>> Node::reconcile(Context context, std::string pa
         for (const auto &rel : toPush) {
             if (context.cancelled() || context.expired())
                 co_return broken(Error("sync: " + context.reason(), Error::Kind::Timeout));
-            const auto prior = baselineGet(pair.pairId, rel);
-            const PushOutcome pushed = co_await pushFile(*stream, pair, *reader, rel);
+            PushOutcome pushed = co_await pushFile(*stream, pair, *reader, rel);
             if (pushed.kind == PushOutcome::Kind::Sent) {
-                sent.push_back(pushed.sent);
-                priorBaselines[rel] = prior;
+                sent.push_back(std::move(pushed));
                 continue;
             }
             ++failed;
@@ -572,6 +592,7 @@ asio::awaitable<P2pResult<void>> Node::reconcile(Context context, std::string pa
             }
         }
     }
+    noteSweepPushed(pairId);
     if (streamUsable && pair.propagateDeletes && pair.push && !pair.pull && !local.incomplete && !local.entries.empty()) {
         std::set<std::string> present;
         for (const auto &e : local.entries)
@@ -591,12 +612,16 @@ asio::awaitable<P2pResult<void>> Node::reconcile(Context context, std::string pa
         const std::optional<RemoteManifest> after = co_await listedAfterPushes(context, *stream, pair.remoteRoot, pair.excludes);
         streamUsable = after.has_value();
         for (const auto &s : sent) {
-            if (listedAsSent(after, s)) {
+            switch (co_await answerToPush(pair, listedEntry(after, s.sent.rel), s)) {
+            case PushAnswer::Taken:
+                baselineSet(pair.pairId, s.sent.rel, s.digest);
                 ++pushed;
-            } else {
+                break;
+            case PushAnswer::Settled:
+                break;
+            case PushAnswer::Refused:
                 ++failed;
-                if (after)
-                    baselineRestore(pair.pairId, s.rel, priorBaselines[s.rel]);
+                break;
             }
         }
     } else if (!sent.empty()) {
@@ -642,7 +667,6 @@ asio::awaitable<P2pResult<void>> Node::pushOne(Context context, std::string pair
     if (!opened)
         co_return p2p::failWith(opened.error());
     auto stream = opened.value();
-    const auto prior = baselineGet(pair.pairId, relPath);
     SyncPushReader reader(m_executor, std::move(root).value(), { relPath });
     const PushOutcome pushed = co_await pushFile(*stream, pair, reader, relPath);
     if (pushed.kind == PushOutcome::Kind::StreamBroken) {
@@ -650,13 +674,12 @@ asio::awaitable<P2pResult<void>> Node::pushOne(Context context, std::string pair
         co_return p2p::failWith(pushed.error);
     }
     if (pushed.kind == PushOutcome::Kind::Sent) {
-        // As in a sweep: a push the other side declined (its own copy is newer) agreed on nothing,
-        // and taking it as agreed would let that side's edit later replace this one without a
-        // conflict copy.
+        // As in a sweep: agreed only once the other side lists what was sent.
         const std::optional<RemoteManifest> after = co_await listedAfterPushes(context, *stream, pair.remoteRoot, pair.excludes);
-        const bool taken = listedAsSent(after, pushed.sent);
-        if (!taken)
-            baselineRestore(pair.pairId, relPath, prior);
+        const PushAnswer answer = co_await answerToPush(pair, listedEntry(after, relPath), pushed);
+        if (answer == PushAnswer::Taken)
+            baselineSet(pair.pairId, relPath, pushed.digest);
+        const bool taken = answer != PushAnswer::Refused;
         if (!after) {
             stream->reset();
             co_return p2p::fail<void>("the other side did not list its folder after it");

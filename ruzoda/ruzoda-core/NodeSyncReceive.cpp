@@ -5,12 +5,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <map>
+#include <set>
 #include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
 
+#include "p2p/Core/AsyncSignal.h"
 #include "p2p/Core/TaskLog.h"
 #include "p2p/Crypto/Hash.h"
 #include "ruzoda-core/BeneathFolder.h"
@@ -33,6 +36,9 @@ namespace ruzoda
 
 namespace
 {
+
+// The names of one stream's pushes whose digests its listings carry, in bytes.
+constexpr std::size_t kPushedNameBudget = 4 * 1024 * 1024;
 
 // Whether the path names something inside the folder, reached beneath it.
 bool insideFolder(const std::string &root, const std::string &rel)
@@ -110,6 +116,8 @@ struct Node::IncomingPush {
     // Why the content is dropped (nothing at the target is touched); logged when the file ends.
     std::optional<std::string> failure;
     bool declined = false; // the local copy is not older
+    // The local copy is not older and holds an edit made here since the last agreement.
+    bool contested = false;
     PushTarget target;
     std::string partName;
     UniqueFd part;
@@ -135,10 +143,12 @@ struct Node::IncomingPush {
     }
 };
 
-// Whether a two-way pair's file here still holds what both sides last agreed on. Its time then says
-// nothing: rewriting the same bytes makes a file newer without an edit, and a push must not be turned
-// down for it (that lost the other side's edit).
-bool Node::unchangedSinceAgreed(IncomingPush &in)
+// A two-way pair's file here that is not older than the pushed one: received all the same when it holds
+// what both sides last agreed on (rewriting the same bytes makes a file newer without an edit, and a
+// push must not be turned down for it), and when it holds an edit made here since then or the push was
+// edited from another version than the one agreed here (two edits crossed), so that whichever edit
+// stays the other is kept beside it. Otherwise declined.
+bool Node::receivedThoughNotOlder(IncomingPush &in)
 {
     if (!(in.pair.push && in.pair.pull))
         return false;
@@ -146,7 +156,10 @@ bool Node::unchangedSinceAgreed(IncomingPush &in)
     if (!baseline)
         return false;
     const auto local = hashFileAt(in.target.dirFd->get(), in.target.name);
-    return local && local.value() == *baseline;
+    if (!local)
+        return false;
+    in.contested = local.value() != *baseline || (!in.frame.base.empty() && in.frame.base != *baseline);
+    return true;
 }
 
 void Node::beginReceive(IncomingPush &in)
@@ -159,7 +172,7 @@ void Node::beginReceive(IncomingPush &in)
     in.target = std::move(prepared).value();
     const PushTarget &t = in.target;
     in.shown = syncstream::lastElement(t.rel);
-    if (t.exists && t.st.st_mtim.tv_sec >= in.frame.mtime && !unchangedSinceAgreed(in)) {
+    if (t.exists && t.st.st_mtim.tv_sec >= in.frame.mtime && !receivedThoughNotOlder(in)) {
         in.declined = true;
         return;
     }
@@ -202,6 +215,55 @@ void Node::abandonReceive(IncomingPush &in, std::int64_t at)
         return;
     in.dropPart();
     emitProgress({ in.pair.peer, in.shown, "receive", at, in.frame.size, true, false });
+}
+
+// Of two edits made since the last agreement, the newer stays in place; of two made in the same second,
+// the one with the greater digest, so that both sides pick the same.
+bool Node::localStays(std::int64_t localMtime, const std::string &localDigest, std::int64_t incomingMtime,
+    const std::string &incomingDigest)
+{
+    return localMtime != incomingMtime ? localMtime > incomingMtime : localDigest > incomingDigest;
+}
+
+void Node::keepIncomingAside(IncomingPush &in, const std::string &localDigest, const std::string &incoming)
+{
+    const SyncPairReg &pair = in.pair;
+    const std::string &rel = in.target.rel;
+    const std::int64_t size = in.frame.size;
+    {
+        // Pushed again before this side's own push answered it: the copy kept the first time stands.
+        std::lock_guard lock(m_mutex);
+        const auto pairAside = m_keptAside.find(pair.pairId);
+        if (pairAside != m_keptAside.end()) {
+            const auto kept = pairAside->second.find(rel);
+            if (kept != pairAside->second.end() && kept->second == std::make_pair(localDigest, incoming)) {
+                in.dropPart();
+                emitProgress({ pair.peer, in.shown, "receive", size, size, true, true });
+                return;
+            }
+        }
+    }
+    const std::string copyName = conflictCopyName(in.target.name, conflictHost(), std::time(nullptr));
+    const auto copied = copyFilePreservingAt(in.target.dirFd->get(), in.partName, copyName);
+    in.dropPart();
+    if (!copied) {
+        emitProgress({ pair.peer, in.shown, "receive", in.got, size, true, false });
+        emitSyncIssue(pair.pairId,
+            "Couldn't keep a copy of “" + in.shown + "” before replacing it, so it was left as it is.", rel);
+        log(formatLog("collabsync: receive %q failed: %v", { LogValue(in.frame.rel), LogValue("conflict copy: " + copied.error().text) }));
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_syncPairs.count(pair.pairId) != 0)
+            m_keptAside[pair.pairId][rel] = { localDigest, incoming };
+    }
+    emitProgress({ pair.peer, in.shown, "receive", size, size, true, true });
+    const std::string &dir = in.target.dir;
+    const std::string copyPath = pair.localRoot + "/" + (dir.empty() ? "" : dir + "/") + copyName;
+    emitSyncConflict({ pair.pairId, rel, "local", copyPath });
+    emitSyncIssue(pair.pairId,
+        "Both Macs changed “" + in.shown + "”. Kept the newer version and saved the other copy next to it.", rel);
 }
 
 void Node::finishReceive(IncomingPush &in)
@@ -250,6 +312,10 @@ void Node::finishReceive(IncomingPush &in)
     if (pair.push && pair.pull && in.target.exists) {
         const auto local = hashFileAt(dirFd->get(), name);
         const auto baseline = baselineGet(pair.pairId, rel);
+        if (in.contested && !local) {
+            fail("read " + rel + ": " + local.error().text); // never replaced unseen
+            return;
+        }
         if (local && baseline && incoming == *baseline && local.value() != *baseline) {
             // The other side only sends what both agreed on, newer in time alone (the same bytes written
             // again): the edit here is what is new, and its own sweep sends it.
@@ -257,7 +323,24 @@ void Node::finishReceive(IncomingPush &in)
             emitProgress({ pair.peer, in.shown, "receive", in.got, size, true, false });
             return;
         }
-        if (local && isConflict(baseline, local.value(), incoming, in.target.st.st_mtim.tv_sec, frame.mtime)) {
+        if (in.contested && incoming == local.value()) {
+            // Both sides made the same edit: agreed on it.
+            in.dropPart();
+            emitProgress({ pair.peer, in.shown, "receive", size, size, true, true });
+            baselineSet(pair.pairId, rel, incoming);
+            return;
+        }
+        // Edited from another version than the one agreed here: the other side's edit crossed one made or
+        // taken in here, and neither is the other's successor.
+        const bool crossed = !frame.base.empty() && baseline && frame.base != *baseline;
+        const bool conflict = local
+            && (isConflict(baseline, local.value(), incoming, in.target.st.st_mtim.tv_sec, frame.mtime)
+                || (crossed && incoming != local.value()));
+        if (conflict && in.contested && localStays(in.target.st.st_mtim.tv_sec, local.value(), frame.mtime, incoming)) {
+            keepIncomingAside(in, local.value(), incoming);
+            return;
+        }
+        if (conflict) {
             const std::string copyName = conflictCopyName(name, conflictHost(), std::time(nullptr));
             const auto copied = copyFilePreservingAt(dirFd->get(), name, copyName);
             if (!copied) {
@@ -284,6 +367,11 @@ void Node::finishReceive(IncomingPush &in)
     in.partMade = false; // it is the file now
     in.held.reset();
     baselineSet(pair.pairId, rel, incoming);
+    // Its digest is known: the listing that answers the push names it without reading the file again.
+    struct stat now {
+    };
+    if (::fstatat(dirFd->get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0)
+        noteLocalDigest(pair.pairId, rel, now, incoming);
     emitProgress({ pair.peer, in.shown, "receive", size, size, true, true });
     emitSyncApplied({ pair.localRoot, frame.rel, frame.mtime });
 }
@@ -346,6 +434,45 @@ asio::awaitable<P2pResult<void>> Node::receivePush(
 
 // Serving the sync stream.
 
+asio::awaitable<void> Node::holdReceiveForOwnSweep(const std::string &pairId)
+{
+    while (m_holdReceivesForOwnSweep) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_sweptPairs.count(pairId) != 0)
+                co_return;
+        }
+        co_await m_sweptPair->wait();
+        if (co_await p2p::cancelled())
+            co_return;
+    }
+}
+
+void Node::noteSweepPushed(const std::string &pairId)
+{
+    if (!m_holdReceivesForOwnSweep)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_sweptPairs.insert(pairId);
+    }
+    m_sweptPair->notify();
+}
+
+asio::awaitable<void> Node::nameDigests(
+    const SyncPairReg &pair, const std::set<std::string> &rels, std::vector<SyncManifestEntry> &entries)
+{
+    auto root = syncstream::openSyncRoot(pair.localRoot);
+    if (!root)
+        co_return;
+    for (auto &entry : entries) {
+        if (rels.count(entry.rel) == 0)
+            continue;
+        if (auto digest = co_await localDigest(pair, root.value(), entry.rel))
+            entry.hash = std::move(*digest);
+    }
+}
+
 asio::awaitable<void> Node::handleCollabSync(std::shared_ptr<p2p::MuxedStream> stream)
 {
     const PeerId peer = stream->remotePeer();
@@ -363,6 +490,12 @@ asio::awaitable<void> Node::handleCollabSync(std::shared_ptr<p2p::MuxedStream> s
 asio::awaitable<void> Node::serveSyncFrames(std::shared_ptr<p2p::MuxedStream> stream, std::unique_ptr<SyncApplier> &applier)
 {
     const PeerId peer = stream->remotePeer();
+    // Paths pushed on this stream into two-way pairs: the listing that follows names their digests, so the
+    // pushing side agrees on a file only when this side holds the very bytes it sent.
+    // A peer pushing names without end gets no more digests past a bound: its pushes are then judged by
+    // size and time alone.
+    std::map<std::string, std::set<std::string>> pushedHere;
+    std::size_t pushedNameBytes = 0;
     for (;;) {
         auto read = co_await syncstream::readFrame(*stream);
         if (!read) {
@@ -384,7 +517,11 @@ asio::awaitable<void> Node::serveSyncFrames(std::shared_ptr<p2p::MuxedStream> st
                 co_return;
             }
             const auto pair = syncPairInbound(peer, frame.root);
+            if (pair && pair->pull && pair->push && pushedNameBytes + frame.rel.size() <= kPushedNameBudget
+                && pushedHere[pair->pairId].insert(frame.rel).second)
+                pushedNameBytes += frame.rel.size();
             if (pair && pair->pull) {
+                co_await holdReceiveForOwnSweep(pair->pairId);
                 if (!applier)
                     applier = std::make_unique<SyncApplier>(m_executor);
                 auto received = co_await receivePush(*stream, *pair, frame, *applier);
@@ -414,9 +551,11 @@ asio::awaitable<void> Node::serveSyncFrames(std::shared_ptr<p2p::MuxedStream> st
             const std::string root = pair->localRoot;
             const std::vector<std::string> excludes = pair->excludes;
             auto work = [root, excludes] { return buildManifest(root, excludes); };
-            const LocalManifest manifest = std::move(*co_await m_workers->run(std::move(work)));
+            LocalManifest manifest = std::move(*co_await m_workers->run(std::move(work)));
             if (!manifest.temporaries.empty())
                 asio::co_spawn(m_executor, removeStaleTemporaries(root, manifest.temporaries), p2p::logTaskFailure);
+            if (const auto pushed = pushedHere.find(pair->pairId); pushed != pushedHere.end())
+                co_await nameDigests(*pair, pushed->second, manifest.entries);
             const std::int64_t clock = wallClockUnix();
             std::size_t at = 0;
             do {

@@ -82,6 +82,8 @@ Json encodeSyncCtl(const SyncCtl &f)
         o["mtime"] = f.mtime;
     if (f.clock != 0)
         o["clock"] = f.clock;
+    if (!f.base.empty())
+        o["base"] = f.base;
     if (f.payload && !f.payload->is_null())
         o["payload"] = *f.payload;
     return o;
@@ -115,6 +117,7 @@ p2p::P2pResult<SyncCtl> decodeSyncCtl(const Json &json)
     f.size = fields.integer("size");
     f.mtime = fields.integer("mtime");
     f.clock = fields.integer("clock");
+    f.base = fields.text("base");
     if (const Json *payload = fields.raw("payload"))
         f.payload = *payload;
     if (!fields.error().empty())

@@ -37,7 +37,9 @@ struct SyncManifestEntry {
     std::string rel; // "/" between elements
     std::int64_t size = 0;
     std::int64_t mtimeUnix = 0;
-    std::string hash; // empty in manifests
+    // The content's digest: named only in a two-way pair's listing that answers pushes, for the pushed
+    // files; empty otherwise, and from peers that never name it.
+    std::string hash;
 
     bool operator==(const SyncManifestEntry &) const = default;
 };
@@ -53,6 +55,9 @@ struct SyncCtl {
     std::int64_t size = 0;
     std::int64_t mtime = 0;
     std::int64_t clock = 0;
+    // A push's: the digest of the version the pushing side last agreed on for the file, so the receiving
+    // side tells an edit made on top of what it holds from one made beside it. Older peers send none.
+    std::string base;
     std::optional<nlohmann::json> payload; // the body of a share or lock frame, as it came
 };
 

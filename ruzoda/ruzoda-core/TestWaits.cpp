@@ -22,4 +22,14 @@ std::chrono::seconds testWait([[maybe_unused]] const char *name, std::chrono::se
     return normal;
 }
 
+bool testFlag([[maybe_unused]] const char *name)
+{
+#ifdef VELMORA_TEST_BUILD
+    const char *set = std::getenv(name);
+    return set && std::string_view(set) == "1";
+#else
+    return false;
+#endif
+}
+
 } // namespace ruzoda

@@ -9,4 +9,8 @@ namespace ruzoda
 // `normal`) replaces `normal`; any other value, and every other build, keeps `normal`. Read once per call.
 std::chrono::seconds testWait(const char *name, std::chrono::seconds normal);
 
+// A behaviour a test may switch on: in a test build, whether the environment variable `name` is "1";
+// false in every other build.
+bool testFlag(const char *name);
+
 } // namespace ruzoda

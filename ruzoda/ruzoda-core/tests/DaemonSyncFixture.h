@@ -173,18 +173,31 @@ protected:
         addPair(*m_a, *m_b, "p", m_folderA, m_folderB, dirA, propagate);
         addPair(*m_b, *m_a, "p", m_folderB, m_folderA, dirB, propagate);
     }
-    // One sweep of the pair from the device: the final sync-status state ("In sync", "Needs attention"
-    // or "Waiting"), after checking that it began with "Syncing…". Events from before are cleared.
-    std::string sweep(NamespacedDevice &device, const std::string &pairId = "p")
+    // A sweep asked of a device and not yet waited for.
+    struct BegunSweep {
+        NamespacedDevice *device = nullptr;
+        std::string pairId;
+        std::size_t endsBefore = 0;
+    };
+    std::size_t sweepEnds(const NamespacedDevice &device, const std::string &pairId) const
     {
-        const auto ends = [&] {
-            return logLines(device, "collabsync: sweep " + pairId + " done").size()
-                + logLines(device, "collabsync: reconcile \"" + pairId + "\" failed").size();
-        };
-        const std::size_t endsBefore = ends();
+        return logLines(device, "collabsync: sweep " + pairId + " done").size()
+            + logLines(device, "collabsync: reconcile \"" + pairId + "\" failed").size();
+    }
+    BegunSweep beginSweep(NamespacedDevice &device, const std::string &pairId = "p")
+    {
+        BegunSweep begun { &device, pairId, sweepEnds(device, pairId) };
         device.clearEvents();
         const json reply = device.ask({ { "cmd", "sync-reconcile" }, { "pairId", pairId } });
         EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+        return begun;
+    }
+    // The final sync-status state of a begun sweep ("In sync", "Needs attention" or "Waiting"), after
+    // checking that it began with "Syncing…".
+    std::string endSweep(const BegunSweep &begun)
+    {
+        NamespacedDevice &device = *begun.device;
+        const std::string &pairId = begun.pairId;
         const auto ended = device.waitEvent(
             [&](const json &e) {
                 if (!isEvent(e, "sync-status") || e["syncStatus"].value("pairId", "") != pairId)
@@ -206,11 +219,17 @@ protected:
             EXPECT_GT((*ended)["syncStatus"].value("lastSyncedUnix", 0), nowUnix() - 600);
             // Its log line follows the status.
             const auto end = std::chrono::steady_clock::now() + 60s;
-            while (ends() == endsBefore && std::chrono::steady_clock::now() < end)
+            while (sweepEnds(device, pairId) == begun.endsBefore && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(50ms);
-            EXPECT_GT(ends(), endsBefore) << "no log line for the sweep";
+            EXPECT_GT(sweepEnds(device, pairId), begun.endsBefore) << "no log line for the sweep";
         }
         return state;
+    }
+    // One sweep of the pair from the device: the final sync-status state, after checking that it began
+    // with "Syncing…". Events from before are cleared.
+    std::string sweep(NamespacedDevice &device, const std::string &pairId = "p")
+    {
+        return endSweep(beginSweep(device, pairId));
     }
     // The events a device wrote before now: its reply to a status request comes after them.
     static void drain(NamespacedDevice &device)

@@ -326,6 +326,142 @@ TEST_F(SyncBetweenDaemons, SameSizeEditsASecondApartStillMeetAsAConflict)
     EXPECT_EQ(logLines(*m_b, "collabsync: sweep p done (pushed=0 failed=0 remote=2)").size(), 2u);
 }
 
+// Both sides edit the same files (same length) and sweep at one moment, each side's push crossing the
+// other's: each daemon takes in the other's push only once its own has gone out. Neither edit may be
+// lost to the other side taking its own push as agreed: on both sides the newer edit (of two in the same
+// second, the one with the greater digest) stays in place and the other is kept beside it as the
+// conflict copy, every sweep's status says what its log line says, and the sides then agree.
+TEST_F(SyncBetweenDaemons, CrossingPushesOfTwoEditsKeepBothVersionsOnBothSides)
+{
+    const std::int64_t t = nowUnix() - 3600;
+    struct Case {
+        std::string name;
+        std::int64_t aLater; // A's edit's time after B's
+    };
+    const std::vector<Case> cases = { { "same-second.txt", 0 }, { "a-newer.txt", 1 }, { "b-newer.txt", -1 } };
+    for (const auto &c : cases)
+        writeFile(m_folderA / c.name, "agreed text!", t);
+    addBoth();
+    ASSERT_EQ(sweep(*m_a), "In sync");
+    ASSERT_EQ(sweep(*m_b), "In sync");
+    for (const auto &c : cases)
+        ASSERT_EQ(readFile(m_folderB / c.name), "agreed text!") << c.name;
+
+    const std::map<std::string, std::string> crossing = { { "RUZODA_TEST_RECEIVE_AFTER_OWN_SWEEP", "1" } };
+    restart(*m_a, crossing);
+    restart(*m_b, crossing);
+    addBoth(); // the application registers its pairs again after a start
+    const std::string editA = "A's edit #1!";
+    const std::string editB = "B's edit #2!";
+    const auto digest = [](const std::string &text) {
+        return run("printf %s '" + text + "' | sha256sum | cut -c1-64 | tr -d '\\n'");
+    };
+    std::map<std::string, std::string> winner;
+    for (const auto &c : cases) {
+        writeFile(m_folderA / c.name, editA, t + 100 + c.aLater);
+        writeFile(m_folderB / c.name, editB, t + 100);
+        winner[c.name] = c.aLater > 0 || (c.aLater == 0 && digest(editA) > digest(editB)) ? editA : editB;
+    }
+
+    // Each sweep's status matches its own log line: "In sync" exactly when no push failed.
+    const auto agreesWithLog = [&](const NamespacedDevice &device, const std::string &state) {
+        const auto lines = logLines(device, "collabsync: sweep p done");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(state == "In sync", lines.back().find(" failed=0 ") != std::string::npos) << state << " | " << lines.back();
+    };
+    const BegunSweep fromA = beginSweep(*m_a);
+    const BegunSweep fromB = beginSweep(*m_b);
+    agreesWithLog(*m_a, endSweep(fromA));
+    agreesWithLog(*m_b, endSweep(fromB));
+    // Each side reports a conflict for each file, the version it kept in place named.
+    for (NamespacedDevice *device : { m_a.get(), m_b.get() }) {
+        const std::string own = device == m_a.get() ? editA : editB;
+        std::size_t seen = 0;
+        EXPECT_TRUE(device->waitEvent([&](const json &e) { return isEvent(e, "sync-conflict") && ++seen == cases.size(); }))
+            << "conflicts on " << (device == m_a.get() ? "A" : "B") << "; A's log:\n"
+            << readFile(m_a->state() / "ravelind.log") << "\nB's log:\n" << readFile(m_b->state() / "ravelind.log");
+        drain(*device);
+        const auto conflicts = device->events("sync-conflict");
+        EXPECT_EQ(conflicts.size(), cases.size());
+        for (const auto &e : conflicts) {
+            const std::string rel = e["syncConflict"].value("rel", "");
+            EXPECT_EQ(e["syncConflict"].value("keptSide", ""), winner[rel] == own ? "local" : "remote") << rel;
+        }
+    }
+
+    // Once the crossing pushes are answered, the next sweeps settle without pushing anything.
+    for (NamespacedDevice *device : { m_a.get(), m_b.get(), m_a.get() }) {
+        const std::string state = sweep(*device);
+        EXPECT_EQ(state, "In sync");
+        agreesWithLog(*device, state);
+    }
+    EXPECT_EQ(logLines(*m_a, "collabsync: sweep p done (pushed=0 failed=0 remote=3)").size(), 2u);
+    EXPECT_EQ(logLines(*m_b, "collabsync: sweep p done (pushed=0 failed=0 remote=3)").size(), 2u);
+    for (const fs::path &folder : { m_folderA, m_folderB }) {
+        std::map<std::string, std::string> copies;
+        for (const auto &f : filesBeneath(folder))
+            if (f.find(".conflict-") != std::string::npos)
+                copies[f.substr(0, f.find(".conflict-"))] = readFile(folder / f);
+        EXPECT_EQ(copies.size(), cases.size()) << folder;
+        for (const auto &c : cases) {
+            const std::string loser = winner[c.name] == editA ? editB : editA;
+            EXPECT_EQ(readFile(folder / c.name), winner[c.name]) << folder << " " << c.name;
+            EXPECT_EQ(copies[fs::path(c.name).stem().string()], loser) << folder << " " << c.name;
+        }
+    }
+
+    // Agreed on both sides: a later edit on one replaces the file on the other with no conflict.
+    for (const auto &c : cases)
+        writeFile(m_folderB / c.name, "B's later!!!", t + 200);
+    EXPECT_EQ(sweep(*m_b), "In sync");
+    drain(*m_a);
+    for (const auto &c : cases)
+        EXPECT_EQ(readFile(m_folderA / c.name), "B's later!!!") << c.name;
+    EXPECT_EQ(filesBeneath(m_folderA).size(), 2 * cases.size());
+}
+
+// A push whose receiver is killed before it takes the file in agreed on nothing: the other side's later
+// edit coming back then meets the unsent edit as a conflict, and it is kept as the copy rather than
+// replaced as if the other side had held it.
+TEST_F(SyncBetweenDaemons, APushCutOffByAKilledReceiverIsNotTakenAsAgreed)
+{
+    const std::int64_t t = nowUnix() - 3600;
+    writeFile(m_folderA / "notes.txt", "agreed text!", t);
+    addBoth();
+    ASSERT_EQ(sweep(*m_a), "In sync");
+    ASSERT_EQ(readFile(m_folderB / "notes.txt"), "agreed text!");
+    // B holds every push it is sent until it has swept itself, which it never does before the kill.
+    restart(*m_b, { { "RUZODA_TEST_RECEIVE_AFTER_OWN_SWEEP", "1" } });
+    addPair(*m_b, *m_a, "p", m_folderB, m_folderA, "both");
+
+    writeFile(m_folderA / "notes.txt", "A's edit #1!", t + 100);
+    const BegunSweep fromA = beginSweep(*m_a);
+    ASSERT_TRUE(m_a->waitEvent([](const json &e) {
+        return isEvent(e, "transfer") && e["transfer"]["name"] == "notes.txt" && e["transfer"]["dir"] == "send"
+            && e["transfer"].value("done", false);
+    }));
+    m_b->kill();
+    const std::string state = endSweep(fromA);
+    EXPECT_EQ(state, "Needs attention");
+    EXPECT_EQ(logLines(*m_a, "collabsync: sweep p done (pushed=0 failed=1 remote=1)").size(), 1u);
+    EXPECT_EQ(readFile(m_folderB / "notes.txt"), "agreed text!");
+
+    m_b->start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(m_a->waitConnected(m_b->id(), 120s));
+    ASSERT_TRUE(m_b->waitConnected(m_a->id(), 120s));
+    addPair(*m_b, *m_a, "p", m_folderB, m_folderA, "both");
+    writeFile(m_folderB / "notes.txt", "B's edit #2!", t + 200);
+    m_a->clearEvents();
+    EXPECT_EQ(sweep(*m_b), "In sync");
+    const auto conflict = m_a->waitEvent([](const json &e) { return isEvent(e, "sync-conflict"); });
+    ASSERT_TRUE(conflict) << "A's unsent edit was replaced as if agreed";
+    EXPECT_EQ(readFile((*conflict)["syncConflict"].value("conflictCopyPath", "")), "A's edit #1!");
+    EXPECT_EQ(readFile(m_folderA / "notes.txt"), "B's edit #2!");
+    EXPECT_EQ(sweep(*m_a), "In sync");
+    EXPECT_EQ(logLines(*m_a, "collabsync: sweep p done (pushed=0 failed=0 remote=1)").size(), 1u);
+}
+
 // One side edits a file; the other writes the bytes it already had again, a second or ten minutes later
 // (same content, newer time). Only the content tells which side changed: the edit reaches the other side
 // and no rewrite of the agreed bytes replaces it, whichever side sends first; both then say "In sync".

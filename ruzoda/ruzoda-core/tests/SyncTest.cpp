@@ -358,6 +358,7 @@ TEST(SyncFrames, EmptyMembersAreLeftOutAndEverythingElseRoundTrips)
     f.rel = "x";
     f.size = 9;
     f.mtime = 8;
+    f.base = "b";
     f.payload = json { { "pairId", "p" } };
     const json wire = encodeSyncCtl(f);
     EXPECT_EQ(wire["entries"][0].dump(), R"({"mtime":1700000000,"rel":"a/b.txt","size":3})");
@@ -371,6 +372,7 @@ TEST(SyncFrames, EmptyMembersAreLeftOutAndEverythingElseRoundTrips)
     EXPECT_EQ(back.value().root, "/r");
     EXPECT_EQ(back.value().size, 9);
     EXPECT_EQ(back.value().mtime, 8);
+    EXPECT_EQ(back.value().base, "b");
     EXPECT_EQ(back.value().payload, f.payload);
 }
 
