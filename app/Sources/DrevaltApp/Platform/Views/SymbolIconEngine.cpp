@@ -11,6 +11,14 @@
 
 using namespace Qt::StringLiterals;
 
+namespace
+{
+
+// Pixmaps an icon keeps: a button's normal and pressed or disabled looks, and one more size.
+constexpr qsizetype kKeptPixmaps = 3;
+
+} // namespace
+
 SymbolIconEngine::SymbolIconEngine(QString name, QColor tint)
     : m_name(std::move(name))
     , m_tint(std::move(tint))
@@ -29,8 +37,13 @@ QPixmap SymbolIconEngine::drawn(const QSize &size, QIcon::Mode mode, qreal scale
     const int side = std::min(size.width(), size.height());
     if (side <= 0)
         return {};
-    if (!m_last.isNull() && m_lastMode == mode && m_last.width() == side && m_last.devicePixelRatio() == scale)
-        return m_last;
+    for (qsizetype i = 0; i < m_drawn.size(); ++i) {
+        const Drawn &kept = m_drawn.at(i);
+        if (kept.mode == mode && kept.image.width() == side && kept.image.devicePixelRatio() == scale) {
+            m_drawn.move(i, 0);
+            return m_drawn.first().image;
+        }
+    }
     QPixmap image = SymbolImage::pixmap(m_name, QSize(side, side), m_tint);
     if (mode != QIcon::Normal) {
         // Disabled and selected looks come from the style, as for an icon made of pixmaps.
@@ -43,8 +56,9 @@ QPixmap SymbolIconEngine::drawn(const QSize &size, QIcon::Mode mode, qreal scale
         }
     }
     image.setDevicePixelRatio(scale);
-    m_last = image;
-    m_lastMode = mode;
+    m_drawn.prepend({ image, mode });
+    if (m_drawn.size() > kKeptPixmaps)
+        m_drawn.removeLast();
     return image;
 }
 

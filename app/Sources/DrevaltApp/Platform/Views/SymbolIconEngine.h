@@ -2,12 +2,14 @@
 
 #include <QColor>
 #include <QIconEngine>
+#include <QList>
 #include <QPixmap>
 #include <QString>
 
 // A symbol as an icon, drawn at whatever size it is asked for rather than kept as a set of
 // pixmaps: hundreds of icons live in windows kept after close, each set a few dozen kilobytes.
-// Only the last pixmap asked for is kept, for the repaints of one button or row.
+// Only the last few pixmaps asked for are kept, for the repaints of a button or row (one size,
+// in a mode or two).
 class SymbolIconEngine final : public QIconEngine
 {
 public:
@@ -28,6 +30,10 @@ private:
 
     const QString m_name;
     const QColor m_tint;
-    QPixmap m_last;
-    QIcon::Mode m_lastMode = QIcon::Normal;
+    struct Drawn {
+        QPixmap image;
+        QIcon::Mode mode = QIcon::Normal;
+    };
+    // The most recently asked for first.
+    QList<Drawn> m_drawn;
 };
