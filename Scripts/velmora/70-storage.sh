@@ -114,8 +114,38 @@ _json_str_set() {
 
 _frame_start() { printf '{"timestamp":"%s","phase":"started"}\n' "$(isots)"; }
 
+# Whether the folder $1 already lives on the drive whose paths begin with one of the further
+# arguments: it is itself a link there, or its content is links there, all of it or all but a
+# tenth by bytes (a file saved since the move stays here). Moving it again frees nothing.
+_relocated_to_drive() {
+    "$PERL" -MFile::Find -e '
+        my ($root, @drives) = @ARGV;
+        my ($here, $there, $links) = (0, 0, 0);
+        sub into { my $t = readlink $_[0]; return 0 unless defined $t;
+            for my $d (@drives) { return 1 if index($t, "$d/") == 0 } return 0 }
+        sub blocks { my @s = @_; return @s ? $s[12] * 512 : 0 }
+        sub content { my $p = shift; return blocks(stat $p) unless -d $p; my $n = 0;
+            find({ no_chdir => 1, wanted => sub { my @s = lstat $_; $n += blocks(@s) if @s && !-d _ && !-l _ } }, $p);
+            return $n }
+        find({ no_chdir => 1, wanted => sub {
+            my @s = lstat $_ or return;
+            if (-l _) { if (into($_)) { $links++; $there += content($_) } return }
+            $here += blocks(@s) unless -d _;
+        } }, $root);
+        exit($links && ($here == 0 || $there >= 9 * $here) ? 0 : 1);
+    ' -- "$@" 2>/dev/null
+}
+
 cmd_scan() {
-    local rel label actionable path bytes qpath qlabel count=0 total=0
+    local rel label actionable path bytes qpath qlabel count=0 total=0 drive real
+    local -a drives=()
+    # Links name the drive as the configuration does or by its real path.
+    drive="${NVMe%/}"
+    if [ -n "$drive" ]; then
+        drives=("$drive")
+        real="$(_real_path "$drive")"
+        [ -n "$real" ] && [ "$real" != "$drive" ] && [ "$real" != / ] && drives+=("$real")
+    fi
     _frame_start
     while IFS='|' read -r rel label actionable; do
         _probe_set "$rel" || continue
@@ -123,6 +153,9 @@ cmd_scan() {
         [ -n "$path" ] && [ -e "$path" ] || continue
         bytes="$(bytes_of "$path")"
         [ -n "$bytes" ] || continue
+        if [ "$actionable" = true ] && [ ${#drives[@]} -gt 0 ] && _relocated_to_drive "$path" "${drives[@]}"; then
+            actionable=false
+        fi
         count=$((count + 1))
         total=$((total + bytes))
         _json_str_set qpath "$path"

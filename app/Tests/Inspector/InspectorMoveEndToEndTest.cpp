@@ -98,6 +98,8 @@ TEST_F(InspectorMoveEndToEndTest, AScannedDownloadsFolderMovesToTheDriveAndStops
     const QString downloads = h(u"Downloads"_s);
     ASSERT_TRUE(writeNoise(downloads, 160, 1 << 20));
     ASSERT_TRUE(writeText(downloads + u"/a \"quoted\" name\nwith a line feed.txt"_s, "odd\n"));
+    // The service's configuration names the drive, as set-up writes it.
+    ASSERT_TRUE(writeText(h(u".velmora/velmora.conf"_s), "NVMe=\"" + drive.path().toUtf8() + "\"\n"));
     // So the statistics bar and a file line show while it copies.
     useRateLimitedRsync();
     ASSERT_FALSE(HasFatalFailure());
@@ -231,9 +233,18 @@ TEST_F(InspectorMoveEndToEndTest, AScannedDownloadsFolderMovesToTheDriveAndStops
                     items.begin(), items.end(), [&](const RelocatedItem &i) { return i.manifest.src == downloads; });
         },
         kWaitMs));
-    const int after = rowOf(downloads);
-    if (after >= 0)
-        EXPECT_EQ(controlOf(after), Control::None);
+    // The folder of links is measured again, and is nothing to move again.
+    int after = -1;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            after = rowOf(downloads);
+            return !view->scan().isRunning() && after >= 0
+                && !view->rowsModel()->index(after).data(ScanRowsModel::ActionableRole).toBool();
+        },
+        kWaitMs))
+        << "the scan still marks the moved ~/Downloads ACTIONABLE";
+    ASSERT_GE(after, 0);
+    EXPECT_EQ(controlOf(after), Control::None);
     EXPECT_EQ(ScanRowRules::trailing(
                   StorageScan::Row { QUuid::createUuid(), downloads + u"/Sub"_s, u"Sub"_s, 500'000'000, true },
                   { downloads },

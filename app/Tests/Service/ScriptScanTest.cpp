@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <map>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "Service/ScriptFiles.h"
@@ -200,6 +203,83 @@ INSTANTIATE_TEST_SUITE_P(Service,
         WellKnownCase { "DiagnosticReports", u"Library/Logs/DiagnosticReports"_s, {} },
         WellKnownCase { "WhatsApp", u"Library/Application Support/WhatsApp"_s, {} }),
     CaseName {});
+
+// A scan after moves to a real drive: a probe whose content already lives on the drive, as a
+// link itself or as links in place of its files, is nothing to move again.
+class ScanAfterMovesTest : public ScriptOnDriveTest
+{
+protected:
+    QString file(const QString &relative, qint64 size)
+    {
+        return ScriptFiles::write(m_home.file(relative), size);
+    }
+    // The drive as the configuration names it: through a link to its mount point.
+    QString configuredDrive() const
+    {
+        return m_home.file(u"Volumes/NVMe"_s);
+    }
+    // `relative`'s files copied to the drive under the per-computer folder, each one here a
+    // link to its copy through `drive`, as a move leaves a folder it keeps.
+    void linkedTree(const QString &relative, const QString &drive, const QStringList &files, qint64 size)
+    {
+        for (const QString &name : files) {
+            ScriptFiles::write(m_drive.path() + u"/VELM-Lab/Home/"_s + relative + u'/' + name, size);
+            const QString here = m_home.file(relative + u'/' + name);
+            QDir().mkpath(QFileInfo(here).absolutePath());
+            ASSERT_TRUE(QFile::link(drive + u"/VELM-Lab/Home/"_s + relative + u'/' + name, here)) << here.toStdString();
+        }
+    }
+};
+
+TEST_F(ScanAfterMovesTest, AFolderAlreadyOnTheDriveIsNotActionable)
+{
+    VELMORA_REQUIRE_DRIVE(m_drive);
+    ASSERT_TRUE(QDir().mkpath(m_home.file(u"Volumes"_s)));
+    ASSERT_TRUE(QFile::link(m_drive.path(), configuredDrive()));
+    m_script.writeConfig(u"NVMe=\""_s + configuredDrive() + u"\"\n"_s);
+    const QStringList files { u"a.iso"_s, u"Sub/b.zip"_s, u"Sub/Deeper/c \"d\"\ne.pdf"_s };
+
+    // Every file a link to the drive, named as the configuration names it.
+    linkedTree(u"Downloads"_s, configuredDrive(), files, 300000);
+    // Links through the drive's real path, and a small file written since the move.
+    linkedTree(u"Desktop"_s, m_drive.path(), files, 300000);
+    file(u"Desktop/.DS_Store"_s, 6000);
+    // Links, and as much again saved here since.
+    linkedTree(u"Documents"_s, m_drive.path(), { u"old.pdf"_s }, 300000);
+    file(u"Documents/new.pdf"_s, 300000);
+    // The folder itself a link to its copy on the drive.
+    ScriptFiles::write(m_drive.path() + u"/VELM-Lab/Relocated/Code/state.db"_s, 400000);
+    ASSERT_TRUE(QDir().mkpath(m_home.file(u".config"_s)));
+    ASSERT_TRUE(QFile::link(m_drive.path() + u"/VELM-Lab/Relocated/Code"_s, m_home.file(u".config/Code"_s)));
+    // Links to another folder of this disk.
+    file(u"Elsewhere/cache.bin"_s, 300000);
+    ASSERT_TRUE(QDir().mkpath(m_home.file(u".config/Slack"_s)));
+    ASSERT_TRUE(QFile::link(m_home.file(u"Elsewhere/cache.bin"_s), m_home.file(u".config/Slack/cache.bin"_s)));
+    // Links to a folder whose path only begins with the drive's.
+    file(u"Volumes/NVMe-other/wheel.whl"_s, 300000);
+    ASSERT_TRUE(QDir().mkpath(m_home.file(u".cache/pip"_s)));
+    ASSERT_TRUE(QFile::link(configuredDrive() + u"-other/wheel.whl"_s, m_home.file(u".cache/pip/wheel.whl"_s)));
+    // Plain files.
+    file(u".npm/_cacache/index/f"_s, 30000);
+
+    const auto result = m_script.run({ u"scan-storage"_s });
+    ASSERT_EQ(result.status, 0) << result.output.toStdString();
+    std::map<std::string, bool> actionable;
+    for (const json &frame : frames(result.output)) {
+        if (frame.contains("actionable"))
+            actionable[frame["label"].get<std::string>()] = frame["actionable"].get<bool>();
+    }
+    const std::map<std::string, bool> expected {
+        { "Downloads folder", false },
+        { "Desktop folder", false },
+        { "Documents folder", true },
+        { "VS Code app data", false },
+        { "Slack app data", true },
+        { "Pip cache", true },
+        { "npm cache", true },
+    };
+    EXPECT_EQ(actionable, expected) << result.output.toStdString();
+}
 
 TEST_F(ScanTest, DiscoveryCountsOnlyTheSafeSubfolders)
 {
