@@ -19,6 +19,7 @@
 
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/GatePresses.h"
+#include "Assistant/HomeTexts.h"
 #include "Charts/HistorySnapshot.h"
 #include "Charts/HistoryStore.h"
 #include "Charts/Views/StorageTimeChart.h"
@@ -120,6 +121,32 @@ protected:
         return simple;
     }
 
+    // The simple window's Home tab over a larger plain window of another kind, its care card
+    // faded in and drawing without its effect; null, with a test failure, when it does not show.
+    SimpleRootView *showHomeOverAnother()
+    {
+        // Frameless and past the screen's edges: the simple window, frame and all, is taller
+        // than the tests' screen.
+        m_beneath = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        m_beneath->setWindowTitle(u"Beneath"_s);
+        m_beneath->setStyleSheet(u"background: #3a6b35;"_s);
+        m_beneath->setGeometry(QGuiApplication::primaryScreen()->geometry().adjusted(-60, -60, 60, 60));
+        m_beneath->show();
+        if (!QTest::qWaitForWindowExposed(m_beneath.get())) {
+            ADD_FAILURE() << "the window beneath did not show";
+            return nullptr;
+        }
+        QWidget *simple = showSimpleWindow(m_beneath.get());
+        // The tab's content is laid out at its design width in a scene the window scales.
+        auto *root = simple ? simple->findChild<SimpleRootView *>() : nullptr;
+        QWidget *card = root ? root->content()->findChild<QWidget *>(u"CareCard"_s) : nullptr;
+        if (!card || !QTest::qWaitFor([&] { return card->isVisible() && !card->graphicsEffect(); }, kScreensWaitMs)) {
+            ADD_FAILURE() << "the Home tab's care card did not show";
+            return nullptr;
+        }
+        return root;
+    }
+
     // Waits until two captures of the root window's image in a row show `window`'s place alike.
     static bool settledOnScreen(const QWidget &window)
     {
@@ -152,8 +179,66 @@ protected:
         std::cout << "screenshot: " << path.toStdString() << '\n';
     }
 
+    static int colourDistance(const QColor &a, const QColor &b)
+    {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    }
+
+    // The card's drawing reaches its own bottom edge, border and all, in the root window's image.
+    static void expectDrawnToItsBottom(const QWidget &cardWidget)
+    {
+        const QRect card = SimpleRootView::onScreen(cardWidget);
+        const QImage screen = RootWindowPixels::capture();
+        ASSERT_FALSE(screen.isNull());
+        ASSERT_TRUE(screen.rect().contains(card.adjusted(0, 0, 0, 8))) << "the card and the gap below it are on the screen";
+        const int x = card.center().x();
+        const QColor backdrop = screen.pixelColor(x, card.bottom() + 8);
+        int lastDrawn = -1;
+        for (int y = card.center().y(); y <= card.bottom() + 4; ++y) {
+            if (colourDistance(screen.pixelColor(x, y), backdrop) > 6)
+                lastDrawn = y;
+        }
+        EXPECT_GE(lastDrawn, card.bottom() - 1) << "the card is cut at " << lastDrawn << ", its bottom is " << card.bottom();
+        ASSERT_GT(lastDrawn, card.top());
+        EXPECT_GT(colourDistance(screen.pixelColor(x, lastDrawn), screen.pixelColor(x, lastDrawn - 4)), 6)
+            << "no border along the bottom";
+    }
+
+    // Waits until the root window's image shows `part`, a widget in the simple window's scene,
+    // as the scene draws it now, with text or lines in it (not a blank stretch).
+    static bool shownAsDrawnNow(QGraphicsView &scene, const QWidget &part, QString *why)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const QRect area = SimpleRootView::onScreen(part);
+                const QImage screen = RootWindowPixels::capture(why);
+                const QImage drawn = scene.viewport()->grab().toImage();
+                const QPoint origin = scene.viewport()->mapToGlobal(QPoint(0, 0));
+                if (screen.isNull() || drawn.isNull() || !screen.rect().contains(area)) {
+                    *why = u"the part is not on the screen"_s;
+                    return false;
+                }
+                int differing = 0;
+                int inked = 0;
+                const QColor paper = screen.pixelColor(area.topLeft());
+                for (int y = area.top(); y <= area.bottom(); ++y) {
+                    for (int x = area.left(); x <= area.right(); ++x) {
+                        const QColor shown = screen.pixelColor(x, y);
+                        if (colourDistance(shown, drawn.pixelColor(QPoint(x, y) - origin)) > 12)
+                            ++differing;
+                        if (colourDistance(shown, paper) > 60)
+                            ++inked;
+                    }
+                }
+                *why = u"%1 of %2 pixels differ from the scene's drawing, %3 inked"_s.arg(differing).arg(area.width() * area.height()).arg(inked);
+                return differing == 0 && inked > area.height();
+            },
+            kScreensWaitMs);
+    }
+
     std::unique_ptr<RunningWindowManager> m_windowManager;
     TrayHost m_tray;
+    std::unique_ptr<QWidget> m_beneath;
     TempHome m_home;
     ScopedEnvironment m_env;
     std::unique_ptr<AppShellHarness> m_harness;
@@ -161,52 +246,18 @@ protected:
 
 TEST_F(ScreensEndToEndTest, TheHomeTabOverAnotherWindowReadsWhole)
 {
-    // A larger plain window of another kind lies beneath.
-    // Frameless and past the screen's edges: the simple window, frame and all, is taller than
-    // the tests' screen.
-    QWidget beneath(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-    beneath.setWindowTitle(u"Beneath"_s);
-    beneath.setStyleSheet(u"background: #3a6b35;"_s);
-    beneath.setGeometry(QGuiApplication::primaryScreen()->geometry().adjusted(-60, -60, 60, 60));
-    beneath.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&beneath));
-    QWidget *simple = showSimpleWindow(&beneath);
-    ASSERT_NE(simple, nullptr);
-    // The tab's content is laid out at its design width in a scene the window scales.
-    auto *root = simple->findChild<SimpleRootView *>();
+    SimpleRootView *root = showHomeOverAnother();
     ASSERT_NE(root, nullptr);
+    QWidget *simple = root->window();
     QWidget *content = root->content();
-    // The care card fades in, then draws without its effect.
     auto *careCard = content->findChild<QWidget *>(u"CareCard"_s);
-    ASSERT_NE(careCard, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return careCard->isVisible() && !careCard->graphicsEffect(); }, kScreensWaitMs));
     // Its last faded frame stays on the screen until the scene paints again.
     auto *scene = root->findChild<QGraphicsView *>();
     ASSERT_NE(scene, nullptr);
     scene->viewport()->repaint();
     EXPECT_TRUE(settledOnScreen(*simple));
     expectShownOverAnother(*simple, u"home"_s);
-    // The care card's drawing reaches its own bottom edge, border and all, on the screen.
-    {
-        const QRect card = SimpleRootView::onScreen(*careCard);
-        const QImage screen = RootWindowPixels::capture();
-        ASSERT_FALSE(screen.isNull());
-        ASSERT_TRUE(screen.rect().contains(card.adjusted(0, 0, 0, 8))) << "the card and the gap below it are on the screen";
-        const int x = card.center().x();
-        const QColor backdrop = screen.pixelColor(x, card.bottom() + 8);
-        const auto distance = [](const QColor &a, const QColor &b) {
-            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
-        };
-        int lastDrawn = -1;
-        for (int y = card.center().y(); y <= card.bottom() + 4; ++y) {
-            if (distance(screen.pixelColor(x, y), backdrop) > 6)
-                lastDrawn = y;
-        }
-        EXPECT_GE(lastDrawn, card.bottom() - 1) << "the card is cut at " << lastDrawn << ", its bottom is " << card.bottom();
-        ASSERT_GT(lastDrawn, card.top());
-        EXPECT_GT(distance(screen.pixelColor(x, lastDrawn), screen.pixelColor(x, lastDrawn - 4)), 6)
-            << "no border along the bottom";
-    }
+    expectDrawnToItsBottom(*careCard);
 
     const QList<HeroStatButton *> tiles = content->findChildren<HeroStatButton *>();
     ASSERT_EQ(tiles.size(), 4);
@@ -223,6 +274,65 @@ TEST_F(ScreensEndToEndTest, TheHomeTabOverAnotherWindowReadsWhole)
     ASSERT_NE(care, nullptr);
     EXPECT_EQ(care->caption(), u"Run Quillo - Your AI Assistant"_s);
     EXPECT_EQ(care->shownCaptionLines().join(u' '), care->caption());
+}
+
+TEST_F(ScreensEndToEndTest, TheCareNoteOnScreenTellsTheLastCleanUpTheTileTellsAfterANewerOne)
+{
+    // The user's care run was the service's clean-up of a quarter of an hour ago.
+    const QDateTime careRun = QDateTime::currentDateTime().addSecs(-15 * 60);
+    UserDefaults &defaults = UserDefaults::shared();
+    defaults.setValue(QString::fromUtf16(HomeTexts::CareRunRecord::kAtKey),
+        double(QDateTime(careRun.date(), QTime(careRun.time().hour(), careRun.time().minute())).toSecsSinceEpoch()));
+    defaults.setValue(QString::fromUtf16(HomeTexts::CareRunRecord::kFreedBytesKey), 2500000);
+    SimpleRootView *root = showHomeOverAnother();
+    ASSERT_NE(root, nullptr);
+    QWidget *simple = root->window();
+    QWidget *content = root->content();
+    auto *scene = root->findChild<QGraphicsView *>();
+    auto *careCard = content->findChild<QWidget *>(u"CareCard"_s);
+    auto *tile = content->findChild<HeroStatButton *>(u"LastCleanupTile"_s);
+    ASSERT_TRUE(scene && tile);
+    // The note's lines as the card holds them.
+    const auto noteLines = [&] {
+        QList<QLabel *> shown;
+        for (QLabel *line : content->findChildren<QLabel *>(u"CareNoteLine"_s)) {
+            if (line->isVisibleTo(content))
+                shown << line;
+        }
+        return shown;
+    };
+    const auto agree = [&](const QString &rest) {
+        const QList<QLabel *> lines = noteLines();
+        return tile->value() != u"Never"_s && !lines.isEmpty()
+            && lines.first()->text() == u"Your last clean-up was "_s + tile->value().toLower() + rest;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agree(u" — it freed about 2.5 MB."_s); }, kScreensWaitMs))
+        << tile->value().toStdString() << " / "
+        << (noteLines().isEmpty() ? std::string("no note") : noteLines().first()->text().toStdString());
+    const QString before = tile->value();
+
+    // The service's own clean-up three minutes ago, recorded while the window is open.
+    const QString drive = m_home.file(u"Volumes/NVMe"_s);
+    QByteArray status = statusFile(drive, false, false);
+    status.replace("\"rule_count\"",
+        "\"last_run\": \"" + QDateTime::currentDateTime().addSecs(-3 * 60).toString(u"yyyy-MM-dd HH:mm"_s).toUtf8()
+            + " (manual)\", \"rule_count\"");
+    writeFile(m_home.file(u".velmora/state/status.json"_s), status);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tile->value() != before; }, kScreensWaitMs)) << tile->value().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agree(u"."_s); }, kScreensWaitMs))
+        << tile->value().toStdString() << " / "
+        << (noteLines().isEmpty() ? std::string("no note") : noteLines().first()->text().toStdString());
+    // One sentence on one line: the stop of "min." ends none.
+    EXPECT_EQ(noteLines().size(), 1);
+    EXPECT_TRUE(tile->value().contains(u"min."_s)) << tile->value().toStdString();
+
+    // The screen shows the note and the tile as they read now, and the card whole.
+    EXPECT_TRUE(settledOnScreen(*simple));
+    QString why;
+    EXPECT_TRUE(shownAsDrawnNow(*scene, *noteLines().first(), &why)) << why.toStdString();
+    EXPECT_TRUE(shownAsDrawnNow(*scene, *tile, &why)) << why.toStdString();
+    expectDrawnToItsBottom(*careCard);
+    expectShownOverAnother(*simple, u"home-newer-clean-up"_s);
 }
 
 TEST_F(ScreensEndToEndTest, TheTierWindowOverTheSimpleWindowShowsFolderSizes)

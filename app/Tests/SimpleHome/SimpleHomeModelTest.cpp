@@ -269,7 +269,12 @@ TEST_F(HomeModelTest, TheFactsFromTheStatusAndTheStores)
     const auto status = ServiceStatus::decode(statusFile);
     ASSERT_TRUE(status) << message(status.error()).toStdString();
     ASSERT_TRUE(refresh(status.value(), true));
-    EXPECT_EQ(m_model->storageSnapshot(status.value()), (HomeSignals { 33, 494, false, 0, 0, 2, 3, true, 1, 50, 20 }));
+    // The levels as the storage watch judges the disk: 50 GB stands, 20 GB is raised to a
+    // twentieth of the 494 GB disk.
+    EXPECT_EQ(m_model->storageSnapshot(status.value()), (HomeSignals { 33, 494, false, 0, 0, 2, 3, true, 1, 50, 24 }));
+    ServiceStatus higher = status.value();
+    higher.lowSpaceCriticalGb = 30;
+    EXPECT_EQ(m_model->storageSnapshot(higher).criticalFreeGB, 30);
 
     ServiceStatus ready = status.value();
     ready.markerOk = true;

@@ -26,6 +26,12 @@ ServiceStatus status(
     return s;
 }
 
+ServiceStatus onDisk(ServiceStatus s, std::int64_t totalGB)
+{
+    s.internalTotalGb = totalGB;
+    return s;
+}
+
 const QString kSetUp = u"Getting set up\u2026"_s;
 const QString kPaused = u"Automatic actions are paused."_s;
 const QString kAlmostFull = u"Your startup disk is almost full."_s;
@@ -62,6 +68,15 @@ TEST(StatusHeadlineTest, TheFirstRuleThatAppliesDecidesColourAndLines)
         { "thresholds missing (0)", true, true, status(true, true, false, 0, 0, 0), Tone::Red, kAlmostFull },
         { "thresholds missing, space free", true, true, status(true, true, false, 3, 0, 0), Tone::Green, kGood },
         { "negative thresholds", true, true, status(true, true, false, 0, -1, -10), Tone::Green, kGood },
+        // As the storage watch judges a disk: never by less than a tenth and a twentieth of it.
+        { "within a tenth of the disk", true, true, onDisk(status(true, true, false, 100, 40, 15), 1000), Tone::Orange,
+            kGettingFull },
+        { "within a twentieth of the disk", true, true, onDisk(status(true, true, false, 50, 40, 15), 1000), Tone::Red,
+            kAlmostFull },
+        { "over a tenth of the disk", true, true, onDisk(status(true, true, false, 101, 40, 15), 1000), Tone::Green,
+            kGood },
+        { "levels above the disk's shares", true, true, onDisk(status(true, true, false, 21), 100), Tone::Orange,
+            kGettingFull },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -243,15 +243,23 @@ StorageWarningMonitor::StorageThresholds StorageWarningMonitor::readThresholds()
 StorageWarningMonitor::WarnState StorageWarningMonitor::classify(
     const VolumeMeasurement &m, const StorageThresholds &t)
 {
-    const qint64 totalGB = m.totalBytes < kGB ? 1 : m.totalBytes / kGB;
+    const StorageThresholds judged = effective(t, m.totalBytes < kGB ? 1 : m.totalBytes / kGB);
     const qint64 freeGB = m.freeBytes / kGB;
-    if (freeGB <= std::max(t.emergencyGB, totalGB / 50))
+    if (freeGB <= judged.emergencyGB)
         return WarnState::Emergency;
-    if (freeGB <= std::max(t.criticalGB, totalGB / 20))
+    if (freeGB <= judged.criticalGB)
         return WarnState::Critical;
-    if (freeGB <= std::max(t.warnGB, totalGB / 10))
+    if (freeGB <= judged.warnGB)
         return WarnState::Low;
     return WarnState::Ok;
+}
+
+StorageWarningMonitor::StorageThresholds StorageWarningMonitor::effective(StorageThresholds t, qint64 totalGB)
+{
+    t.emergencyGB = std::max(t.emergencyGB, totalGB / 50);
+    t.criticalGB = std::max(t.criticalGB, totalGB / 20);
+    t.warnGB = std::max(t.warnGB, totalGB / 10);
+    return t;
 }
 
 QString StorageWarningMonitor::spaceSummary(const VolumeMeasurement &m, const QString &suffix) const

@@ -77,6 +77,9 @@ public:
     // The thresholds of a configuration file's text.
     static StorageThresholds parseThresholds(const QString &text);
     static WarnState classify(const VolumeMeasurement &measurement, const StorageThresholds &thresholds);
+    // The thresholds a disk of `totalGB` whole gigabytes is judged by: each at least its share
+    // of the disk (a tenth, a twentieth, a fiftieth), however low the configured figure.
+    static StorageThresholds effective(StorageThresholds thresholds, qint64 totalGB);
     static QString rawValue(WarnState state);
     static std::optional<WarnState> warnStateFromRaw(const QString &raw);
 

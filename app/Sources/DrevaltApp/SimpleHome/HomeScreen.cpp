@@ -85,6 +85,12 @@ HomeScreen::HomeScreen(StatusModel *statusModel, HomeHost &host, Services servic
         connect(m_statusModel, &StatusModel::statusChanged, this, &HomeScreen::updateSystemState);
         // The headline follows the status while the window is open, not only when the tab shows.
         connect(m_statusModel, &StatusModel::statusChanged, this, [this] { model().statusChanged(m_statusModel->status()); });
+        // The note that tells the last clean-up reads the record the "Last clean-up" tile reads,
+        // at every poll, so the two never tell different times.
+        connect(m_statusModel, &StatusModel::statusRefreshed, this, [this] {
+            if (m_careNoteIsLastCleanup)
+                showLastCleanupLine();
+        });
     }
     connect(&fullDiskAccess(), &FullDiskAccess::isGrantedChanged, this, &HomeScreen::updateSystemState);
 }
@@ -196,7 +202,7 @@ void HomeScreen::appeared()
     restoreChat();
     greetIfDue();
     if (!m_careNote)
-        setCareNote(m_services.lastCleanupLine ? m_services.lastCleanupLine() : lastCleanupLine());
+        showLastCleanupLine();
     fullDiskAccess().setGranted(probeFullDiskAccess());
     updateSystemState();
     revealLater();
@@ -571,8 +577,15 @@ const std::optional<QString> &HomeScreen::careNote() const
     return m_careNote;
 }
 
+void HomeScreen::showLastCleanupLine()
+{
+    setCareNote(m_services.lastCleanupLine ? m_services.lastCleanupLine() : lastCleanupLine());
+    m_careNoteIsLastCleanup = true;
+}
+
 void HomeScreen::setCareNote(std::optional<QString> note)
 {
+    m_careNoteIsLastCleanup = false;
     // An empty line is no note.
     if (note && note->isEmpty())
         note.reset();

@@ -342,6 +342,7 @@ public:
     // The care note's first text: the last clean-up, what the care run freed, its coverage and
     // the all-time savings; none before the service has recorded a clean-up.
     std::optional<QString> lastCleanupLine() const;
+    void showLastCleanupLine();
 
 Q_SIGNALS:
     // The care sheet is to be shown (when it is not already).
@@ -423,6 +424,8 @@ private:
     CarePhase m_carePhase = CarePhase::Idle;
     int m_phaseGeneration = 0;
     std::optional<QString> m_careNote;
+    // The note is the last clean-up line, not a run's summary: it follows the status.
+    bool m_careNoteIsLastCleanup = false;
     double m_orbAngle = 0;
     QDateTime m_orbAngleDate;
     double m_badgeAngle = 0;

@@ -38,6 +38,16 @@ void appendSentence(QStringList &into, const QString &piece)
         into << piece.mid(begin, end - begin);
 }
 
+// Spaces, then a word in lower case: what follows the stop of an abbreviation ("3 min. ago"),
+// never the start of a new sentence.
+bool followedByLowerCaseWord(const QString &text, qsizetype from)
+{
+    qsizetype i = from;
+    while (i < text.size() && text[i] == u' ')
+        ++i;
+    return i > from && i < text.size() && text[i].isLower();
+}
+
 } // namespace
 
 QString trimHorizontal(const QString &text)
@@ -83,6 +93,8 @@ QStringList splitSentences(const QString &text)
         if (c != u'.' && c != u'!' && c != u'?')
             continue;
         const bool atEnd = i + 1 == text.size();
+        if (!atEnd && c == u'.' && followedByLowerCaseWord(text, i + 1))
+            continue;
         if (atEnd || text[i + 1] == u' ' || text[i + 1] == u'\n') {
             appendSentence(sentences, current);
             current.clear();

@@ -15,6 +15,7 @@
 #include "Service/ServiceStatus.h"
 #include "SimpleHome/CareClock.h"
 #include "SimpleHome/SmartCareRunner.h"
+#include "SimpleHome/StatusHeadline.h"
 #include "Space/FreeSpaceResult.h"
 
 using namespace Qt::StringLiterals;
@@ -157,8 +158,9 @@ HomeSignals SimpleHomeModel::storageSnapshot(const std::optional<ServiceStatus> 
         home.internalTotalGB = status->internalTotalGb;
         home.driveConnected = status->mounted && status->markerOk;
         home.paused = status->paused;
-        home.lowFreeGB = status->lowSpaceWarnGb;
-        home.criticalFreeGB = status->lowSpaceCriticalGb;
+        const StatusHeadline::SpaceThresholds judged = StatusHeadline::spaceThresholds(*status);
+        home.lowFreeGB = judged.lowGB;
+        home.criticalFreeGB = judged.criticalGB;
     } else {
         home.lowFreeGB = kProvisionalWarnGB;
         home.criticalFreeGB = kProvisionalCriticalGB;

@@ -1,5 +1,7 @@
 #include "SimpleHome/StatusHeadline.h"
 
+#include "Notifications/StorageWarningMonitor.h"
+
 using namespace Qt::StringLiterals;
 
 StatusHeadline StatusHeadline::of(bool serviceInstalled, bool serviceLoaded, const std::optional<ServiceStatus> &status)
@@ -12,11 +14,12 @@ StatusHeadline StatusHeadline::of(bool serviceInstalled, bool serviceLoaded, con
         };
     if (status->mounted && status->markerOk) {
         const std::int64_t free = status->internalFreeGb;
-        if (status->lowSpaceCriticalGb >= free)
+        const SpaceThresholds judged = spaceThresholds(*status);
+        if (judged.criticalGB >= free)
             return { Tone::Red,
                 u"Your startup disk is almost full."_s,
                 u"Run Quillo now to keep your Mac running smoothly."_s };
-        if (status->lowSpaceWarnGb >= free)
+        if (judged.lowGB >= free)
             return { Tone::Orange,
                 u"Your startup disk is getting full."_s,
                 u"A quick Quillo will give you room to breathe."_s };
@@ -27,6 +30,19 @@ StatusHeadline StatusHeadline::of(bool serviceInstalled, bool serviceLoaded, con
     return { Tone::Red,
         u"Your external drive isn't connected."_s,
         u"Plug it back in, or set one up to start freeing space."_s };
+}
+
+StatusHeadline::SpaceThresholds StatusHeadline::spaceThresholds(const ServiceStatus &status)
+{
+    // Without the disk's size there is no share to hold the figures to.
+    if (status.internalTotalGb <= 0)
+        return { status.lowSpaceWarnGb, status.lowSpaceCriticalGb };
+    StorageWarningMonitor::StorageThresholds configured;
+    configured.warnGB = status.lowSpaceWarnGb;
+    configured.criticalGB = status.lowSpaceCriticalGb;
+    const StorageWarningMonitor::StorageThresholds judged =
+        StorageWarningMonitor::effective(configured, status.internalTotalGb);
+    return { judged.warnGB, judged.criticalGB };
 }
 
 StatusHeadline::Texts StatusHeadline::texts(

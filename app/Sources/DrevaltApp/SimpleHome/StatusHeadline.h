@@ -22,6 +22,14 @@ struct StatusHeadline {
     // drive. Free space equal to a threshold already counts as under it.
     static StatusHeadline of(bool serviceInstalled, bool serviceLoaded, const std::optional<ServiceStatus> &status);
 
+    // The service's "getting full" and "almost full" figures as the storage watch judges the
+    // startup disk by them, so the headline never calls a disk fine that the watch warns about.
+    struct SpaceThresholds {
+        std::int64_t lowGB = 0;
+        std::int64_t criticalGB = 0;
+    };
+    static SpaceThresholds spaceThresholds(const ServiceStatus &status);
+
     // The lines as shown: the recommendation's when there is one, else the headline's once the
     // home model has loaded, else a line that says the Mac is being looked at. The dot keeps
     // the headline's tone whatever the lines say.

@@ -67,6 +67,15 @@ void CareNoteView::setLines(const QStringList &lines)
 {
     if (lines == m_lines)
         return;
+    // As many lines as before (the minutes of "3 min. ago" moving on): the labels take the new
+    // texts in place.
+    const QList<QLabel *> shown = m_column->findChildren<QLabel *>(u"CareNoteLine"_s, Qt::FindDirectChildrenOnly);
+    if (!m_lines.isEmpty() && shown.size() == lines.size()) {
+        m_lines = lines;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            shown[i]->setText(lines[i]);
+        return;
+    }
     m_lines = lines;
     while (QLayoutItem *item = m_columnLayout->takeAt(0)) {
         delete item->widget();

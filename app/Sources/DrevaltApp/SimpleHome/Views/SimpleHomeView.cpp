@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -453,10 +454,31 @@ void SimpleHomeView::showEvent(QShowEvent *event)
     }
 }
 
+bool SimpleHomeView::event(QEvent *event)
+{
+    // The layout has taken the request by now: its sections' needs are current.
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        keepSectionsWhole();
+    return handled;
+}
+
 void SimpleHomeView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        keepSectionsWhole();
     placeBubbles();
+}
+
+void SimpleHomeView::keepSectionsWhole()
+{
+    // Squeezed below this, the column would shorten its tallest section, the cards row, whose
+    // cards keep their height and run under the suggestions.
+    const int needed = m_body->hasHeightForWidth() ? m_body->totalMinimumHeightForWidth(width())
+                                                   : m_body->totalMinimumSize().height();
+    if (needed != minimumHeight())
+        setMinimumHeight(needed);
 }
 
 bool SimpleHomeView::eventFilter(QObject *watched, QEvent *event)

@@ -52,6 +52,7 @@ public:
     static QLinearGradient intelligenceGradient(const QRectF &box);
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -60,6 +61,9 @@ private:
     void build();
     void showSections();
     void takeCardHeights();
+    // The tab is never shorter than its sections need at its width: a frame too short for all
+    // of them cuts the last at the window's bottom rather than laying one over another.
+    void keepSectionsWhole();
     void placeBubbles();
     // The shown card's information bubble over its info button; false without one.
     bool placeInfoBubble();
