@@ -119,7 +119,7 @@ macro(velmora_open_test_batch out)
     math(EXPR count "${count} + 1")
 endmacro()
 
-# Places a test program's sources: the wrapped ones by sixteen in their order, then each of the
+# Places a test program's sources: the wrapped ones by batch_size in their order, then each of the
 # others in the first batch it fits. Those stay at file scope, after the wrapped ones, so the
 # clash rules hold among them; and a name one of them defines or brings in file-locally is
 # one that no wrapped source of its batch defines or uses, so none of those finds it by
@@ -363,11 +363,15 @@ function(velmora_set_source_properties)
                         PROPERTY SKIP_PRECOMPILE_HEADERS ON)
                 endif()
             endif()
+            set(batch_size ${CMAKE_UNITY_BUILD_BATCH_SIZE})
+            if(test_code)
+                set(batch_size ${VELMORA_TEST_UNITY_BATCH_SIZE})
+            endif()
             velmora_batch_differing_sources(${target} "${differing}" ${CMAKE_UNITY_BUILD_BATCH_SIZE})
             if(wrapped)
-                velmora_batch_test_sources(${target} "${wrapped}" "${batched}" ${CMAKE_UNITY_BUILD_BATCH_SIZE})
+                velmora_batch_test_sources(${target} "${wrapped}" "${batched}" ${batch_size})
             else()
-                velmora_group_unity_sources(${target} "${batched}" ${CMAKE_UNITY_BUILD_BATCH_SIZE})
+                velmora_group_unity_sources(${target} "${batched}" ${batch_size})
             endif()
         endforeach()
     endwhile()
