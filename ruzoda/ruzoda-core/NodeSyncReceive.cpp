@@ -316,14 +316,17 @@ void Node::finishReceive(IncomingPush &in)
             fail("read " + rel + ": " + local.error().text); // never replaced unseen
             return;
         }
-        if (local && baseline && incoming == *baseline && local.value() != *baseline) {
+        // Edited on top of exactly what this side holds: its successor, whatever the agreement here says
+        // (this side's own push of it may not be answered yet).
+        const bool onTopOfLocal = !frame.base.empty() && local && frame.base == local.value();
+        if (!onTopOfLocal && local && baseline && incoming == *baseline && local.value() != *baseline) {
             // The other side only sends what both agreed on, newer in time alone (the same bytes written
             // again): the edit here is what is new, and its own sweep sends it.
             in.dropPart();
             emitProgress({ pair.peer, in.shown, "receive", in.got, size, true, false });
             return;
         }
-        if (in.contested && incoming == local.value()) {
+        if (in.contested && !onTopOfLocal && incoming == local.value()) {
             // Both sides made the same edit: agreed on it.
             in.dropPart();
             emitProgress({ pair.peer, in.shown, "receive", size, size, true, true });
@@ -333,7 +336,7 @@ void Node::finishReceive(IncomingPush &in)
         // Edited from another version than the one agreed here: the other side's edit crossed one made or
         // taken in here, and neither is the other's successor.
         const bool crossed = !frame.base.empty() && baseline && frame.base != *baseline;
-        const bool conflict = local
+        const bool conflict = local && !onTopOfLocal
             && (isConflict(baseline, local.value(), incoming, in.target.st.st_mtim.tv_sec, frame.mtime)
                 || (crossed && incoming != local.value()));
         if (conflict && in.contested && localStays(in.target.st.st_mtim.tv_sec, local.value(), frame.mtime, incoming)) {
