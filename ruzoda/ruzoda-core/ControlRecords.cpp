@@ -1,5 +1,6 @@
 #include "ruzoda-core/ControlRecords.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <map>
@@ -180,6 +181,7 @@ const std::map<std::string, FieldReader<ControlRequest>> &requestFields()
             } },
         { "propagateDeletes", flag(&R::propagateDeletes) },
         { "relPath", text(&R::relPath) },
+        { "relPathBytes", text(&R::relPathBytes) },
         { "fromName", text(&R::fromName) },
         { "sourceRoot", text(&R::sourceRoot) },
         { "sizeBytes", integer(&R::sizeBytes) },
@@ -261,6 +263,13 @@ std::optional<ControlRequest> decodeRequest(std::string_view line)
     ControlRequest request;
     if (!readObject(*value, request, requestFields()))
         return std::nullopt;
+    if (!request.relPathBytes.empty()) {
+        // Bytes that do not decode name no file: refused rather than acted on by the text.
+        const auto bytes = decodeStdBase64(request.relPathBytes);
+        if (!bytes || std::find(bytes->begin(), bytes->end(), 0) != bytes->end())
+            return std::nullopt;
+        request.relPath.assign(bytes->begin(), bytes->end());
+    }
     return request;
 }
 
@@ -472,7 +481,7 @@ OJson syncLockEvent(const LockChange &change)
     OJson locks = nullptr;
     for (const auto &l : change.locks) {
         OJson e = OJson::object();
-        e["rel"] = l.rel;
+        putPath(e, "rel", l.rel);
         e["by"] = l.by;
         e["sinceUnix"] = l.sinceUnix;
         locks.push_back(std::move(e));

@@ -56,6 +56,9 @@ struct ControlRequest {
     std::vector<std::string> excludes;
     bool propagateDeletes = false;
     std::string relPath;
+    // relPath's bytes in base64, sent beside its text when the name is not UTF-8 (the text then names
+    // its U+FFFD twin); decodeRequest puts them in relPath.
+    std::string relPathBytes;
     std::string fromName;
     std::string sourceRoot;
     std::int64_t sizeBytes = 0;

@@ -16,13 +16,6 @@ namespace
 // place of each odd byte, so it travels as its bytes in base64 beside the text.
 constexpr const char *kRelBytes = "relBytes";
 
-void putRel(Json &o, const std::string &rel)
-{
-    o["rel"] = rel;
-    if (!isValidUtf8(rel))
-        o[kRelBytes] = p2p::Base64::encode(p2p::BytesView(reinterpret_cast<const std::uint8_t *>(rel.data()), rel.size()));
-}
-
 std::string relOf(JsonFields &fields)
 {
     const std::string bytes = fields.text(kRelBytes);
@@ -33,6 +26,19 @@ std::string relOf(JsonFields &fields)
 }
 
 } // namespace
+
+void putRel(Json &o, const std::string &rel)
+{
+    o["rel"] = rel;
+    if (!isValidUtf8(rel))
+        o[kRelBytes] = p2p::Base64::encode(p2p::BytesView(reinterpret_cast<const std::uint8_t *>(rel.data()), rel.size()));
+}
+
+std::string relOf(const Json &object)
+{
+    JsonFields fields(object);
+    return relOf(fields);
+}
 
 bool isSafeRel(const std::string &rel)
 {

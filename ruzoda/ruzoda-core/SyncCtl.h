@@ -61,6 +61,11 @@ struct SyncCtl {
     std::optional<nlohmann::json> payload; // the body of a share or lock frame, as it came
 };
 
+// A path under "rel", and under "relBytes" its bytes in base64 when they are not UTF-8 (the text then has
+// U+FFFD in place of the odd bytes and may name another file); relOf reads it back, bytes first.
+void putRel(nlohmann::json &object, const std::string &rel);
+std::string relOf(const nlohmann::json &object);
+
 nlohmann::json encodeSyncCtl(const SyncCtl &frame);
 // Members of the wrong type fail the frame ("bad sync frame: bad <key>"); a null reads as absent. Manifest
 // entries whose path could not name a file inside the folder, or whose size is negative, are skipped.

@@ -1,19 +1,24 @@
 #include "ruzoda-core/SyncLock.h"
 
 #include "ruzoda-core/JsonFields.h"
+#include "ruzoda-core/SyncCtl.h"
 
 namespace ruzoda
 {
 
 nlohmann::json encodeLockMsg(const LockMsg &m)
 {
-    return nlohmann::json { { "pairId", m.pairId }, { "rel", m.rel }, { "by", m.by } };
+    nlohmann::json o = { { "pairId", m.pairId }, { "by", m.by } };
+    putRel(o, m.rel);
+    return o;
 }
 
 p2p::P2pResult<LockMsg> decodeLockMsg(const nlohmann::json &payload)
 {
     JsonFields f(payload);
     LockMsg m { f.text("pairId"), f.text("rel"), f.text("by") };
+    if (payload.is_object() && payload.contains("relBytes"))
+        m.rel = relOf(payload);
     if (!f.error().empty())
         return p2p::fail<LockMsg>("lock: " + f.error());
     return m;

@@ -6,6 +6,7 @@
 
 #include "CollabSync/CollabParts.h"
 #include "CollabSync/GrantBroker.h"
+#include "Platform/NativeNames.h"
 #include "Support/QtPrinters.h"
 
 using namespace Qt::StringLiterals;
@@ -131,6 +132,15 @@ TEST_F(SyncEventDispatchTest, ShareResultsAndLocksReachTheirComponents)
     ASSERT_EQ(held.size(), 2);
     EXPECT_EQ(held[0], (LockManager::LockInfo { QString(), u"the other Mac"_s, 1'800'000'000 }));
     EXPECT_EQ(held[1], (LockManager::LockInfo { u"b.odt"_s, u"Studio"_s, 1'800'000'000 }));
+    // A name that is not UTF-8 is held by its bytes, apart from its U+FFFD twin.
+    const json twin = { { "rel", "caf\xef\xbf\xbd.txt" }, { "by", "Studio" }, { "sinceUnix", 1'800'000'000 } };
+    json odd = twin;
+    odd["relBytes"] = "Y2Fm6S50eHQ=";
+    dispatch({ { "event", "sync-lock" }, { "lockChange", { { "pairId", "P" }, { "locks", { odd, twin } } } } });
+    const QList<LockManager::LockInfo> named = locks.partnerLocks().value(u"P"_s);
+    EXPECT_EQ(named.size(), 2);
+    EXPECT_TRUE(named.contains(LockManager::LockInfo { decodeNativeName("caf\xe9.txt"), u"Studio"_s, 1'800'000'000 }));
+    EXPECT_TRUE(named.contains(LockManager::LockInfo { u"caf\uFFFD.txt"_s, u"Studio"_s, 1'800'000'000 }));
     dispatch({ { "event", "sync-lock" }, { "lockChange", { { "pairId", "P" }, { "locks", nullptr } } } });
     EXPECT_FALSE(locks.partnerLocks().contains(u"P"_s));
     dispatch({ { "event", "sync-lock" }, { "lockChange", { { "locks", { { { "rel", "n" }, { "sinceUnix", 1'800'000'000 } } } } } } });

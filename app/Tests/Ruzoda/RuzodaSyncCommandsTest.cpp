@@ -1,6 +1,7 @@
 // The collaborative-sync commands as they reach the daemon through the manager's channel, each
 // with exactly its keys, and the partner's locks as the manager hands them on.
 #include "CollabSync/SyncPair.h"
+#include "Platform/NativeNames.h"
 #include "Ruzoda/HelperChannel.h"
 #include "RuzodaFixture.h"
 #include "Support/QtPrinters.h"
@@ -65,6 +66,33 @@ TEST_F(RuzodaSyncCommandsTest, EveryCommandCarriesExactlyItsKeys)
         { { "cmd", "sync-share-decline" }, { "peer", "peer-1" }, { "pairId", "P" }, { "byName", "My Mac" } },
         { { "cmd", "sync-lock" }, { "peer", "peer-1" }, { "pairId", "P" }, { "relPath", "plan.key" },
             { "byName", "My Mac" }, { "acquire", true } },
+    };
+    ASSERT_EQ(sent.size(), expected.size());
+    for (qsizetype n = 0; n < expected.size(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(sent[n], expected[n]);
+    }
+}
+
+// A name that is not UTF-8 goes as its bytes beside its text (the text names its U+FFFD twin), so
+// the daemon acts on that very file; the twin itself, like any UTF-8 name, goes as text alone.
+TEST_F(RuzodaSyncCommandsTest, ANameThatIsNotUtf8AlsoGoesAsItsBytes)
+{
+    makeManager();
+    RuzodaSyncCommands &commands = m_collab->commands;
+    const QString odd = decodeNativeName(QByteArray("caf\xe9.txt"));
+    const QString twin = u"caf\uFFFD.txt"_s;
+    commands.syncPush(u"P"_s, odd);
+    commands.syncPush(u"P"_s, twin);
+    commands.syncLock(u"peer-1"_s, u"P"_s, odd, u"My Mac"_s, false);
+    const QList<json> sent = requestsWhen(3);
+    const std::string shown = "caf\xef\xbf\xbd.txt";
+    const std::string oddBytes = "Y2Fm6S50eHQ=";
+    const QList<json> expected = {
+        { { "cmd", "sync-push" }, { "pairId", "P" }, { "relPath", shown }, { "relPathBytes", oddBytes } },
+        { { "cmd", "sync-push" }, { "pairId", "P" }, { "relPath", shown } },
+        { { "cmd", "sync-lock" }, { "peer", "peer-1" }, { "pairId", "P" }, { "relPath", shown },
+            { "relPathBytes", oddBytes }, { "byName", "My Mac" }, { "acquire", false } },
     };
     ASSERT_EQ(sent.size(), expected.size());
     for (qsizetype n = 0; n < expected.size(); ++n) {

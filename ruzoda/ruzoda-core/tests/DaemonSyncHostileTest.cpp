@@ -7,6 +7,18 @@
 namespace
 {
 
+// A name that is not UTF-8, and the text it reads as (U+FFFD in place of the odd byte): its twin.
+constexpr const char *kOddName = "caf\xe9.txt";
+constexpr const char *kOddNameShown = "caf\xef\xbf\xbd.txt";
+
+// The odd name and its twin side by side in the folder, each with its own content.
+void writeOddAndTwin(const fs::path &folder)
+{
+    const std::int64_t t = nowUnix() - 3600;
+    writeFile(folder / kOddName, "the odd one", t);
+    writeFile(folder / kOddNameShown, "the shown one", t);
+}
+
 // Names as a disk allows them: one byte short of the limit (no room for a temporary suffix) and bytes that
 // are not UTF-8 arrive under exactly their own names, and a sweep after that has nothing left to push.
 TEST_F(SyncBetweenDaemons, NamesAtTheLengthLimitAndNotInUtf8ArriveUnderTheirOwnNames)
@@ -49,11 +61,9 @@ TEST_F(SyncBetweenDaemons, NamesAtTheLengthLimitAndNotInUtf8ArriveUnderTheirOwnN
 // a name that is UTF-8 carries none.
 TEST_F(SyncBetweenDaemons, EventsAboutANameThatIsNotUtf8CarryItsBytes)
 {
-    const std::int64_t t = nowUnix() - 3600;
-    const std::string odd = "caf\xe9.txt";
-    const std::string shown = "caf\xef\xbf\xbd.txt";
-    writeFile(m_folderA / odd, "the odd one", t);
-    writeFile(m_folderA / shown, "the shown one", t);
+    const std::string odd = kOddName;
+    const std::string shown = kOddNameShown;
+    writeOddAndTwin(m_folderA);
     addBoth("push", "pull", true);
     EXPECT_EQ(sweep(*m_a), "In sync");
     const auto bytesOf = [](const json &payload) -> std::optional<std::string> {
@@ -79,6 +89,44 @@ TEST_F(SyncBetweenDaemons, EventsAboutANameThatIsNotUtf8CarryItsBytes)
     ASSERT_EQ(deletes.size(), 1u);
     EXPECT_EQ(deletes[0]["syncDelete"].value("rel", ""), shown);
     EXPECT_EQ(bytesOf(deletes[0]["syncDelete"]), odd);
+}
+
+// The application names a file whose name is not UTF-8 by its bytes too (its text names the U+FFFD
+// twin beside it): a single push sends that very file, a lock reaches the other device under its bytes,
+// and bytes that do not decode are refused.
+TEST_F(SyncBetweenDaemons, APushOrLockNamedByItsBytesActsOnThatFileAndNotItsTwin)
+{
+    const std::string odd = kOddName;
+    const std::string shown = kOddNameShown;
+    writeOddAndTwin(m_folderA);
+    addBoth("push", "pull");
+    const std::string oddBytes = ruzoda::p2p::Base64::encode(
+        ruzoda::p2p::BytesView(reinterpret_cast<const std::uint8_t *>(odd.data()), odd.size()));
+    const json push = { { "cmd", "sync-push" }, { "pairId", "p" }, { "relPath", shown }, { "relPathBytes", oddBytes } };
+    EXPECT_EQ(m_a->ask(push).value("ok", false), true);
+    EXPECT_TRUE(m_b->waitEvent([&](const json &e) {
+        return isEvent(e, "sync-applied") && e["syncApplied"].value("relBytes", "") == oddBytes;
+    })) << "the odd name never arrived";
+    EXPECT_EQ(readFile(m_folderB / odd), "the odd one");
+    EXPECT_FALSE(fs::exists(m_folderB / shown));
+
+    json undecodable = push;
+    undecodable["relPathBytes"] = "not base64!";
+    EXPECT_EQ(m_a->ask(undecodable).value("ok", true), false);
+    EXPECT_EQ(sweep(*m_a), "In sync"); // the twin goes only now, by a sweep
+    EXPECT_EQ(readFile(m_folderB / shown), "the shown one");
+    EXPECT_EQ(logLines(*m_a, "collabsync: sweep p done (pushed=1 failed=0 remote=1)").size(), 1u);
+
+    // A lock on the odd name reaches the other device as that name's bytes.
+    json lock = { { "cmd", "sync-lock" }, { "peer", m_b->id() }, { "pairId", "p" }, { "relPath", shown },
+        { "relPathBytes", oddBytes }, { "byName", "Ana" }, { "acquire", true } };
+    EXPECT_EQ(m_a->ask(lock).value("ok", false), true);
+    const auto change = m_b->waitEvent([](const json &e) { return isEvent(e, "sync-lock"); });
+    ASSERT_TRUE(change);
+    const json locks = (*change)["lockChange"]["locks"];
+    ASSERT_EQ(locks.size(), 1u) << change->dump();
+    EXPECT_EQ(locks[0].value("rel", ""), shown);
+    EXPECT_EQ(locks[0].value("relBytes", ""), oddBytes);
 }
 
 TEST_F(SyncBetweenDaemons, AFileThatShrinksWhileItIsPushedEndsTheSweepAndLandsNowhere)

@@ -2,6 +2,8 @@
 
 #include "CollabSync/SyncPair.h"
 #include "CollabSync/SyncRecordFields.h"
+#include "Foundation/Base64.h"
+#include "Platform/NativeNames.h"
 
 namespace
 {
@@ -18,6 +20,15 @@ nlohmann::ordered_json pairCommand(const char *name, const QString &pairID)
     nlohmann::ordered_json object = command(name);
     object["pairId"] = pairID.toStdString();
     return object;
+}
+
+// A path of the synced folder as its text and, for a name that is not UTF-8 (whose text names its
+// U+FFFD twin), also as its bytes, which the daemon acts on; a daemon that reads no bytes takes the text.
+void putPath(nlohmann::ordered_json &object, const char *key, const QString &path)
+{
+    object[key] = displayedNativeName(path).toStdString();
+    if (!isPlainNativeName(path))
+        object[std::string(key) + "Bytes"] = Base64::encode(encodeNativePath(path)).toStdString();
 }
 
 const char *daemonDirection(const SyncPair &pair)
@@ -70,7 +81,7 @@ void SyncCommands::syncReconcile(const QString &pairID)
 void SyncCommands::syncPush(const QString &pairID, const QString &relPath)
 {
     nlohmann::ordered_json object = pairCommand("sync-push", pairID);
-    object["relPath"] = relPath.toStdString();
+    putPath(object, "relPath", relPath);
     send(object);
 }
 
@@ -129,7 +140,7 @@ void SyncCommands::syncLock(
     nlohmann::ordered_json object = command("sync-lock");
     object["peer"] = peer.toStdString();
     object["pairId"] = pairID.toStdString();
-    object["relPath"] = relPath.toStdString();
+    putPath(object, "relPath", relPath);
     object["byName"] = byName.toStdString();
     object["acquire"] = acquire;
     send(object);

@@ -70,7 +70,7 @@ QList<LockManager::LockInfo> lockList(const nlohmann::json &object)
     for (const nlohmann::json &element : *value) {
         if (!element.is_object())
             continue;
-        locks << LockManager::LockInfo { text(element, "rel"),
+        locks << LockManager::LockInfo { path(element, "rel"),
             text(element, "by", QString::fromUtf16(SyncNames::kOtherMac)), number(element, "sinceUnix") };
     }
     return locks;
