@@ -204,15 +204,6 @@ void LocalFolderMover::prepareAndStartCopy(std::size_t index)
                 + u" doesn't exist after createDirectory succeeded — refusing to spawn rsync."_s);
         return;
     }
-    // rsync's temporaries go to a folder of the job's own, recorded before any copy: a killed
-    // copy's half-written file is never left among the files it copies into.
-    if (const std::optional<QString> problem = RsyncTempFolder::claim(m_jobs[index].manifest)) {
-        if (onDrive && !Platform::isDrivePresent(drive))
-            wait(id, u"NVMe drive disconnected while preparing destination."_s);
-        else
-            fail(id, *problem + kNothingWasChanged);
-        return;
-    }
     // Nothing is written to the destination that the journal could not follow.
     if (!journal(id))
         return;
@@ -262,6 +253,27 @@ std::vector<MoveManifest> LocalFolderMover::listedRecords() const
     return records;
 }
 
+// rsync's temporaries go to a folder of the job's own, recorded before any copy: a killed copy's
+// half-written file is never left among the files it copies into. Claimed only once the move is
+// going to copy, so a refused move leaves nothing beside its destination.
+bool LocalFolderMover::claimRsyncTemporaries(const QUuid &jobID)
+{
+    const std::optional<std::size_t> index = indexOf(jobID);
+    if (!index)
+        return false;
+    MoveManifest &manifest = m_jobs[*index].manifest;
+    if (const std::optional<QString> problem = RsyncTempFolder::claim(manifest)) {
+        const QString drive = drivePath();
+        const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive);
+        if (onDrive && !Platform::isDrivePresent(drive))
+            wait(jobID, u"NVMe drive disconnected while preparing destination."_s);
+        else
+            fail(jobID, *problem + kNothingWasChanged);
+        return false;
+    }
+    return journal(jobID);
+}
+
 void LocalFolderMover::afterSourceScan(const QUuid &jobID, const PrepFindings &findings)
 {
     m_prepTasks.erase(jobID);
@@ -294,7 +306,8 @@ void LocalFolderMover::afterSourceScan(const QUuid &jobID, const PrepFindings &f
         return;
     }
     if (const std::optional<QString> staging = MoveBackStaging::stagingOf(manifest, drivePath())) {
-        prepareStaging(jobID, *staging, manifest.finalDst, QFileInfo(manifest.src).isDir());
+        if (claimRsyncTemporaries(jobID))
+            prepareStaging(jobID, *staging, manifest.finalDst, QFileInfo(manifest.src).isDir());
         return;
     }
     // A merge stopped halfway by a folder standing where a file goes would leave the
@@ -307,7 +320,8 @@ void LocalFolderMover::afterSourceScan(const QUuid &jobID, const PrepFindings &f
         return;
     }
     if (manifest.conflictPolicy != MoveConflictPolicy::Override || !existsAt(manifest.finalDst)) {
-        spawnRsync(*index);
+        if (claimRsyncTemporaries(jobID))
+            spawnRsync(*index);
         return;
     }
     // An overwrite never takes a relocated folder's copy (its original is links into it, or
@@ -328,6 +342,8 @@ void LocalFolderMover::afterSourceScan(const QUuid &jobID, const PrepFindings &f
         fail(jobID, *mismatch);
         return;
     }
+    if (!claimRsyncTemporaries(jobID))
+        return;
     const QString rm = PlatformTools::path(Tool::Rm);
     log(Source::Command, commandLine(rm, { u"-rf"_s, manifest.finalDst }), jobID);
     setStatusMessage(jobID, u"Override: removing existing destination…"_s);
