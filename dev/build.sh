@@ -28,5 +28,17 @@ while IFS= read -r info; do
     stamp="$target_dir/$(basename "$(dirname "$info")" .dir)/timestamp"
     if [ -e "$stamp" ] && [ "$info" -nt "$stamp" ]; then rm -f "$stamp"; fi
 done < <(find "$build" -path '*/CMakeFiles/*_autogen.dir/AutogenInfo.json')
-# BUILD_JOBS caps parallel compiles when several builds share one machine.
-cmake --build "$build" -j "${BUILD_JOBS:-$(nproc)}" "$@"
+# BUILD_JOBS caps parallel compiles when several builds share one machine. Without it, one job a
+# core while memory lasts: a test batch's compile peaks at about 2 GB, and more jobs than memory
+# holds end in the kernel killing compilers rather than in a faster build.
+jobs="${BUILD_JOBS:-}"
+if [ -z "$jobs" ]; then
+    jobs="$(nproc)"
+    available_kb="$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo 2>/dev/null || true)"
+    if [ -n "$available_kb" ]; then
+        by_memory=$((available_kb / (2300 * 1024)))
+        [ "$by_memory" -ge 1 ] || by_memory=1
+        [ "$by_memory" -ge "$jobs" ] || jobs="$by_memory"
+    fi
+fi
+cmake --build "$build" -j "$jobs" "$@"
