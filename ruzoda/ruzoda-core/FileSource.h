@@ -65,6 +65,8 @@ public:
     virtual Out<std::size_t> write(const std::string &rel, std::int64_t offset, p2p::BytesView data) = 0;
     // Empties an existing file; a missing one is left missing.
     virtual Out<void> truncate(const std::string &rel) = 0;
+    // Cuts or extends an existing regular file inside to `size` bytes; ENOENT when it is missing.
+    virtual Out<void> resize(const std::string &rel, std::uint64_t size) = 0;
     // Creates the folder and its missing parents (0755).
     virtual Out<void> mkdir(const std::string &rel) = 0;
     // One file or one empty folder.

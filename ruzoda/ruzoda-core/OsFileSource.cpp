@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <limits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -324,6 +325,18 @@ Out<std::size_t> OsFileSource::write(const std::string &rel, std::int64_t offset
 
 Out<void> OsFileSource::truncate(const std::string &rel)
 {
+    return setSize(rel, 0, true);
+}
+
+Out<void> OsFileSource::resize(const std::string &rel, std::uint64_t size)
+{
+    return setSize(rel, size, false);
+}
+
+Out<void> OsFileSource::setSize(const std::string &rel, std::uint64_t size, bool missingIsDone)
+{
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return failErrno(EFBIG);
     auto at = resolve(rel);
     if (!at)
         return Out<void>::failure(at.error());
@@ -332,7 +345,7 @@ Out<void> OsFileSource::truncate(const std::string &rel)
     if (path.empty())
         return failErrno(EISDIR);
     UniqueFd fd(root.openBeneath(path, O_WRONLY | O_NONBLOCK));
-    if (fd.get() == -ENOENT)
+    if (fd.get() == -ENOENT && missingIsDone)
         return {};
     if (fd.get() < 0)
         return failErrno(-fd.get());
@@ -340,7 +353,7 @@ Out<void> OsFileSource::truncate(const std::string &rel)
     };
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return failErrno(EACCES);
-    if (::ftruncate(fd.get(), 0) != 0)
+    if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0)
         return failErrno(errno);
     return {};
 }

@@ -28,6 +28,7 @@ public:
     Out<std::unique_ptr<OpenedFile>> openRead(const std::string &rel) override;
     Out<std::size_t> write(const std::string &rel, std::int64_t offset, p2p::BytesView data) override;
     Out<void> truncate(const std::string &rel) override;
+    Out<void> resize(const std::string &rel, std::uint64_t size) override;
     Out<void> mkdir(const std::string &rel) override;
     Out<void> remove(const std::string &rel) override;
     Out<void> rename(const std::string &from, const std::string &to) override;
@@ -56,6 +57,8 @@ private:
     // A file or folder inside (not the folder itself, not a link, FIFO or device), opened for chmod and
     // setTimes to change through its descriptor.
     Out<UniqueFd> openToChange(const std::string &rel) const;
+    // truncate and resize: a regular file inside set to `size` bytes; a missing one is done or ENOENT.
+    Out<void> setSize(const std::string &rel, std::uint64_t size, bool missingIsDone);
 
     std::string m_root;
 };

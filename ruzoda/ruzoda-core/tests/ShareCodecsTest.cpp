@@ -366,4 +366,34 @@ TEST_F(SftpAnswers, BadAndUnknownPacketsAreAnsweredNotFatal)
     EXPECT_FALSE(handleOf(openRead(session, "/Docs/a.txt")).empty());
 }
 
+// A size a client sets is the size the file gets, or the request fails: never OK with the file unchanged.
+TEST_F(SftpAnswers, ASetSizeIsAppliedOrRefused)
+{
+    std::filesystem::create_directories(dir.path() + "/ro");
+    std::ofstream(dir.path() + "/ro/r.txt") << "hello";
+    SilentStream stream;
+    sftp::SftpSession session(stream, { { "Docs", dir.path() + "/docs", true }, { "Ro", dir.path() + "/ro", false } });
+    constexpr std::uint32_t kAttrSize = 0x01; // the protocol's size flag
+    const struct {
+        const char *path;
+        std::uint64_t size;
+        sftp::Status status;
+        const char *file;
+        std::string content;
+    } cases[] = {
+        { "/Docs/a.txt", 2, sftp::Status::Ok, "/docs/a.txt", "he" },
+        { "/Docs/a.txt", 4, sftp::Status::Ok, "/docs/a.txt", std::string("he\0\0", 4) },
+        { "/Ro/r.txt", 1, sftp::Status::PermissionDenied, "/ro/r.txt", "hello" },
+        { "/Docs/missing.txt", 1, sftp::Status::NoSuchFile, "/docs/missing.txt", "" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " to " + std::to_string(c.size));
+        const auto request = sftp::Writer(sftp::Type::Setstat).u32(9).string(c.path).u32(kAttrSize).u64(c.size).finish();
+        EXPECT_EQ(statusOf(session.answer(payload(request))), c.status);
+        std::ifstream in(dir.path() + c.file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.content);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/docs/missing.txt")) << "a size creates no file";
+}
+
 } // namespace

@@ -397,9 +397,13 @@ std::string SftpSession::setstat(std::uint32_t id, const std::string &path, cons
     // Owners are never changed on a peer's word: refused, and nothing else of the request is applied.
     if (wanted.owners)
         return status(id, Status::PermissionDenied);
-    // Permissions (without set-id and sticky bits) and times are applied within the folder; a size is
-    // left as it is (clients resize by writing).
+    // A size, permissions (without set-id and sticky bits) and times are applied within the folder; the
+    // size first, while the file is surely writable.
     auto source = newOSSource(route.share->path);
+    if (wanted.size) {
+        if (auto resized = source->resize(route.rel, *wanted.size); !resized)
+            return statusOf(id, resized.error());
+    }
     if (wanted.permissions) {
         if (auto changed = source->chmod(route.rel, *wanted.permissions); !changed)
             return statusOf(id, changed.error());
