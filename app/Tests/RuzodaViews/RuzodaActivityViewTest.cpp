@@ -3,6 +3,7 @@
 // the zoom by Ctrl + wheel and its reset by a double click, the log, and screenshots.
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -24,6 +26,7 @@
 #include <QLineSeries>
 
 #include "Charts/Views/ChartInteractionLayer.h"
+#include "Platform/Views/HiddenWindowRelease.h"
 #include "Foundation/RuzodaRecords.h"
 #include "RuzodaFixture.h"
 #include "RuzodaViews/Views/ActivityItemsChart.h"
@@ -33,6 +36,8 @@
 #include "RuzodaViews/Views/RuzodaActivityView.h"
 #include "RuzodaViews/Views/TrafficLight.h"
 #include "Support/QtPrinters.h"
+#include "Support/RealPeer.h"
+#include "Support/RootWindowPixels.h"
 #include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;
@@ -623,4 +628,94 @@ TEST_F(ActivityViewTest, ChoosingTodayShowsTheHistorySamplesTakenDuringTheRun)
     EXPECT_TRUE(view.throughputChart().isVisible());
     EXPECT_EQ(view.throughputChart().receivedLine()->count(), 4);
     EXPECT_EQ(text(u"HeaderSubtitle"_s), u"History for the selected day"_s);
+}
+
+// Closed and released, the window lets go of its charts' series, bars and log rows; shown again it
+// draws the same day, device, filter and place as before, on the screen itself.
+TEST_F(ActivityViewTest, AReleasedWindowComesBackWithTheSameDayDeviceFilterAndPlace)
+{
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "needs the X display of the widget tests";
+    REQUIRE_REAL_PEER(RealPeer::missingProgram("xwd"));
+    HiddenWindowRelease::install();
+    HiddenWindowRelease::setEnabled(true);
+    const auto releaseOff = qScopeGuard([] { HiddenWindowRelease::setEnabled(false); });
+
+    const QDateTime dayStart = QDateTime(m_now.date().addDays(-1), QTime(0, 0), Qt::UTC);
+    const double day = Ruzoda::referenceSeconds(dayStart);
+    json events = json::array();
+    for (int k = 0; k < 40; ++k)
+        events.push_back(event(day + 3600 + k * 1800, k % 2 ? "received" : "sent", "P2", "Studio",
+            k % 2 ? "Received 3 files" : "Sent a note", k % 2 ? "files" : "", k % 2 ? 3 : 0));
+    json studio = json::array();
+    for (int k = 0; k < 2880; k += 3) {
+        const double wave = std::max(0.0, std::sin(k / 140.0)) * 2.2e6;
+        studio.push_back({ { "t", day + k * 30.0 }, { "i", wave }, { "o", wave / 4 } });
+    }
+    RuzodaManager &manager = managerWith(json::array({ status("P2", "Studio", { { "rateIn", 6.1e5 } }) }), false,
+        events, json { { "all", studio }, { "P2", studio } });
+    RuzodaActivityView &view = show(manager);
+    view.state().setSelectedDevice(u"P2"_s);
+    part<QDateEdit>(u"DayPicker"_s)->setDate(m_now.date().addDays(-1));
+    auto *filter = part<QLineEdit>(u"LogFilter"_s);
+    ASSERT_TRUE(filter);
+    QTest::keyClicks(filter, u"received"_s);
+    view.redrawNow();
+    QScrollBar &scroll = *view.scrollArea().verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scroll.maximum() > 0; }, kRuzodaActivityViewWaitMs));
+    scroll.setValue(scroll.maximum() / 2);
+    m_window->setFocus();
+
+    const auto drawn = [&view] {
+        return std::tuple(view.throughputChart().receivedLine()->points(), view.cumulativeChart().receivedLine()->points(),
+            view.itemsChart().bars().size(), view.logList().logModel().rowCount());
+    };
+    const auto before = drawn();
+    ASSERT_FALSE(std::get<0>(before).isEmpty());
+    ASSERT_FALSE(std::get<1>(before).isEmpty());
+    ASSERT_GT(std::get<2>(before), 0);
+    ASSERT_EQ(std::get<3>(before), 20);
+    const int place = scroll.value();
+    ASSERT_GT(place, 0);
+    // The throughput chart as the screen shows it, once it stays the same between two reads.
+    const auto screenOfChart = [&view] {
+        const QWidget &chart = view.throughputChart();
+        return RootWindowPixels::capture().copy(QRect(chart.mapToGlobal(QPoint(0, 0)), chart.size()));
+    };
+    QImage shownBefore;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage now = screenOfChart();
+            const bool steady = !now.isNull() && now == shownBefore
+                && RootWindowPixels::brightness(now, now.rect()).blackShare < 0.5;
+            shownBefore = now;
+            return steady;
+        },
+        kRuzodaActivityViewWaitMs))
+        << "the chart never showed steady on the screen";
+
+    m_window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_window->windowHandle() && !m_window->backingStore(); }, kRuzodaActivityViewWaitMs))
+        << "the closed window was never released";
+    EXPECT_TRUE(view.throughputChart().receivedLine()->points().isEmpty());
+    EXPECT_TRUE(view.cumulativeChart().receivedLine()->points().isEmpty());
+    EXPECT_TRUE(view.itemsChart().bars().isEmpty());
+    EXPECT_EQ(view.logList().logModel().rowCount(), 0);
+
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get(), kRuzodaActivityViewWaitMs));
+    EXPECT_EQ(drawn(), before);
+    EXPECT_EQ(view.state().selectedDevice(), u"P2"_s);
+    EXPECT_FALSE(view.state().isLive());
+    EXPECT_EQ(part<QDateEdit>(u"DayPicker"_s)->date(), m_now.date().addDays(-1));
+    EXPECT_EQ(filter->text(), u"received"_s);
+    EXPECT_EQ(scroll.value(), place);
+    QImage shownAfter;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            shownAfter = screenOfChart();
+            return shownAfter == shownBefore;
+        },
+        kRuzodaActivityViewWaitMs))
+        << "the chart on the screen differs from before the close";
 }

@@ -1,6 +1,7 @@
 #include "RuzodaViews/Views/ActivityLogList.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QScrollBar>
 
@@ -33,11 +34,18 @@ ActivityLogList::ActivityLogList(const RuzodaActivityState &state, QWidget *pare
 void ActivityLogList::setEvents(const QList<Ruzoda::ActivityEvent> &events)
 {
     // A reset puts the list back at its top: the user's place is kept instead.
-    const int scrolled = verticalScrollBar()->value();
+    const int scrolled = std::exchange(m_releasedScroll, std::nullopt).value_or(verticalScrollBar()->value());
     m_model->setEvents(events);
     const int height = ActivityLogDelegate::rowHeight(font()) * int(events.size());
     setFixedHeight(std::min(kMaxHeight, std::max(1, height)));
     verticalScrollBar()->setValue(scrolled);
+}
+
+void ActivityLogList::releaseEvents()
+{
+    if (!m_releasedScroll)
+        m_releasedScroll = verticalScrollBar()->value();
+    m_model->setEvents({});
 }
 
 ActivityLogModel &ActivityLogList::logModel() const

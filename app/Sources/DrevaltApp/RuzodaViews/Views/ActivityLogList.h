@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QList>
 #include <QListView>
 
@@ -20,8 +22,11 @@ public:
     ActivityLogList(const RuzodaActivityState &state, QWidget *parent = nullptr);
 
     void setEvents(const QList<Ruzoda::ActivityEvent> &events);
+    // Empties the rows but keeps the list's height and place for the next setEvents().
+    void releaseEvents();
     ActivityLogModel &logModel() const;
 
 private:
     ActivityLogModel *m_model = nullptr;
+    std::optional<int> m_releasedScroll;
 };

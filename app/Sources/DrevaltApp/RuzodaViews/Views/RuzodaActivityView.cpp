@@ -1,5 +1,7 @@
 #include "RuzodaViews/Views/RuzodaActivityView.h"
 
+#include <utility>
+
 #include <QButtonGroup>
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -19,6 +21,7 @@
 #include "Charts/Views/ChartInteractionLayer.h"
 #include "Charts/Views/ChartLegend.h"
 #include "Charts/Views/ChartsPalette.h"
+#include "Platform/Views/HiddenWindowRelease.h"
 #include "Platform/Views/MonospacedFont.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Ruzoda/RuzodaManager.h"
@@ -200,6 +203,7 @@ RuzodaActivityView::RuzodaActivityView(RuzodaManager &manager, RuzodaActivitySta
         connect(&m_manager, signal, this, &RuzodaActivityView::scheduleRedraw);
     m_state->startTicker();
     redraw();
+    HiddenWindowRelease::whenReleased(this, [this] { releaseShown(); });
 }
 
 RuzodaActivityView::~RuzodaActivityView() = default;
@@ -236,8 +240,22 @@ QScrollArea &RuzodaActivityView::scrollArea() const
 
 void RuzodaActivityView::showEvent(QShowEvent *event)
 {
+    if (std::exchange(m_released, false))
+        redraw();
     QWidget::showEvent(event);
     m_state->onAppear();
+}
+
+// What the charts and the log draw is made again from the state, which keeps the device, day,
+// range, zoom and filter; the cards keep their sizes, so the scroll position stays.
+void RuzodaActivityView::releaseShown()
+{
+    m_redraw->stop();
+    m_released = true;
+    m_throughput->setPoints({}, {});
+    m_cumulative->setPoints({}, {});
+    m_items->setBuckets({});
+    m_log->releaseEvents();
 }
 
 void RuzodaActivityView::build()
@@ -561,6 +579,8 @@ void RuzodaActivityView::redrawNow()
 
 void RuzodaActivityView::redraw()
 {
+    if (m_released)
+        return;
     redrawHeader();
     redrawSummary();
     redrawCharts();

@@ -64,6 +64,7 @@ private:
     void redrawSummary();
     void redrawCharts();
     void redrawLog();
+    void releaseShown();
 
     RuzodaManager &m_manager;
     RuzodaActivityState *m_state = nullptr;
@@ -72,6 +73,8 @@ private:
     double m_pinch = 1.0;
     bool m_pinching = false;
     bool m_panning = false;
+    // The charts and the log were emptied while the window was away; the next show refills them.
+    bool m_released = false;
 
     QScrollArea *m_scroll = nullptr;
     QLabel *m_headerSubtitle = nullptr;
