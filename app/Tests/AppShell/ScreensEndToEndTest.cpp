@@ -161,6 +161,17 @@ protected:
         return root;
     }
 
+    // The care note's lines as the care card holds them.
+    static QList<QLabel *> shownNoteLines(QWidget &content)
+    {
+        QList<QLabel *> shown;
+        for (QLabel *line : content.findChildren<QLabel *>(u"CareNoteLine"_s)) {
+            if (line->isVisibleTo(&content) && !line->text().isEmpty())
+                shown << line;
+        }
+        return shown;
+    }
+
     // Waits until two captures of the root window's image in a row show `window`'s place alike.
     static bool settledOnScreen(const QWidget &window)
     {
@@ -306,15 +317,7 @@ TEST_F(ScreensEndToEndTest, TheCareNoteOnScreenTellsTheLastCleanUpTheTileTellsAf
     auto *careCard = content->findChild<QWidget *>(u"CareCard"_s);
     auto *tile = content->findChild<HeroStatButton *>(u"LastCleanupTile"_s);
     ASSERT_TRUE(scene && tile);
-    // The note's lines as the card holds them.
-    const auto noteLines = [&] {
-        QList<QLabel *> shown;
-        for (QLabel *line : content->findChildren<QLabel *>(u"CareNoteLine"_s)) {
-            if (line->isVisibleTo(content))
-                shown << line;
-        }
-        return shown;
-    };
+    const auto noteLines = [&] { return shownNoteLines(*content); };
     const auto agree = [&](const QString &rest) {
         const QList<QLabel *> lines = noteLines();
         return tile->value() != u"Never"_s && !lines.isEmpty()
@@ -362,16 +365,7 @@ TEST_F(ScreensEndToEndTest, EveryHomeSectionIsInsideTheWindowAtItsDefaultSizeOnc
     ASSERT_TRUE(scene && home && home->layout() && careCard && suggestions);
     EXPECT_EQ(simple->width(), 1000);
     // The note comes with the first status poll and makes the tab taller.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (QLabel *line : content->findChildren<QLabel *>(u"CareNoteLine"_s)) {
-                if (line->isVisibleTo(content) && !line->text().isEmpty())
-                    return true;
-            }
-            return false;
-        },
-        kScreensWaitMs))
-        << "no care note";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownNoteLines(*content).isEmpty(); }, kScreensWaitMs)) << "no care note";
     const auto sections = [&] {
         std::vector<QWidget *> shown;
         for (int i = 0; i < home->layout()->count(); ++i) {
