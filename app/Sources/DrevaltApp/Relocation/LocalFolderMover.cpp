@@ -632,10 +632,14 @@ void LocalFolderMover::transition(const QUuid &jobID,
             log(Source::Phase, u"Partial destination left in place: "_s + manifest.finalDst, jobID);
         }
     }
-    if ((to == MovePhase::Failed || to == MovePhase::Cancelled) && !isTerminal(from))
+    // A cleanup task that goes on after its job left cleaningUp owns the staged copy: it puts it
+    // in the original's place whatever the job's phase, and a discard beside that exchange could
+    // take the copy once it has become the folder at home. The task's end sees to what is left.
+    const bool cleanupRunsOn = from == MovePhase::CleaningUp && m_cleanupTasks.contains(jobID);
+    if ((to == MovePhase::Failed || to == MovePhase::Cancelled) && !isTerminal(from) && !cleanupRunsOn)
         discardStaging(manifest);
     // With its rsync ended (else at its exit), the job's temporaries have nothing left to come to.
-    if (isTerminal(to) && !m_processes.contains(jobID))
+    if (isTerminal(to) && !m_processes.contains(jobID) && !cleanupRunsOn)
         removeRsyncTemporaries(manifest);
     if (isTerminal(to)) {
         m_claims.release(jobID);
@@ -737,12 +741,16 @@ void LocalFolderMover::cancel(const QUuid &jobID)
     if (const auto process = m_processes.find(jobID); process != m_processes.end() && process->second->isRunning())
         process->second->terminate();
     // A running overwrite wipe is left to finish; it then starts no rsync for this job.
-    for (auto *tasks : { &m_hashingTasks, &m_verifyTasks, &m_cleanupTasks }) {
+    for (auto *tasks : { &m_hashingTasks, &m_verifyTasks }) {
         if (const auto task = tasks->find(jobID); task != tasks->end()) {
             task->second->store(true);
             tasks->erase(task);
         }
     }
+    // A cleanup goes on to its end (a move back's exchange is one step, the removal of the copy
+    // cannot be taken back): its entry stays until then, so nothing else touches what it holds.
+    if (const auto task = m_cleanupTasks.find(jobID); task != m_cleanupTasks.end())
+        task->second->store(true);
     const std::optional<MoveJob> found = job(jobID);
     if (found && !isTerminal(found->manifest.phase))
         transition(jobID, MovePhase::Cancelled, u"Cancelled by user."_s);

@@ -184,6 +184,7 @@ private:
     void prepareAndStartCopy(std::size_t index);
     void afterSourceScan(const QUuid &jobID, const PrepFindings &findings);
     bool claimRsyncTemporaries(const QUuid &jobID);
+    void removeTemporariesOfEnded(const std::optional<std::size_t> &index);
     // The manifests of the listed jobs, for a background check of what they name.
     std::vector<MoveManifest> listedRecords() const;
     void spawnRsync(std::size_t index);

@@ -173,6 +173,7 @@ void LocalFolderMover::relocateCleanupFinished(
         jobID);
     const std::optional<std::size_t> index = indexOf(jobID);
     if (!current || !index || m_jobs[*index].manifest.phase != MovePhase::CleaningUp) {
+        removeTemporariesOfEnded(index);
         scheduleWork();
         return;
     }
@@ -191,6 +192,14 @@ void LocalFolderMover::relocateCleanupFinished(
         recordMoveSuccess(jobID);
     }
     scheduleWork();
+}
+
+// A job that ended while its cleanup ran kept its temporaries for the cleanup (a move back's
+// carry-over copies through them): they go once the cleanup is over.
+void LocalFolderMover::removeTemporariesOfEnded(const std::optional<std::size_t> &index)
+{
+    if (index && isTerminal(m_jobs[*index].manifest.phase))
+        removeRsyncTemporaries(m_jobs[*index].manifest);
 }
 
 void LocalFolderMover::removeSourceCleanup(const QUuid &jobID, const QString &src, const QString &finalDst)
@@ -231,6 +240,7 @@ void LocalFolderMover::removeSourceFinished(
     log(Source::Cleanup, u"rm exit "_s + QString::number(status) + u" for "_s + src, jobID);
     const std::optional<std::size_t> index = indexOf(jobID);
     if (!current || !index || m_jobs[*index].manifest.phase != MovePhase::CleaningUp) {
+        removeTemporariesOfEnded(index);
         scheduleWork();
         return;
     }
