@@ -262,7 +262,7 @@ endfunction()
 # neither test for it nor include those keys: files that include it would see two layouts of
 # one class, or differ between the builds unseen. The product's targets also go without
 # precompiled headers in a unity build: theirs would differ from one build folder to the next,
-# and batches parse the headers once in sixteen files.
+# and a batch parses the headers once for all its files.
 function(velmora_set_source_properties)
     include("${PROJECT_SOURCE_DIR}/cmake/UnityClashes.cmake")
     set(id 0)
