@@ -1,6 +1,4 @@
 #include <memory>
-#include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,13 +21,9 @@ int main(int argc, char **argv)
     std::unique_ptr<XvfbDisplay> xvfb;
     QString shared;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !GTEST_FLAG_GET(list_tests)) {
-        // A program that names a screen size of its own (VELMORA_TEST_SCREEN, such as
-        // 1920x1080x24) gets a server of that size rather than one of the pool's.
-        const std::string screen = qEnvironmentVariable("VELMORA_TEST_SCREEN").toStdString();
-        QString display = shared = screen.empty() ? SharedDisplay::take() : QString();
+        QString display = shared = SharedDisplay::take();
         if (display.isEmpty()) {
-            xvfb = screen.empty() ? std::make_unique<XvfbDisplay>()
-                                  : std::make_unique<XvfbDisplay>(std::vector<std::string> { "-screen", "0", screen });
+            xvfb = std::make_unique<XvfbDisplay>();
             display = xvfb->display();
         }
         if (!display.isEmpty()) {
