@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "AsyncTest.h"
+#include "StreamEcho.h"
 #include "p2p/Transport/Quic/QuicEndpoint.h"
 #include "p2p/Transport/Quic/QuicMuxed.h"
 
@@ -114,14 +115,7 @@ TEST_F(QuicHosts, DialIdentifyPingAndStreamsRunOverQuic)
     Bytes payload(1536 * 1024); // past the first stream window
     for (std::size_t i = 0; i < payload.size(); ++i)
         payload[i] = static_cast<std::uint8_t>(i * 13);
-    auto exchange = [&]() -> asio::awaitable<P2pResult<Bytes>> {
-        if (auto w = co_await s->write(payload); !w)
-            co_return failWith<Bytes>(w.error());
-        if (auto f = co_await s->closeWrite(); !f)
-            co_return failWith<Bytes>(f.error());
-        co_return co_await readToEnd(*s, 4 << 20);
-    };
-    auto echoed = test::run(m_io, exchange());
+    auto echoed = test::run(m_io, test::sendAndReadBack(*s, payload, 4 << 20));
     ASSERT_TRUE(echoed) << echoed.error().text;
     EXPECT_EQ(echoed.value(), payload);
     // Both hosts share the counter: each byte is counted going out and coming in, on both sides.

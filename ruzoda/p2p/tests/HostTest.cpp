@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "AsyncTest.h"
+#include "StreamEcho.h"
 #include "p2p/Security/Noise.h"
 #include "p2p/Security/NoiseHandshake.h"
 #include "p2p/Select/Multistream.h"
@@ -423,14 +424,7 @@ TEST_F(HostStreams, KnowTheirPeerProtocolAndConnectionAndCarryDataBothWays)
     Bytes payload(700 * 1024); // past the first receive window
     for (std::size_t i = 0; i < payload.size(); ++i)
         payload[i] = static_cast<std::uint8_t>(i * 7);
-    auto exchange = [&]() -> asio::awaitable<P2pResult<Bytes>> {
-        if (auto w = co_await stream->write(payload); !w)
-            co_return failWith<Bytes>(w.error());
-        if (auto f = co_await stream->closeWrite(); !f)
-            co_return failWith<Bytes>(f.error());
-        co_return co_await readToEnd(*stream, 1 << 20);
-    };
-    auto echoed = test::run(m_io, exchange());
+    auto echoed = test::run(m_io, test::sendAndReadBack(*stream, payload, 1 << 20));
     ASSERT_TRUE(echoed) << echoed.error().text;
     EXPECT_EQ(echoed.value(), payload);
 

@@ -67,4 +67,15 @@ asio::awaitable<std::string> echoReader(StreamPtr stream, Digest &received, std:
     }
 }
 
+// Writes `payload`, then FIN, and reads what comes back up to the peer's FIN (at most `max`).
+template <typename Stream>
+asio::awaitable<P2pResult<Bytes>> sendAndReadBack(Stream &stream, const Bytes &payload, std::size_t max)
+{
+    if (auto w = co_await stream.write(payload); !w)
+        co_return failWith<Bytes>(w.error());
+    if (auto f = co_await stream.closeWrite(); !f)
+        co_return failWith<Bytes>(f.error());
+    co_return co_await readToEnd(stream, max);
+}
+
 } // namespace ruzoda::p2p::test
