@@ -39,16 +39,50 @@ function(velmora_clash_fits ids met_ids out)
     set(${out} TRUE PARENT_SCOPE)
 endfunction()
 
-# Unity batches: each target's sources go, in their order, into batches of at most
-# batch_size, never two sources that cmake/UnityClashes.cmake says define the
-# same file-local name, nor one that defines it with one that uses it. A source that has its
-# own compile definitions, a main() or Xlib's macros compiles on its own. Sets <out> to each
-# source's batch number, in the sources' order.
+# Unity batches: each target's sources go into batches of at most batch_size, never two sources
+# that cmake/UnityClashes.cmake says define the same file-local name, nor one that defines it
+# with one that uses it. A source that has its own compile definitions, a main() or Xlib's
+# macros compiles on its own. The sources that meet the most others are placed first, each in
+# the first batch it fits: placed in their order, those were left for last and filled a trail
+# of batches of a source or two, each paying the headers and the inline code they all use
+# again. Sets <out> to each source's batch number, in the sources' order.
 function(velmora_place_in_batches sources batch_size out)
-    set(placements "")
+    # How many sources hold each name, and each of its roles ("<n>u", "<n>g<k>").
+    foreach(path IN LISTS sources)
+        foreach(id IN LISTS _velmora_clash_${path})
+            string(REGEX MATCH "^[0-9]+" name "${id}")
+            foreach(counted IN ITEMS _holders_${name} _holders_${id})
+                if(NOT DEFINED ${counted})
+                    set(${counted} 0)
+                endif()
+                math(EXPR ${counted} "${${counted}} + 1")
+            endforeach()
+        endforeach()
+    endforeach()
+    # Each source's key: how many others it may not meet (most first), then its place.
+    set(keys "")
+    set(index 0)
+    foreach(path IN LISTS sources)
+        set(met 0)
+        foreach(id IN LISTS _velmora_clash_${path})
+            string(REGEX MATCH "^[0-9]+" name "${id}")
+            if(id MATCHES "d$")
+                math(EXPR met "${met} + ${_holders_${name}} - 1")
+            else()
+                math(EXPR met "${met} + ${_holders_${name}} - ${_holders_${id}}")
+            endif()
+        endforeach()
+        math(EXPR key "20000000 - ${met}")
+        math(EXPR place "1000000 + ${index}")
+        list(APPEND keys "${key}:${place}:${index}")
+        math(EXPR index "${index} + 1")
+    endforeach()
+    list(SORT keys)
     set(open "")        # batches with room left
     set(next 0)
-    foreach(path IN LISTS sources)
+    foreach(key IN LISTS keys)
+        string(REGEX MATCH "[0-9]+$" index "${key}")
+        list(GET sources ${index} path)
         set(ids "${_velmora_clash_${path}}")
         set(placed "")
         foreach(batch IN LISTS open)
@@ -70,7 +104,13 @@ function(velmora_place_in_batches sources batch_size out)
         if(_batch_size_${placed} GREATER_EQUAL batch_size)
             list(REMOVE_ITEM open ${placed})
         endif()
-        list(APPEND placements ${placed})
+        set(_placed_${index} ${placed})
+    endforeach()
+    set(placements "")
+    set(index 0)
+    foreach(path IN LISTS sources)
+        list(APPEND placements ${_placed_${index}})
+        math(EXPR index "${index} + 1")
     endforeach()
     set(${out} "${placements}" PARENT_SCOPE)
 endfunction()
