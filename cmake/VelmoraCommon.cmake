@@ -300,9 +300,7 @@ endfunction()
 # the compiler cache serves the hooks-off check of a user's build from the test build. Test
 # code (the folders that only test builds add) has the definition folder-wide. A header may
 # neither test for it nor include those keys: files that include it would see two layouts of
-# one class, or differ between the builds unseen. The product's targets also go without
-# precompiled headers in a unity build: theirs would differ from one build folder to the next,
-# and a batch parses the headers once for all its files.
+# one class, or differ between the builds unseen.
 function(velmora_set_source_properties)
     include("${PROJECT_SOURCE_DIR}/cmake/UnityClashes.cmake")
     set(id 0)
@@ -340,9 +338,6 @@ function(velmora_set_source_properties)
             set(test_code FALSE)
             if(source_dir MATCHES "/(Tests|tests|bench)(/|$)")
                 set(test_code TRUE)
-            endif()
-            if(CMAKE_UNITY_BUILD AND NOT test_code)
-                set_property(TARGET ${target} PROPERTY DISABLE_PRECOMPILE_HEADERS ON)
             endif()
             set(batched "")
             set(wrapped "")

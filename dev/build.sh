@@ -6,9 +6,10 @@ build="${BUILD_DIR:-$root/build}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/velmora-ccache}"
 export CCACHE_BASEDIR="$(dirname "$root")"
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
-# Several checkouts side by side share one cache: the build folder's path is not hashed, and
-# VELMORA_NO_PCH=1 drops the precompiled headers, whose images differ from checkout to checkout
-# (a unity build, the default, has none).
+# Several checkouts side by side share one cache: the build folder's path is not hashed. A
+# precompiled header's image differs from one build folder to the next when compiled in each,
+# but the cache makes it once: a second folder (the user's-build check) gets the first one's
+# image and, with it, the hits of the objects that use it. VELMORA_NO_PCH=1 drops them all.
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 # On a miss ccache would run the preprocessor once more only to hash its output (about a
 # twentieth of a compile); the depend mode hashes the headers the compiler's own -MD list
