@@ -341,8 +341,11 @@ void CloudMountManager::bringUpMount(std::shared_ptr<BringUpRun> run)
         QPointer<CloudMountManager> self(this);
         connect(process, &QProcess::finished, this, [self, process] {
             if (self && self->m_serve == process)
-                QTimer::singleShot(0, self, [self] {
-                    if (self)
+                // Still this volume's server when the call comes: a teardown that ran between
+                // its end and the call has stopped it and kept the volume on, which no repair
+                // may undo.
+                QTimer::singleShot(0, self, [self, server = QPointer<QProcess>(process)] {
+                    if (self && server && self->m_serve == server)
                         self->serverDidExit();
                 });
         });
