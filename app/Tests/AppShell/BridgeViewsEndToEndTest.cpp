@@ -55,7 +55,10 @@ namespace
 {
 
 constexpr int kViewsWaitMs = kBridgeWaitMs;
-constexpr qint64 kViewsBigFileBytes = 200LL * 1000 * 1000;
+// About ten seconds at the copy's pace: long enough for the charts to draw a rising line and for
+// the history to record a sample, in a fifth of the bytes (and of the bridge's work) of 200 MB at
+// 20 MiB/s.
+constexpr qint64 kViewsBigFileBytes = 40LL * 1000 * 1000;
 
 QWidget *viewsWindow(const QString &title)
 {
@@ -480,7 +483,7 @@ TEST_F(BridgeViewsEndToEnd, TheHomeCardLinksAndTheActivityWindowDrawsACopyThroug
 
     // rclone fetches the file through the remote, held to a pace the charts can follow.
     const QString fetched = m_home.file(u"Fetched"_s);
-    m_copy = runOnB(u"/usr/bin/rclone"_s, { u"copy"_s, remote + u":Media/big.bin"_s, fetched, u"--bwlimit"_s, u"20M"_s });
+    m_copy = runOnB(u"/usr/bin/rclone"_s, { u"copy"_s, remote + u":Media/big.bin"_s, fetched, u"--bwlimit"_s, u"4M"_s });
     m_copy->closeWriteChannel();
 
     // A rising line: a live sample of A receiving after one that received less.
