@@ -1,6 +1,6 @@
 #include "Cloud/FileProviderLoopback.h"
 
-#include <mutex>
+#include <optional>
 #include <string>
 
 #include <curl/curl.h>
@@ -12,6 +12,7 @@
 
 #include "Cloud/CloudMountManager.h"
 #include "Foundation/Base64.h"
+#include "Platform/LibraryFunctions.h"
 #include "Platform/StrictUtf8.h"
 #include "Platform/SecureRandom.h"
 #include "paths/CertificatePin.h"
@@ -30,7 +31,40 @@ constexpr long kInactivitySeconds = 8;
 // A root listing is a few kilobytes; a server sending more than this is not the one we started.
 constexpr std::size_t kBodyLimit = 8 * 1024 * 1024;
 
-std::once_flag s_curlReady;
+// libcurl's functions, from the library opened at the first probe.
+struct Curl {
+    decltype(&curl_easy_init) init = nullptr;
+    decltype(&curl_easy_setopt) setopt = nullptr;
+    decltype(&curl_easy_perform) perform = nullptr;
+    decltype(&curl_easy_getinfo) getinfo = nullptr;
+    decltype(&curl_easy_cleanup) cleanup = nullptr;
+    decltype(&curl_easy_strerror) describe = nullptr;
+    decltype(&curl_slist_append) slistAppend = nullptr;
+    decltype(&curl_slist_free_all) slistFreeAll = nullptr;
+
+    // Null when the library or one of its functions is missing; global set-up done once.
+    static const Curl *get()
+    {
+        static const std::optional<Curl> loaded = []() -> std::optional<Curl> {
+            LibraryFunctions library(u"curl"_s, 4);
+            Curl api;
+            decltype(&curl_global_init) globalInit = nullptr;
+            library.resolve(globalInit, "curl_global_init");
+            library.resolve(api.init, "curl_easy_init");
+            library.resolve(api.setopt, "curl_easy_setopt");
+            library.resolve(api.perform, "curl_easy_perform");
+            library.resolve(api.getinfo, "curl_easy_getinfo");
+            library.resolve(api.cleanup, "curl_easy_cleanup");
+            library.resolve(api.describe, "curl_easy_strerror");
+            library.resolve(api.slistAppend, "curl_slist_append");
+            library.resolve(api.slistFreeAll, "curl_slist_free_all");
+            if (!library.complete() || globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+                return std::nullopt;
+            return api;
+        }();
+        return loaded ? &*loaded : nullptr;
+    }
+};
 
 // The certificate check of the probe: chain and names are replaced by the pin, so the handshake
 // goes on only when the leaf is this start's certificate.
@@ -140,24 +174,26 @@ ProbeOutcome probeWebDAV(int port, const QString &user, const QString &password,
 {
     if (port < 1 || port > 65535)
         return {};
-    std::call_once(s_curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CURL *handle = curl_easy_init();
+    const Curl *curl = Curl::get();
+    if (curl == nullptr)
+        return { false, u"probe: libcurl cannot be loaded"_s };
+    CURL *handle = curl->init();
     if (!handle)
-        return { false, u"probe: "_s + QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)) };
+        return { false, u"probe: "_s + QString::fromUtf8(curl->describe(CURLE_FAILED_INIT)) };
 
     AcceptLoopback pin { CertificatePin::derFromPEM(certificatePEM.toStdString()) };
     const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
     const std::string authorization
         = "Authorization: Basic " + Base64::encode((user + u':' + password).toUtf8()).toStdString();
-    curl_slist *headers = curl_slist_append(nullptr, "Depth: 1");
+    curl_slist *headers = curl->slistAppend(nullptr, "Depth: 1");
     if (headers)
-        headers = curl_slist_append(headers, authorization.c_str());
+        headers = curl->slistAppend(headers, authorization.c_str());
     char errorText[CURL_ERROR_SIZE] = {};
     Body body;
     CURLcode set = headers ? CURLE_OK : CURLE_OUT_OF_MEMORY;
     const auto option = [&](CURLoption name, auto value) {
         if (set == CURLE_OK)
-            set = curl_easy_setopt(handle, name, value);
+            set = curl->setopt(handle, name, value);
     };
     option(CURLOPT_URL, url.c_str());
     option(CURLOPT_PROTOCOLS_STR, "https");
@@ -179,14 +215,14 @@ ProbeOutcome probeWebDAV(int port, const QString &user, const QString &password,
     option(CURLOPT_LOW_SPEED_TIME, kInactivitySeconds);
     option(CURLOPT_WRITEFUNCTION, intoBody);
     option(CURLOPT_WRITEDATA, static_cast<void *>(&body));
-    const CURLcode done = set == CURLE_OK ? curl_easy_perform(handle) : set;
+    const CURLcode done = set == CURLE_OK ? curl->perform(handle) : set;
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(handle);
-    curl_slist_free_all(headers);
+    curl->getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl->cleanup(handle);
+    curl->slistFreeAll(headers);
 
     if (done != CURLE_OK && !(done == CURLE_WRITE_ERROR && body.tooLong)) {
-        const QString description = errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(done));
+        const QString description = errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl->describe(done));
         return { false, u"probe: "_s + description };
     }
     if (status != 207)

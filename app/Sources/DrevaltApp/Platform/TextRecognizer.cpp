@@ -2,15 +2,16 @@
 
 #include <clocale>
 #include <locale.h>
-#include <string>
-#include <vector>
+#include <optional>
 
-#include <tesseract/baseapi.h>
+#include <tesseract/capi.h>
+#include <tesseract/version.h>
 
 #include <QImage>
 #include <QImageReader>
 #include <QRegularExpression>
 
+#include "Platform/LibraryFunctions.h"
 #include "Platform/SystemLog.h"
 
 using namespace Qt::StringLiterals;
@@ -43,10 +44,62 @@ private:
     locale_t m_previous;
 };
 
+// libtesseract's C functions, from the library opened at the first recogniser (few processes
+// ever read a picture).
+struct Tesseract {
+    decltype(&TessBaseAPICreate) create = nullptr;
+    decltype(&TessBaseAPIDelete) destroy = nullptr;
+    decltype(&TessBaseAPIInit4) init = nullptr;
+    decltype(&TessBaseAPISetPageSegMode) setPageSegMode = nullptr;
+    decltype(&TessBaseAPISetImage) setImage = nullptr;
+    decltype(&TessBaseAPIGetUTF8Text) utf8Text = nullptr;
+    decltype(&TessDeleteText) deleteText = nullptr;
+    decltype(&TessBaseAPIClear) clear = nullptr;
+    decltype(&TessBaseAPIEnd) end = nullptr;
+
+    // Null when the library or one of its functions is missing.
+    static const Tesseract *get()
+    {
+        static const std::optional<Tesseract> loaded = []() -> std::optional<Tesseract> {
+            LibraryFunctions library(u"tesseract"_s, TESSERACT_MAJOR_VERSION);
+            Tesseract api;
+            library.resolve(api.create, "TessBaseAPICreate");
+            library.resolve(api.destroy, "TessBaseAPIDelete");
+            library.resolve(api.init, "TessBaseAPIInit4");
+            library.resolve(api.setPageSegMode, "TessBaseAPISetPageSegMode");
+            library.resolve(api.setImage, "TessBaseAPISetImage");
+            library.resolve(api.utf8Text, "TessBaseAPIGetUTF8Text");
+            library.resolve(api.deleteText, "TessDeleteText");
+            library.resolve(api.clear, "TessBaseAPIClear");
+            library.resolve(api.end, "TessBaseAPIEnd");
+            if (!library.complete()) {
+                SystemLog::write(u"Text recognition: the engine cannot be loaded: "_s + library.errorString());
+                return std::nullopt;
+            }
+            return api;
+        }();
+        return loaded ? &*loaded : nullptr;
+    }
+};
+
 } // namespace
 
 struct TextRecognizer::Engine {
-    tesseract::TessBaseAPI api;
+    explicit Engine(const Tesseract &functions)
+        : library(functions)
+        , api(functions.create())
+    {
+    }
+    ~Engine()
+    {
+        if (api != nullptr)
+            library.destroy(api);
+    }
+    Engine(const Engine &) = delete;
+    Engine &operator=(const Engine &) = delete;
+
+    const Tesseract &library;
+    TessBaseAPI *api;
 };
 
 TextRecognizer::TextRecognizer(std::unique_ptr<Engine> engine)
@@ -58,22 +111,31 @@ TextRecognizer::~TextRecognizer()
 {
     if (m_engine) {
         CNumericLocale locale;
-        m_engine->api.End();
+        m_engine->library.end(m_engine->api);
     }
 }
 
 std::unique_ptr<TextRecognizer> TextRecognizer::create()
 {
+    const Tesseract *functions = Tesseract::get();
+    if (functions == nullptr)
+        return nullptr;
     CNumericLocale locale;
-    auto engine = std::make_unique<Engine>();
+    auto engine = std::make_unique<Engine>(*functions);
+    if (engine->api == nullptr)
+        return nullptr;
     // The word lists only take effect when set at start-up.
-    const std::vector<std::string> names { "load_system_dawg", "load_freq_dawg" };
-    const std::vector<std::string> values { "0", "0" };
-    if (engine->api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
+    char systemWords[] = "load_system_dawg";
+    char frequentWords[] = "load_freq_dawg";
+    char off[] = "0";
+    char *names[] = { systemWords, frequentWords };
+    char *values[] = { off, off };
+    if (functions->init(engine->api, nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, names, values, 2, false)
+        != 0) {
         SystemLog::write(u"Text recognition: the English data cannot be loaded"_s);
         return nullptr;
     }
-    engine->api.SetPageSegMode(tesseract::PSM_AUTO);
+    functions->setPageSegMode(engine->api, tesseract::PSM_AUTO);
     return std::unique_ptr<TextRecognizer>(new TextRecognizer(std::move(engine)));
 }
 
@@ -102,11 +164,12 @@ QString TextRecognizer::recognize(const QImage &image)
     }
     gray = gray.convertToFormat(QImage::Format_Grayscale8);
     CNumericLocale locale;
-    m_engine->api.SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
-    char *raw = m_engine->api.GetUTF8Text();
+    const Tesseract &functions = m_engine->library;
+    functions.setImage(m_engine->api, gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
+    char *raw = functions.utf8Text(m_engine->api);
     const QString text = raw != nullptr ? QString::fromUtf8(raw) : QString();
-    delete[] raw;
-    m_engine->api.Clear();
+    functions.deleteText(raw);
+    functions.clear(m_engine->api);
     static const QRegularExpression blanks(u"\\s+"_s);
     return text.split(blanks, Qt::SkipEmptyParts).join(u' ');
 }
