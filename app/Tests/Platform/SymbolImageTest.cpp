@@ -1,9 +1,16 @@
 #include "Platform/Views/SymbolImage.h"
 
+#include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 
 #include "Platform/Symbols.h"
 
@@ -139,3 +146,29 @@ TEST(SymbolImageTest, AnIconPaintsItsSymbolAtEverySizeItIsAskedFor)
         EXPECT_GT(tinted, 5);
     }
 }
+
+#ifdef __GLIBC__
+// The pictures labels and buttons keep for as long as their window lives hold their pixels,
+// not the paint engine they were drawn with and its buffers, as large as the symbol's paths.
+TEST(SymbolImageTest, AKeptPictureHoldsLittleMoreThanItsPixels)
+{
+    const QColor tint(20, 160, 60);
+    const QStringList names = Symbols::names();
+    ASSERT_FALSE(names.isEmpty());
+    constexpr int kSide = 16;
+    constexpr qsizetype kKept = 64;
+    // Drawn once first: what Qt keeps once for any drawing (fonts, renderers) is not the
+    // pictures'.
+    for (qsizetype i = 0; i < kKept; ++i)
+        SymbolImage::pixmap(names.at(i % names.size()), QSize(kSide, kSide), tint);
+    const std::size_t before = mallinfo2().uordblks;
+    std::vector<QPixmap> kept;
+    kept.reserve(kKept);
+    for (qsizetype i = 0; i < kKept; ++i)
+        kept.push_back(SymbolImage::pixmap(names.at(i % names.size()), QSize(kSide, kSide), tint));
+    const std::size_t held = mallinfo2().uordblks - before;
+    const std::size_t pixels = std::size_t(kKept) * kSide * kSide * 4;
+    // A pixmap's own bookkeeping is a few hundred bytes.
+    EXPECT_LT(held, pixels * 2) << held << " bytes held for " << pixels << " bytes of pixels";
+}
+#endif

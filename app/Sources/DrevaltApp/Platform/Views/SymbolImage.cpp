@@ -1,5 +1,6 @@
 #include "Platform/Views/SymbolImage.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -32,14 +33,18 @@ void paint(QPainter &painter, const QString &name, const QRectF &box, const QCol
 
 QPixmap pixmap(const QString &name, const QSize &size, const QColor &tint, qreal devicePixelRatio)
 {
-    QPixmap image(size * devicePixelRatio);
+    QImage image(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(devicePixelRatio);
     image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool filled = name.contains(u".fill"_s);
-    paint(painter, name, QRectF(QPointF(0, 0), QSizeF(size)), filled ? QColor(Qt::white) : tint, tint);
-    return image;
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool filled = name.contains(u".fill"_s);
+        paint(painter, name, QRectF(QPointF(0, 0), QSizeF(size)), filled ? QColor(Qt::white) : tint, tint);
+    }
+    // An image once painted on keeps its paint engine, with buffers as large as the symbol's
+    // paths, for as long as it lives; the picture handed out is a copy that holds only pixels.
+    return QPixmap::fromImage(image.copy());
 }
 
 QIcon icon(const QString &name, const QColor &tint)
