@@ -15,6 +15,7 @@
 #include "Foundation/ServiceRequests.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTexts.h"
+#include "Platform/Views/PaintedPixmap.h"
 
 using namespace Qt::StringLiterals;
 
@@ -201,12 +202,11 @@ QWidget *AboutView::makeWordmark()
         if (svg.isValid() && !svg.defaultSize().isEmpty()) {
             const QSizeF size =
                 svg.defaultSize().toSizeF().scaled(QSizeF(1e6, kWordmarkHeight * ratio), Qt::KeepAspectRatio);
-            pixmap = QPixmap(size.toSize());
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.setRenderHint(QPainter::Antialiasing);
-            svg.render(&painter);
+            pixmap = PaintedPixmap::draw(size.toSize(), 1.0, [&](QPainter &painter) {
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.setRenderHint(QPainter::Antialiasing);
+                svg.render(&painter);
+            });
         }
     }
     if (!pixmap.isNull()) {

@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 #include "Charts/Views/ChartsPalette.h"
+#include "Platform/Views/PaintedPixmap.h"
 
 using namespace Qt::StringLiterals;
 
@@ -14,15 +15,12 @@ namespace
 
 QPixmap dot(const QColor &colour, int size, qreal ratio)
 {
-    QPixmap image(int(size * ratio), int(size * ratio));
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-    painter.drawEllipse(QRectF(0, 0, size, size));
-    return image;
+    return PaintedPixmap::draw(QSize(size, size), ratio, [&](QPainter &painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawEllipse(QRectF(0, 0, size, size));
+    });
 }
 
 } // namespace

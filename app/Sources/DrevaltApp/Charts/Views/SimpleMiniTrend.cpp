@@ -21,6 +21,7 @@
 #include "Charts/Views/ChartWindowBinding.h"
 #include "Charts/Views/ChartsPalette.h"
 #include "Charts/Views/DateAxisMarks.h"
+#include "Platform/Views/PaintedPixmap.h"
 
 using namespace Qt::StringLiterals;
 
@@ -219,17 +220,12 @@ SimpleMiniTrend::SimpleMiniTrend(const QString &title,
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     auto *dot = new QLabel(m_titleRow);
-    QPixmap dotImage(7 * 2, 7 * 2);
-    dotImage.setDevicePixelRatio(2);
-    dotImage.fill(Qt::transparent);
-    {
-        QPainter painter(&dotImage);
+    dot->setPixmap(PaintedPixmap::draw(QSize(7, 7), 2, [this](QPainter &painter) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(m_tint);
         painter.drawEllipse(QRectF(0, 0, 7, 7));
-    }
-    dot->setPixmap(dotImage);
+    }));
     dot->setFixedSize(7, 7);
     row->addWidget(dot, 0, Qt::AlignVCenter);
     m_titleLabel = new QLabel(m_title, m_titleRow);

@@ -7,6 +7,7 @@
 #include <QSvgRenderer>
 
 #include "Platform/PlatformPaths.h"
+#include "Platform/Views/PaintedPixmap.h"
 
 using namespace Qt::StringLiterals;
 
@@ -29,13 +30,8 @@ QImage bundleAppIconImage()
         return master;
     // The bundle's master art is drawn as SVG on this platform.
     QSvgRenderer svg(resources + u"/AppIcon.svg"_s);
-    if (svg.isValid()) {
-        QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        svg.render(&painter);
-        return image;
-    }
+    if (svg.isValid())
+        return PaintedPixmap::image(QSize(256, 256), 1.0, [&](QPainter &painter) { svg.render(&painter); });
     const QIcon system =
         QIcon::fromTheme(u"application-x-executable"_s, QApplication::style()->standardIcon(QStyle::SP_DesktopIcon));
     return system.isNull() ? QImage() : system.pixmap(256, 256).toImage();

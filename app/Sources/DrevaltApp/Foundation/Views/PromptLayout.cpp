@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "Platform/Views/PaintedPixmap.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Foundation/Views/SetupStyle.h"
 
@@ -19,19 +20,17 @@ constexpr int kHeroSymbolSide = 38;
 
 QPixmap heroDisc(const QString &symbol, const QColor &primary, const QColor &secondary, qreal ratio)
 {
-    QPixmap pixmap(QSize(kHeroDiscSide, kHeroDiscSide) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor disc = SetupStyle::accent();
-    disc.setAlphaF(0.12f);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(disc);
-    painter.drawEllipse(QRectF(0, 0, kHeroDiscSide, kHeroDiscSide));
-    const qreal offset = (kHeroDiscSide - kHeroSymbolSide) / 2.0;
-    SymbolImage::paint(painter, symbol, QRectF(offset, offset, kHeroSymbolSide, kHeroSymbolSide), primary, secondary);
-    return pixmap;
+    return PaintedPixmap::draw(QSize(kHeroDiscSide, kHeroDiscSide), ratio, [&](QPainter &painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor disc = SetupStyle::accent();
+        disc.setAlphaF(0.12f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(disc);
+        painter.drawEllipse(QRectF(0, 0, kHeroDiscSide, kHeroDiscSide));
+        const qreal offset = (kHeroDiscSide - kHeroSymbolSide) / 2.0;
+        SymbolImage::paint(
+            painter, symbol, QRectF(offset, offset, kHeroSymbolSide, kHeroSymbolSide), primary, secondary);
+    });
 }
 
 } // namespace

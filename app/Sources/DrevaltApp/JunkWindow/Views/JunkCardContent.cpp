@@ -14,6 +14,7 @@
 #include "Foundation/Views/FileIconCache.h"
 #include "Junk/JunkStore.h"
 #include "JunkWindow/JunkCardRules.h"
+#include "Platform/Views/PaintedPixmap.h"
 #include "Platform/Views/SymbolImage.h"
 
 using namespace Qt::StringLiterals;
@@ -112,13 +113,11 @@ QPixmap JunkCardContent::fileIcon(const QString &path, int side, bool missing, Q
     const QPixmap pixmap = FileIconCache::shared().icon(path).pixmap(QSize(side, side), parent->devicePixelRatioF());
     if (!missing)
         return pixmap;
-    QPixmap faded(pixmap.size());
-    faded.setDevicePixelRatio(pixmap.devicePixelRatio());
-    faded.fill(Qt::transparent);
-    QPainter painter(&faded);
-    painter.setOpacity(0.4);
-    painter.drawPixmap(0, 0, pixmap);
-    return faded;
+    return PaintedPixmap::draw(
+        pixmap.deviceIndependentSize().toSize(), pixmap.devicePixelRatio(), [&](QPainter &painter) {
+            painter.setOpacity(0.4);
+            painter.drawPixmap(0, 0, pixmap);
+        });
 }
 
 QFont JunkCardContent::font(TextStyle style, bool semibold)
@@ -255,18 +254,14 @@ void JunkCardContent::buildPicture(const JunkItem &item, JunkStore *store, int w
     const QSizeF fitted = QSizeF(pixmap.size()).scaled(QSizeF(width, kPictureMaxHeight), Qt::KeepAspectRatio);
     const QSize size = fitted.toSize().expandedTo(QSize(1, 1));
     const qreal ratio = devicePixelRatioF();
-    QPixmap rounded(size * ratio);
-    rounded.setDevicePixelRatio(ratio);
-    rounded.fill(Qt::transparent);
-    {
-        QPainter painter(&rounded);
+    const QPixmap rounded = PaintedPixmap::draw(size, ratio, [&](QPainter &painter) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         QPainterPath clip;
         clip.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), 6, 6);
         painter.setClipPath(clip);
         painter.drawPixmap(QRect(QPoint(0, 0), size), pixmap);
-    }
+    });
     auto *area = new JunkContentClickArea(m_actions.onOpenLarge, this);
     area->setObjectName(u"picture"_s);
     area->setFixedSize(size);

@@ -19,6 +19,7 @@
 #include "JunkWindow/Views/JunkLightboxContent.h"
 #include "JunkWindow/Views/LifetimePopover.h"
 #include "Platform/Views/AnchoredPopover.h"
+#include "Platform/Views/PaintedPixmap.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Foundation/Views/CardPalette.h"
 
@@ -200,15 +201,10 @@ JunkLightbox::JunkLightbox(QList<JunkItem> items, IndexBinding index, Actions ac
     bold.setPointSizeF(15);
     bold.setBold(true);
     auto *check = new QLabel(m_toast);
-    QPixmap mark(QSize(18, 18) * devicePixelRatioF());
-    mark.setDevicePixelRatio(devicePixelRatioF());
-    mark.fill(Qt::transparent);
-    {
-        QPainter painter(&mark);
+    check->setPixmap(PaintedPixmap::draw(QSize(18, 18), devicePixelRatioF(), [](QPainter &painter) {
         painter.setRenderHint(QPainter::Antialiasing);
         SymbolImage::paint(painter, u"checkmark.circle.fill"_s, QRectF(0, 0, 18, 18), kLightboxGreen, Qt::white);
-    }
-    check->setPixmap(mark);
+    }));
     toastRow->addWidget(check);
     auto *toastText = JunkCardContent::textLabel(u"Copied!"_s, bold, Qt::white, m_toast);
     toastText->setObjectName(u"copiedToastText"_s);

@@ -19,6 +19,7 @@
 #include "JunkWindow/Views/JunkWindowParts.h"
 #include "JunkWindow/Views/JunkWindowView.h"
 #include "Platform/GlobalHotKeys.h"
+#include "Platform/Views/PaintedPixmap.h"
 #include "Platform/Views/SymbolImage.h"
 
 using namespace Qt::StringLiterals;
@@ -348,16 +349,12 @@ void JunkWindowView::renderFilters()
         chip->setVisible(colors.contains(color));
         const bool selected = m_state->colorFilter() == color;
         const QColor dot = JunkColorPalette::color(color);
-        QPixmap swatch(QSize(9, 9) * devicePixelRatioF());
-        swatch.setDevicePixelRatio(devicePixelRatioF());
-        swatch.fill(Qt::transparent);
-        {
-            QPainter painter(&swatch);
+        const QPixmap swatch = PaintedPixmap::draw(QSize(9, 9), devicePixelRatioF(), [&](QPainter &painter) {
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(selected ? QPen(Qt::white, 1) : Qt::NoPen);
             painter.setBrush(dot);
             painter.drawEllipse(QRectF(0.5, 0.5, 8, 8));
-        }
+        });
         chip->setIcon(QIcon(swatch));
         chip->setIconSize(QSize(9, 9));
         chip->setText(u"%1  %2"_s.arg(colorName(color)).arg(m_state->colorCount(color)));

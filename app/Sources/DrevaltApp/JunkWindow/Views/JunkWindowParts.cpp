@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include "Platform/Views/PaintedPixmap.h"
 #include "Platform/Views/SymbolImage.h"
 
 using namespace Qt::StringLiterals;
@@ -89,14 +90,13 @@ QIcon chipIcon(const QString &symbol, const QColor &tint, bool enabled)
     for (const QSize &size : full.availableSizes()) {
         QPixmap pixmap = full.pixmap(size);
         if (!enabled) {
-            QPixmap faint(pixmap.size());
-            faint.setDevicePixelRatio(pixmap.devicePixelRatio());
-            faint.fill(Qt::transparent);
-            QPainter painter(&faint);
-            painter.setOpacity(kDisabledOpacity);
-            painter.drawPixmap(0, 0, pixmap);
-            painter.end();
-            pixmap = faint;
+            const QPixmap full = pixmap;
+            pixmap = PaintedPixmap::draw(full.deviceIndependentSize().toSize(),
+                full.devicePixelRatio(),
+                [&](QPainter &painter) {
+                    painter.setOpacity(kDisabledOpacity);
+                    painter.drawPixmap(0, 0, full);
+                });
         }
         // The same picture when disabled: the style's greyed form would dim it a second time.
         icon.addPixmap(pixmap, QIcon::Normal);

@@ -21,6 +21,7 @@
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/AppBus.h"
 #include "Platform/PlatformTexts.h"
+#include "Platform/Views/PaintedPixmap.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Remotes/NormalizedPairingCode.h"
 #include "Ruzoda/RuzodaManager.h"
@@ -380,13 +381,10 @@ QWidget *RemotesWindowView::makeHeader()
 
     const QColor accent = InspectorPalette::accent(this);
     // A white disc with the plus in the button's colour, as the prominent button shows it.
-    QPixmap plus(32, 32);
-    plus.fill(Qt::transparent);
-    {
-        QPainter painter(&plus);
+    const QPixmap plus = PaintedPixmap::draw(QSize(32, 32), 1.0, [&](QPainter &painter) {
         painter.setRenderHint(QPainter::Antialiasing);
         SymbolImage::paint(painter, u"plus.circle.fill"_s, QRectF(0, 0, 32, 32), accent, Qt::white);
-    }
+    });
     m_addAccount = new QPushButton(QIcon(plus), u"Add Account"_s, header);
     m_addAccount->setObjectName(u"addAccountButton"_s);
     m_addAccount->setStyleSheet(

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "Platform/TestHooks.h"
+#include "Platform/Views/PaintedPixmap.h"
 #include "Platform/Views/SymbolImage.h"
 
 using namespace Qt::StringLiterals;
@@ -56,19 +57,16 @@ private:
 // The button's small progress indicator: an arc that turns while the repair runs.
 QIcon spinnerIcon(int step, const QColor &color, qreal ratio)
 {
-    QPixmap pixmap(QSize(12, 12) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color, 1.6);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    // Scaled to 55 % inside its 12-point frame.
-    const qreal side = 12 * 0.55;
-    const QRectF box((12 - side) / 2, (12 - side) / 2, side, side);
-    painter.drawArc(box, -step * 30 * 16, 270 * 16);
-    return QIcon(pixmap);
+    return QIcon(PaintedPixmap::draw(QSize(12, 12), ratio, [&](QPainter &painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(color, 1.6);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        // Scaled to 55 % inside its 12-point frame.
+        const qreal side = 12 * 0.55;
+        const QRectF box((12 - side) / 2, (12 - side) / 2, side, side);
+        painter.drawArc(box, -step * 30 * 16, 270 * 16);
+    }));
 }
 
 } // namespace

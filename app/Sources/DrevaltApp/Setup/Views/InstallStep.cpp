@@ -11,6 +11,7 @@
 #include "Cloud/RcloneClient.h"
 #include "Foundation/CallingThreadReply.h"
 #include "Platform/PlatformTexts.h"
+#include "Platform/Views/PaintedPixmap.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Service/Installer.h"
 #include "Setup/DriveRecord.h"
@@ -49,14 +50,10 @@ QLabel *tinted(QLabel *label, const QColor &colour)
 // colour (one tint would paint both white).
 QIcon onProminentButton(const QString &name, const QSize &size, qreal devicePixelRatio)
 {
-    QPixmap image(size * devicePixelRatio);
-    image.setDevicePixelRatio(devicePixelRatio);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    SymbolImage::paint(painter, name, QRectF(QPointF(0, 0), QSizeF(size)), SetupStyle::accent(), Qt::white);
-    painter.end();
-    return QIcon(image);
+    return QIcon(PaintedPixmap::draw(size, devicePixelRatio, [&](QPainter &painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        SymbolImage::paint(painter, name, QRectF(QPointF(0, 0), QSizeF(size)), SetupStyle::accent(), Qt::white);
+    }));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "Assistant/IntelligenceSelection.h"
+#include "Platform/Views/PaintedPixmap.h"
 #include "Platform/Views/SymbolImage.h"
 #include "SimpleHome/Views/HomeCardStyle.h"
 #include "SimpleHome/Views/SimpleHomeView.h"
@@ -64,15 +65,16 @@ QString subtitle(bool usable)
 
 QPixmap symbol(const QString &name, int side, bool gradient, const QColor &colour, qreal devicePixelRatio)
 {
-    QPixmap pixmap =
+    const QPixmap pixmap =
         SymbolImage::pixmap(name, QSize(side, side), gradient ? QColor(Qt::black) : colour, devicePixelRatio);
     if (!gradient)
         return pixmap;
     // The drawing's coverage, filled with the gradient.
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRectF(0, 0, side, side), SimpleHomeView::intelligenceGradient(QRectF(0, 0, side, side)));
-    return pixmap;
+    return PaintedPixmap::draw(QSize(side, side), devicePixelRatio, [&](QPainter &painter) {
+        painter.drawPixmap(0, 0, pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(QRectF(0, 0, side, side), SimpleHomeView::intelligenceGradient(QRectF(0, 0, side, side)));
+    });
 }
 
 NameBadge::NameBadge(const Style &style, QWidget *parent)

@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QPainter>
 
+#include "Platform/Views/PaintedPixmap.h"
 #include "Platform/Views/SymbolImage.h"
 #include "SimpleRoot/Views/ClosureMenuItem.h"
 
@@ -14,17 +15,14 @@ QIcon menuIcon(const QString &symbol, const QPalette &palette)
 {
     QIcon icon;
     for (const int side : { 16, 24, 32 }) {
-        QPixmap image(side, side);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        SymbolImage::paint(painter,
-            symbol,
-            QRectF(0, 0, side, side),
-            palette.color(QPalette::WindowText),
-            palette.color(QPalette::Window));
-        painter.end();
-        icon.addPixmap(image);
+        icon.addPixmap(PaintedPixmap::draw(QSize(side, side), 1.0, [&](QPainter &painter) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            SymbolImage::paint(painter,
+                symbol,
+                QRectF(0, 0, side, side),
+                palette.color(QPalette::WindowText),
+                palette.color(QPalette::Window));
+        }));
     }
     return icon;
 }

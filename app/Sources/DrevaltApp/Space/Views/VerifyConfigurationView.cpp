@@ -10,6 +10,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "Platform/Views/PaintedPixmap.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Space/Views/CheckRowMotion.h"
 #include "Foundation/Views/SetupStyle.h"
@@ -69,19 +70,16 @@ QProgressBar *verifySpinner(QWidget *parent)
 // The badge: the symbol over a circle of its colour at 12%.
 QPixmap verifyBadge(const QString &symbol, const QColor &colour, qreal ratio)
 {
-    QPixmap pixmap(QSize(kVerifyBadgeSide, kVerifyBadgeSide) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor wash = colour;
-    wash.setAlphaF(0.12);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(wash);
-    painter.drawEllipse(QRectF(0, 0, kVerifyBadgeSide, kVerifyBadgeSide));
-    const QRectF box((kVerifyBadgeSide - 22) / 2.0, (kVerifyBadgeSide - 22) / 2.0, 22, 22);
-    SymbolImage::paint(painter, symbol, box, colour, Qt::white);
-    return pixmap;
+    return PaintedPixmap::draw(QSize(kVerifyBadgeSide, kVerifyBadgeSide), ratio, [&](QPainter &painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor wash = colour;
+        wash.setAlphaF(0.12);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(wash);
+        painter.drawEllipse(QRectF(0, 0, kVerifyBadgeSide, kVerifyBadgeSide));
+        const QRectF box((kVerifyBadgeSide - 22) / 2.0, (kVerifyBadgeSide - 22) / 2.0, 22, 22);
+        SymbolImage::paint(painter, symbol, box, colour, Qt::white);
+    });
 }
 
 } // namespace

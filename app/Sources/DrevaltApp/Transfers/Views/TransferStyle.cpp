@@ -7,6 +7,7 @@
 
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/Views/MonospacedFont.h"
+#include "Platform/Views/PaintedPixmap.h"
 #include "Platform/Views/SymbolImage.h"
 
 using namespace Qt::StringLiterals;
@@ -94,13 +95,10 @@ QPushButton *prominentButton(const QString &title, QWidget *parent, const QStrin
     const QColor c = InspectorPalette::accent(parent);
     if (!symbol.isEmpty()) {
         // White disc, accent glyph: the filled symbol reads on the accent fill.
-        QPixmap image(QSize(32, 32));
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        SymbolImage::paint(painter, symbol, QRectF(0, 0, 32, 32), c, Qt::white);
-        painter.end();
-        button->setIcon(QIcon(image));
+        button->setIcon(QIcon(PaintedPixmap::draw(QSize(32, 32), 1.0, [&](QPainter &painter) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            SymbolImage::paint(painter, symbol, QRectF(0, 0, 32, 32), c, Qt::white);
+        })));
     }
     button->setStyleSheet(u"QPushButton { background: %1; color: white; border: none; border-radius: 5px;"
                           " padding: 5px 14px; }"

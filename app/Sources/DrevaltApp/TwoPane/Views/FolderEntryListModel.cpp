@@ -9,6 +9,7 @@
 
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/ByteCountFormatter.h"
+#include "Platform/Views/PaintedPixmap.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Relocation/MoveJob.h"
 #include "Relocation/MoverTexts.h"
@@ -79,17 +80,18 @@ QIcon folderRowIcon(const FolderEntry &item)
         : item.isSymlink                 ? indigo
                                          : QColor(0x0a, 0x84, 0xff);
     const QString symbol = item.isDir ? (item.isSymlink ? u"folder"_s : u"folder.fill"_s) : u"doc"_s;
-    QPixmap icon = SymbolImage::pixmap(symbol, QSize(18, 16), tint);
-    if (item.isSymlink) {
-        QPainter painter(&icon);
+    const QPixmap icon = SymbolImage::pixmap(symbol, QSize(18, 16), tint);
+    if (!item.isSymlink)
+        return QIcon(icon);
+    return QIcon(PaintedPixmap::draw(QSize(18, 16), 1.0, [&](QPainter &painter) {
+        painter.drawPixmap(0, 0, icon);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF badge(9, 7, 9, 9);
         painter.setPen(Qt::NoPen);
         painter.setBrush(indigo);
         painter.drawEllipse(badge);
         SymbolImage::paint(painter, u"link"_s, badge.adjusted(1.5, 1.5, -1.5, -1.5), Qt::white, indigo);
-    }
-    return QIcon(icon);
+    }));
 }
 
 } // namespace
