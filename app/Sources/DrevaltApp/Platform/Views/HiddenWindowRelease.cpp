@@ -23,6 +23,13 @@ namespace
 // the menu) keeps its native window; short enough that the memory is back while the user idles.
 constexpr int kReleaseDelayMs = 1500;
 
+#ifdef __GLIBC__
+// By the allocator's defaults each worker thread busy at once gets an arena of its own (up to
+// eight a core), and what its tasks freed stays spread over them, beyond a trim's reach where
+// a free page is shared with a live block. Worker threads share a few.
+constexpr int kArenas = 4;
+#endif
+
 // QWidget::destroy() is protected; its member pointer, named through a subclass, is not.
 struct NativeWindowAccess : QWidget {
     static constexpr auto destroyNative = &NativeWindowAccess::destroy;
@@ -157,6 +164,9 @@ void install()
 {
     if (g_release || !qApp)
         return;
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, kArenas);
+#endif
     g_release = new Release;
     g_release->setParent(qApp);
     qApp->installEventFilter(g_release);

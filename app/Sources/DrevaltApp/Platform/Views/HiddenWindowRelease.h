@@ -13,7 +13,8 @@ class QWidget;
 namespace HiddenWindowRelease
 {
 
-// Watches every window of the application from now on; once is enough.
+// Watches every window of the application from now on, and has worker threads share a few
+// allocator arenas; once is enough.
 void install();
 
 // Whether hidden windows are released (on after install); off keeps them whole, as a
