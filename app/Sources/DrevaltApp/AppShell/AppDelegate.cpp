@@ -175,9 +175,12 @@ void AppDelegate::applicationDidFinishLaunching()
     }
 
     // 3. Cloud accounts, then the combined cloud volume.
+    // The shared accounts' refresh can end after this delegate is gone.
     QTimer::singleShot(0, this, [this] {
-        m_neighbours.cloud->refreshRemotes(
-            [this] { QTimer::singleShot(0, this, [this] { m_neighbours.cloud->startIfEnabled(false); }); });
+        m_neighbours.cloud->refreshRemotes([self = QPointer(this)] {
+            if (self)
+                QTimer::singleShot(0, self, [self] { self->m_neighbours.cloud->startIfEnabled(false); });
+        });
     });
 
     // 4. File-provider drive: decided now, brought up after launching.
