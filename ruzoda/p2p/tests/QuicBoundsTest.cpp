@@ -192,6 +192,88 @@ TEST_P(QuicTest, SilentClientsThatShowedTheirAddressGiveWayToARealDial)
     EXPECT_EQ(b->validatedHandshakes(), 0u);
 }
 
+// A client that brought its token back and answered is not silent while its answer waits unread in the
+// listener's socket, behind a backlog (a flood, a starved process) that keeps the listener from reading
+// past the silence limit. Ended then, its client would wait for nothing till its handshake timeout: a
+// token starts one handshake, and nothing routes the client's packets any more.
+TEST_P(QuicTest, AClientWhoseAnswerWaitsUnreadBehindABacklogIsNotSilent)
+{
+    const auto silence = std::chrono::seconds(1);
+    // The listener on an executor of its own, which the test can leave unrun while its socket fills.
+    asio::io_context listenerIo;
+    auto listened = QuicEndpoint::listen(listenerIo.get_executor(), listenAddr(),
+        QuicOptions { .identity = PrivateKey::generate().value(), .maxPendingHandshakes = 1, .silentHandshakeLimit = silence });
+    ASSERT_TRUE(listened.ok()) << listened.error().text;
+    const Endpoint b = listened.value();
+    struct Closer {
+        Endpoint endpoint;
+        ~Closer()
+        {
+            endpoint->close();
+        }
+    } closer { b };
+    const auto runBoth = [&](const std::function<bool()> &done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        m_io.restart();
+        listenerIo.restart();
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            m_io.run_one_for(std::chrono::milliseconds(1));
+            listenerIo.run_one_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    // One Initial nobody finishes fills the table, so the dial gets a Retry and shows its address.
+    RawPeer sink(m_io, b->localEndpoint().address());
+    auto runUntilFn = [this](const std::function<bool()> &done) { return runUntil(done); };
+    auto initials = captureInitials(m_io, endpoint(), sink, 1, runUntilFn);
+    ASSERT_EQ(initials.size(), 1u);
+    RawPeer spoofed(m_io, b->localEndpoint().address());
+    spoofed.send(b->localEndpoint(), initials[0]);
+    ASSERT_TRUE(runBoth([&] { return b->pendingHandshakes() == 1; }));
+
+    auto c = endpoint(QuicOptions { .identity = PrivateKey::generate().value(), .handshakeTimeout = std::chrono::seconds(8) });
+    Relay relay(m_io, b->localEndpoint());
+    relay.holdAfterToken = true;
+    P2pResult<Conn> dialled = P2pResult<Conn>::failure(Error("not done"));
+    bool dialDone = false;
+    asio::co_spawn(
+        m_io,
+        [&]() -> asio::awaitable<void> {
+            dialled = co_await c->dial(relay.local(), b->localPeer());
+            dialDone = true;
+        },
+        asio::detached);
+    // The listener took the token and answered; the client's answer waits at the relay.
+    ASSERT_TRUE(runBoth([&] { return b->validatedHandshakes() == 1 && !relay.held.empty(); }));
+    const auto answeredAt = std::chrono::steady_clock::now();
+    // The listener reads nothing for twice the limit, while its socket takes a flood and the answer
+    // behind it.
+    RawPeer flood(m_io, b->localEndpoint().address());
+    for (std::uint64_t i = 0; i < 64; ++i)
+        flood.send(b->localEndpoint(), strangerPacket(60, 100 + i));
+    relay.release();
+    ASSERT_TRUE(runUntil([&] { return std::chrono::steady_clock::now() >= answeredAt + silence * 2; }, silence * 3));
+    ASSERT_TRUE(runBoth([&] { return dialDone; }));
+    ASSERT_TRUE(dialled.ok()) << dialled.error().text;
+    P2pResult<Conn> accepted = P2pResult<Conn>::failure(Error("not done"));
+    bool acceptDone = false;
+    asio::co_spawn(
+        listenerIo,
+        [&]() -> asio::awaitable<void> {
+            accepted = co_await b->accept();
+            acceptDone = true;
+        },
+        asio::detached);
+    ASSERT_TRUE(runBoth([&] { return acceptDone; }));
+    ASSERT_TRUE(accepted.ok()) << accepted.error().text;
+    EXPECT_EQ(accepted.value()->remotePeer(), c->localPeer());
+    EXPECT_GE(retriesIn(relay.fromListener), 1u);
+    EXPECT_EQ(b->validatedHandshakes(), 0u);
+    dialled.value()->close();
+    b->close();
+    runBoth([&] { return accepted.value()->closed(); });
+}
+
 // At most 256 of the peer's streams are open at once on a connection; the 257th opens once one ends.
 TEST_P(QuicTest, InboundStreamsAreBoundedPerConnection)
 {

@@ -8,6 +8,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -279,6 +280,17 @@ public:
     // Set: forwarding stops once the dialler's Initial that brings a Retry's token back has gone on, as
     // a client that shows its address and then says nothing more.
     bool silentAfterToken = false;
+    // Set: once that Initial has gone on, the dialler's datagrams wait in `held` till release().
+    bool holdAfterToken = false;
+    std::vector<Bytes> held;
+    void release()
+    {
+        holdAfterToken = false;
+        m_holding = false;
+        for (const Bytes &datagram : held)
+            sendTowardsListener(datagram);
+        held.clear();
+    }
     std::vector<Bytes> fromDialler; // every datagram the dialler sent
     std::vector<Bytes> fromListener; // and every one the listener sent back
     // Set: the dialler's first short-header datagram of at least this many bytes for each of two
@@ -298,10 +310,13 @@ private:
             fromDialler.emplace_back(m_frontBuffer.begin(), m_frontBuffer.begin() + static_cast<long>(n));
             if (pairFrom > 0 && n >= pairFrom && (m_frontBuffer[0] & 0x80) == 0)
                 pair(fromDialler.back());
+            else if (m_holding)
+                held.push_back(fromDialler.back());
             else if (forwarding) {
                 m_backs[m_current]->send_to(asio::buffer(m_frontBuffer.data(), n), m_listener, 0, ignored);
                 if (silentAfterToken && hasToken(fromDialler.back()))
                     forwarding = false;
+                m_holding = holdAfterToken && hasToken(fromDialler.back());
             }
             receiveFront();
         });
@@ -356,6 +371,7 @@ private:
     std::vector<std::unique_ptr<asio::ip::udp::socket>> m_backs;
     std::size_t m_current = 0;
     std::optional<Bytes> m_held; // waiting for a datagram of another connection to pair with
+    bool m_holding = false; // holdAfterToken, once the token has gone on
     asio::ip::udp::endpoint m_listener;
     asio::ip::udp::endpoint m_dialler;
     asio::ip::udp::endpoint m_from;

@@ -18,6 +18,7 @@
 
 #include <net/if.h>
 #include <netinet/udp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace ruzoda::p2p
@@ -202,6 +203,8 @@ asio::awaitable<void> QuicEndpoint::receiveLoop()
             // on. Anything else (nothing more to read): back to waiting.
             drained = !(errno == EINTR || errno == ECONNREFUSED || errno == EHOSTUNREACH || errno == ENETUNREACH
                 || errno == EHOSTDOWN || errno == ENETDOWN || errno == EMSGSIZE);
+            if (drained)
+                m_readAllAt = std::chrono::steady_clock::now();
             continue;
         }
         drained = false;
@@ -346,9 +349,19 @@ bool QuicEndpoint::evictSilent(const asio::ip::address *address)
     return true;
 }
 
+std::chrono::steady_clock::time_point QuicEndpoint::readUpTo()
+{
+    int waiting = 0;
+    if (::ioctl(m_socket.native_handle(), FIONREAD, &waiting) == 0 && waiting == 0)
+        return std::chrono::steady_clock::now();
+    return m_readAllAt;
+}
+
 void QuicEndpoint::endSilentHandshakes()
 {
-    const auto now = std::chrono::steady_clock::now();
+    // Silent only if nothing of the client waits unread: behind a backlog (a flood, a starved process)
+    // its Handshake flight may have come long ago.
+    const auto now = readUpTo();
     std::vector<std::shared_ptr<QuicConnection>> silent;
     for (const auto &[raw, connection] : m_connections)
         if (raw->m_counted && raw->m_validated && !raw->m_clientAnswered && !raw->m_closed

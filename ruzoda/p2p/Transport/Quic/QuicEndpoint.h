@@ -140,6 +140,9 @@ private:
     // Ends the oldest handshake of a shown address (of `address` only, when given) whose client has been
     // silent a quarter of the limit; false when there is none.
     bool evictSilent(const asio::ip::address *address);
+    // The time up to which everything that came has been read: now when nothing waits on the socket,
+    // else when the receive loop last found it empty.
+    std::chrono::steady_clock::time_point readUpTo();
     // Ends the handshakes of shown addresses silent past the limit; looks again while any are pending.
     void endSilentHandshakes();
     void watchSilentHandshakes();
@@ -198,6 +201,7 @@ private:
     std::unordered_set<std::uint64_t> m_usedTokens;
     std::deque<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> m_usedTokenOrder;
     asio::steady_timer m_silenceTimer;
+    std::chrono::steady_clock::time_point m_readAllAt = std::chrono::steady_clock::now();
     bool m_silenceWatched = false;
     std::deque<std::shared_ptr<QuicConnection>> m_acceptQueue;
     AsyncSignal m_acceptSignal;
