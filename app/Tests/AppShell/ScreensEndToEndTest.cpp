@@ -2,6 +2,8 @@
 // openbox: each opened at its default size wholly over another window, painted at its place in
 // the root window's image (xwd -root), and its texts whole, not cut. Each image is saved under
 // the build folder's screenshots/.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +14,8 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QScreen>
 #include <QSet>
 #include <QTest>
@@ -48,6 +52,14 @@ namespace
 {
 
 constexpr int kScreensWaitMs = 30000;
+
+// On a common desktop screen, taller than the simple window's default size with its frame, so
+// the whole window is on the screen.
+[[maybe_unused]] const bool kDesktopScreen = [] {
+    if (qEnvironmentVariableIsEmpty("VELMORA_TEST_SCREEN"))
+        qputenv("VELMORA_TEST_SCREEN", "1920x1080x24");
+    return true;
+}();
 
 QWidget *windowTitled(const QString &title)
 {
@@ -99,13 +111,18 @@ protected:
         return m_harness->delegate();
     }
 
-    // The simple window on its Home tab, shown by the X server.
-    QWidget *showSimpleWindow(QWidget *keepBelow = nullptr)
+    // The simple window on its Home tab, shown by the X server; `justShown` sees it before the
+    // server does.
+    QWidget *showSimpleWindow(QWidget *keepBelow = nullptr, const std::function<void(QWidget &)> &justShown = {})
     {
         app().showSimpleWindow(SimpleTab::Home, false);
         QWidget *simple = nullptr;
         QString why;
-        if (!QTest::qWaitFor([&] { return (simple = app().simpleWindow()) && simple->isVisible(); }, kScreensWaitMs)
+        if (!QTest::qWaitFor([&] { return (simple = app().simpleWindow()) && simple->isVisible(); }, kScreensWaitMs))
+            simple = nullptr;
+        if (simple && justShown)
+            justShown(*simple);
+        if (!simple
             || !QTest::qWaitForWindowExposed(simple)
             || !QTest::qWaitFor(
                 [&] {
@@ -125,17 +142,8 @@ protected:
     // faded in and drawing without its effect; null, with a test failure, when it does not show.
     SimpleRootView *showHomeOverAnother()
     {
-        // Frameless and past the screen's edges: the simple window, frame and all, is taller
-        // than the tests' screen.
-        m_beneath = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-        m_beneath->setWindowTitle(u"Beneath"_s);
-        m_beneath->setStyleSheet(u"background: #3a6b35;"_s);
-        m_beneath->setGeometry(QGuiApplication::primaryScreen()->geometry().adjusted(-60, -60, 60, 60));
-        m_beneath->show();
-        if (!QTest::qWaitForWindowExposed(m_beneath.get())) {
-            ADD_FAILURE() << "the window beneath did not show";
+        if (!showWindowBeneath())
             return nullptr;
-        }
         QWidget *simple = showSimpleWindow(m_beneath.get());
         // The tab's content is laid out at its design width in a scene the window scales.
         auto *root = simple ? simple->findChild<SimpleRootView *>() : nullptr;
@@ -147,14 +155,48 @@ protected:
         return root;
     }
 
+    // A plain window of another kind, frameless and past the screen's edges, so every part of
+    // the screen the simple window could cover is over it; false, with a test failure, when it
+    // does not show.
+    bool showWindowBeneath()
+    {
+        m_beneath = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        m_beneath->setWindowTitle(u"Beneath"_s);
+        m_beneath->setStyleSheet(u"background: #3a6b35;"_s);
+        m_beneath->setGeometry(QGuiApplication::primaryScreen()->geometry().adjusted(-60, -60, 60, 60));
+        m_beneath->show();
+        if (!QTest::qWaitForWindowExposed(m_beneath.get())) {
+            ADD_FAILURE() << "the window beneath did not show";
+            return false;
+        }
+        return true;
+    }
+
+    // The care note's lines as the care card holds them.
+    static QList<QLabel *> shownNoteLines(QWidget &content)
+    {
+        QList<QLabel *> shown;
+        for (QLabel *line : content.findChildren<QLabel *>(u"CareNoteLine"_s)) {
+            if (line->isVisibleTo(&content) && !line->text().isEmpty())
+                shown << line;
+        }
+        return shown;
+    }
+
     // Waits until two captures of the root window's image in a row show `window`'s place alike.
     static bool settledOnScreen(const QWidget &window)
+    {
+        return settledOnScreen([&window] { return window.frameGeometry(); });
+    }
+
+    // The same for the place on the screen `place` gives: a part with no clock in it settles
+    // even while the window's relative times tick every second.
+    static bool settledOnScreen(const std::function<QRect()> &place)
     {
         QImage last;
         return QTest::qWaitFor(
             [&] {
-                const QRect frame = window.frameGeometry();
-                const QImage now = RootWindowPixels::capture().copy(frame);
+                const QImage now = RootWindowPixels::capture().copy(place());
                 const bool same = !now.isNull() && now == last;
                 last = now;
                 return same;
@@ -208,9 +250,15 @@ protected:
     // as the scene draws it now, with text or lines in it (not a blank stretch).
     static bool shownAsDrawnNow(QGraphicsView &scene, const QWidget &part, QString *why)
     {
+        return shownAsDrawnNow(scene, [&part] { return SimpleRootView::onScreen(part); }, why);
+    }
+
+    // The same for the place on the screen `place` gives, inside the scene's view.
+    static bool shownAsDrawnNow(QGraphicsView &scene, const std::function<QRect()> &place, QString *why)
+    {
         return QTest::qWaitFor(
             [&] {
-                const QRect area = SimpleRootView::onScreen(part);
+                const QRect area = place();
                 const QImage screen = RootWindowPixels::capture(why);
                 const QImage drawn = scene.viewport()->grab().toImage();
                 const QPoint origin = scene.viewport()->mapToGlobal(QPoint(0, 0));
@@ -292,15 +340,7 @@ TEST_F(ScreensEndToEndTest, TheCareNoteOnScreenTellsTheLastCleanUpTheTileTellsAf
     auto *careCard = content->findChild<QWidget *>(u"CareCard"_s);
     auto *tile = content->findChild<HeroStatButton *>(u"LastCleanupTile"_s);
     ASSERT_TRUE(scene && tile);
-    // The note's lines as the card holds them.
-    const auto noteLines = [&] {
-        QList<QLabel *> shown;
-        for (QLabel *line : content->findChildren<QLabel *>(u"CareNoteLine"_s)) {
-            if (line->isVisibleTo(content))
-                shown << line;
-        }
-        return shown;
-    };
+    const auto noteLines = [&] { return shownNoteLines(*content); };
     const auto agree = [&](const QString &rest) {
         const QList<QLabel *> lines = noteLines();
         return tile->value() != u"Never"_s && !lines.isEmpty()
@@ -333,6 +373,65 @@ TEST_F(ScreensEndToEndTest, TheCareNoteOnScreenTellsTheLastCleanUpTheTileTellsAf
     EXPECT_TRUE(shownAsDrawnNow(*scene, *tile, &why)) << why.toStdString();
     expectDrawnToItsBottom(*careCard);
     expectShownOverAnother(*simple, u"home-newer-clean-up"_s);
+}
+
+TEST_F(ScreensEndToEndTest, TheCareCardFadingInIsDrawnWhereAndAsLargeAsItEndsUp)
+{
+    ASSERT_TRUE(showWindowBeneath());
+    // The card's fade held near its end from the start, so the window is drawn whole while the
+    // card is still coming in, as when the window grows or is uncovered then.
+    QPointer<QPropertyAnimation> fade;
+    QWidget *simple = showSimpleWindow(m_beneath.get(), [&](QWidget &shown) {
+        auto *shownRoot = shown.findChild<SimpleRootView *>();
+        auto *card = shownRoot ? shownRoot->content()->findChild<QWidget *>(u"CareCard"_s) : nullptr;
+        fade = card ? card->findChild<QPropertyAnimation *>() : nullptr;
+        if (fade) {
+            fade->pause();
+            fade->setCurrentTime(fade->duration() * 4 / 5);
+        }
+    });
+    ASSERT_NE(simple, nullptr);
+    ASSERT_TRUE(fade) << "the care card does not fade in";
+    auto *root = simple->findChild<SimpleRootView *>();
+    ASSERT_NE(root, nullptr);
+    QGraphicsView *scene = root->graphicsView();
+    QWidget *careCard = root->content()->findChild<QWidget *>(u"CareCard"_s);
+    QWidget *cards = root->content()->findChild<QWidget *>(u"CardsRow"_s);
+    ASSERT_TRUE(careCard && cards && careCard->graphicsEffect());
+    EXPECT_GT(fade->currentValue().toDouble(), 0.98);
+    EXPECT_LT(fade->currentValue().toDouble(), 1.0);
+    // The card's title and the line under it: no status poll changes them.
+    const auto titleBand = [&] {
+        const QRect card = SimpleRootView::onScreen(*careCard);
+        return QRect(card.topLeft(), QSize(card.width(), int(70 * root->scale())));
+    };
+    scene->viewport()->repaint();
+    EXPECT_TRUE(settledOnScreen(titleBand));
+    const QImage fading = RootWindowPixels::capture().copy(titleBand());
+    fade->resume();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !careCard->graphicsEffect(); }, kScreensWaitMs)) << "the card stays faded";
+    EXPECT_TRUE(settledOnScreen(titleBand));
+    const QImage shown = RootWindowPixels::capture().copy(titleBand());
+    ASSERT_FALSE(fading.isNull() || shown.isNull());
+    ASSERT_EQ(fading.size(), shown.size());
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            if (colourDistance(fading.pixelColor(x, y), shown.pixelColor(x, y)) > 12)
+                ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0) << "of " << shown.width() * shown.height()
+                            << " pixels of the card's title band, fading in and in full";
+    // Nothing drawn while it faded is left below the cards, down to the window's bottom.
+    const auto belowCards = [&] {
+        const QRect inWindow = SimpleRootView::onScreen(*scene->viewport()) & simple->geometry();
+        return QRect(QPoint(inWindow.left(), SimpleRootView::onScreen(*cards).bottom() + 1), inWindow.bottomRight());
+    };
+    QString why;
+    EXPECT_TRUE(shownAsDrawnNow(*scene, belowCards, &why)) << why.toStdString();
+    expectDrawnToItsBottom(*careCard);
+    expectShownOverAnother(*simple, u"home-card-faded-in"_s);
 }
 
 TEST_F(ScreensEndToEndTest, TheTierWindowOverTheSimpleWindowShowsFolderSizes)

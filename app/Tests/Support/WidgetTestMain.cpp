@@ -1,4 +1,6 @@
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,9 +23,13 @@ int main(int argc, char **argv)
     std::unique_ptr<XvfbDisplay> xvfb;
     QString shared;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !GTEST_FLAG_GET(list_tests)) {
-        QString display = shared = SharedDisplay::take();
+        // A program that names a screen size of its own (VELMORA_TEST_SCREEN, such as
+        // 1920x1080x24) gets a server of that size rather than one of the pool's.
+        const std::string screen = qEnvironmentVariable("VELMORA_TEST_SCREEN").toStdString();
+        QString display = shared = screen.empty() ? SharedDisplay::take() : QString();
         if (display.isEmpty()) {
-            xvfb = std::make_unique<XvfbDisplay>();
+            xvfb = screen.empty() ? std::make_unique<XvfbDisplay>()
+                                  : std::make_unique<XvfbDisplay>(std::vector<std::string> { "-screen", "0", screen });
             display = xvfb->display();
         }
         if (!display.isEmpty()) {

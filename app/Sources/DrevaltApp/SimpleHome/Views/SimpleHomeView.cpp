@@ -1,6 +1,5 @@
 #include "SimpleHome/Views/SimpleHomeView.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -15,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "Foundation/Views/ApplicationIcon.h"
+#include "Foundation/Views/SceneOpacityEffect.h"
 #include "SimpleHome/Views/SimpleStorageCard.h"
 #include "Notifications/NotificationCenterStore.h"
 #include "Service/StatusModel.h"
@@ -281,7 +281,7 @@ void SimpleHomeView::build()
     careColumn->setSpacing(10);
     careColumn->addWidget(new CareCardContent(*m_screen, m_statusModel, m_careCard));
     careColumn->addStretch();
-    auto *appear = new QGraphicsOpacityEffect(m_careCard);
+    auto *appear = new SceneOpacityEffect(m_careCard);
     appear->setOpacity(0);
     m_careCard->setGraphicsEffect(appear);
     SimpleStorageCard::Services storage;
