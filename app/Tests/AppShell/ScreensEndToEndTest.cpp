@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
@@ -54,12 +55,17 @@ namespace
 constexpr int kScreensWaitMs = 30000;
 
 // On a common desktop screen, taller than the simple window's default size with its frame, so
-// the whole window is on the screen.
+// the whole window is on the screen and has room to grow where its tab needs it.
 [[maybe_unused]] const bool kDesktopScreen = [] {
     if (qEnvironmentVariableIsEmpty("VELMORA_TEST_SCREEN"))
         qputenv("VELMORA_TEST_SCREEN", "1920x1080x24");
     return true;
 }();
+
+std::string described(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
 
 QWidget *windowTitled(const QString &title)
 {
@@ -373,6 +379,50 @@ TEST_F(ScreensEndToEndTest, TheCareNoteOnScreenTellsTheLastCleanUpTheTileTellsAf
     EXPECT_TRUE(shownAsDrawnNow(*scene, *tile, &why)) << why.toStdString();
     expectDrawnToItsBottom(*careCard);
     expectShownOverAnother(*simple, u"home-newer-clean-up"_s);
+}
+
+TEST_F(ScreensEndToEndTest, EveryHomeSectionIsInsideTheWindowAtItsDefaultSizeOnceTheCareNoteShows)
+{
+    SimpleRootView *root = showHomeOverAnother();
+    ASSERT_NE(root, nullptr);
+    QWidget *simple = root->window();
+    QWidget *content = root->content();
+    auto *scene = root->findChild<QGraphicsView *>();
+    auto *home = content->findChild<QWidget *>(u"SimpleHomeView"_s);
+    auto *careCard = content->findChild<QWidget *>(u"CareCard"_s);
+    auto *suggestions = content->findChild<QWidget *>(u"Suggestions"_s);
+    ASSERT_TRUE(scene && home && home->layout() && careCard && suggestions);
+    EXPECT_EQ(simple->width(), 1000);
+    // The note comes with the first status poll and makes the tab taller.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownNoteLines(*content).isEmpty(); }, kScreensWaitMs)) << "no care note";
+    const auto sections = [&] {
+        std::vector<QWidget *> shown;
+        for (int i = 0; i < home->layout()->count(); ++i) {
+            QWidget *section = home->layout()->itemAt(i)->widget();
+            if (section && section->isVisibleTo(home))
+                shown.push_back(section);
+        }
+        return shown;
+    };
+    ASSERT_GE(sections().size(), 4u) << "header, ask bar, cards and suggestions";
+    const auto inside = [&](QWidget *section) { return simple->geometry().contains(SimpleRootView::onScreen(*section)); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inside(suggestions); }, kScreensWaitMs))
+        << "the suggestions end at " << SimpleRootView::onScreen(*suggestions).bottom() << ", the window at "
+        << simple->geometry().bottom();
+    EXPECT_TRUE(settledOnScreen([&] { return SimpleRootView::onScreen(*suggestions); }));
+    for (QWidget *section : sections()) {
+        SCOPED_TRACE(section->objectName().toStdString() + " " + section->metaObject()->className());
+        EXPECT_TRUE(inside(section)) << described(SimpleRootView::onScreen(*section)) << " in " << described(simple->geometry());
+    }
+    // Never past the screen's free area, frame and all.
+    EXPECT_TRUE(simple->screen()->availableGeometry().contains(simple->frameGeometry()))
+        << described(simple->frameGeometry()) << " on " << described(simple->screen()->availableGeometry());
+    // The screen shows the chips down to their bottom edge as the scene draws them, and the
+    // care card whole.
+    QString why;
+    EXPECT_TRUE(shownAsDrawnNow(*scene, *suggestions, &why)) << why.toStdString();
+    expectDrawnToItsBottom(*careCard);
+    expectShownOverAnother(*simple, u"home-default-size"_s);
 }
 
 TEST_F(ScreensEndToEndTest, TheCareCardFadingInIsDrawnWhereAndAsLargeAsItEndsUp)

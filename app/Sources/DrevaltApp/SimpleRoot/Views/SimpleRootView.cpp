@@ -1,6 +1,7 @@
 #include "SimpleRoot/Views/SimpleRootView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QCursor>
 #include <QGraphicsProxyWidget>
@@ -8,6 +9,7 @@
 #include <QGraphicsView>
 #include <QHideEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
@@ -99,6 +101,7 @@ SimpleRootView::SimpleRootView(Services services, Actions actions, Tab initialTa
     m_content = new SimpleRootContent(*m_tabs, [this](Tab tab) { return makeTabView(tab); });
     m_proxy = m_scene->addWidget(m_content);
     m_proxy->setMinimumSize(0, 0);
+    m_content->installEventFilter(this);
 
     connect(m_tabs, &SimpleTabModel::selectedTabChanged, this, [this] { m_content->refreshTabs(); });
     connect(m_content, &SimpleRootContent::moreClicked, this, [this] { moreMenu(); });
@@ -222,6 +225,9 @@ void SimpleRootView::showEvent(QShowEvent *event)
     // The offered tabs are asked again whenever the window comes back.
     m_content->refreshTabs();
     layOutScene();
+    if (m_ownHeights.empty())
+        m_ownHeights.push_back(window()->height());
+    growToContent();
     // After the window is on screen, so the sheet attaches to it.
     QTimer::singleShot(0, this, &SimpleRootView::presentWelcomeIfNeeded);
 }
@@ -236,6 +242,14 @@ void SimpleRootView::hideEvent(QHideEvent *event)
 
 bool SimpleRootView::eventFilter(QObject *watched, QEvent *event)
 {
+    // After the content's layout has taken the request, so its minimum height is current.
+    if (watched == m_content && event->type() == QEvent::LayoutRequest && !m_growQueued) {
+        m_growQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_growQueued = false;
+            growToContent();
+        });
+    }
     if (watched == m_watchedWindow) {
         switch (event->type()) {
         case QEvent::WinIdChange:
@@ -277,6 +291,34 @@ void SimpleRootView::layOutScene()
     m_scene->setSceneRect(design);
     m_view->setTransform(QTransform::fromScale(m_scale, m_scale));
     m_view->centerOn(0, 0);
+}
+
+void SimpleRootView::growToContent()
+{
+    QWidget *frame = window();
+    if (m_userSized || !frame->isVisible() || (frame->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    if (std::find(m_ownHeights.begin(), m_ownHeights.end(), frame->height()) == m_ownHeights.end()) {
+        m_userSized = true;
+        return;
+    }
+    const int needed = int(std::ceil(m_content->minimumSizeHint().height() * m_scale));
+    const int shortfall = needed - m_view->viewport()->height();
+    QScreen *screen = frame->screen();
+    if (shortfall <= 0 || !screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect outer = frame->frameGeometry();
+    const int decorations = outer.height() - frame->height();
+    const int height = std::min(frame->height() + shortfall, area.height() - decorations);
+    if (height <= frame->height())
+        return;
+    // Centred as it was, moved up where the free area ends.
+    const int outerHeight = height + decorations;
+    const int top = std::clamp(outer.top() - (height - frame->height()) / 2, area.top(), area.bottom() + 1 - outerHeight);
+    m_ownHeights.push_back(height);
+    frame->resize(frame->width(), height);
+    frame->move(outer.left(), top);
 }
 
 void SimpleRootView::presentWelcomeIfNeeded()

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QPointer>
 #include <QWidget>
@@ -147,6 +148,9 @@ protected:
 private:
     QWidget *makeTabView(Tab tab);
     void layOutScene();
+    // Makes the window taller, within the screen's free area, when the tab needs more height
+    // than it has; never once the user has set the window's height.
+    void growToContent();
     void refreshLearning();
     void placeLearningPanel();
     void presentWelcomeIfNeeded();
@@ -174,4 +178,8 @@ private:
     std::optional<QString> m_learningFocusID;
     QPointer<SimpleWelcomeView> m_welcome;
     QPointer<QWidget> m_watchedWindow;
+    // The window heights this view gave or found; any other was the user's.
+    std::vector<int> m_ownHeights;
+    bool m_userSized = false;
+    bool m_growQueued = false;
 };
