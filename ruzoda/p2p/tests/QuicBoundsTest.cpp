@@ -274,6 +274,51 @@ TEST_P(QuicTest, AClientWhoseAnswerWaitsUnreadBehindABacklogIsNotSilent)
     runBoth([&] { return accepted.value()->closed(); });
 }
 
+// A client that brought its token back and whose Handshake flight was lost on the way is not silent
+// once an acknowledgement of its Handshake packets has come: only its key exchange yields the keys. Its
+// handshake stays while the path loses its flight for longer than the silence limit, and ends well once
+// the flight comes again.
+TEST_P(QuicTest, AClientWhoseHandshakeFlightWasLostButWhoseAcknowledgementCameIsNotSilent)
+{
+    const auto silence = std::chrono::seconds(2);
+    auto b = endpoint(QuicOptions { .identity = PrivateKey::generate().value(), .maxPendingHandshakes = 1, .silentHandshakeLimit = silence });
+    RawPeer sink(m_io, b->localEndpoint().address());
+    auto runUntilFn = [this](const std::function<bool()> &done) { return runUntil(done); };
+    auto initials = captureInitials(m_io, endpoint(), sink, 1, runUntilFn);
+    ASSERT_EQ(initials.size(), 1u);
+    RawPeer spoofed(m_io, b->localEndpoint().address());
+    spoofed.send(b->localEndpoint(), initials[0]);
+    ASSERT_TRUE(runUntil([&] { return b->pendingHandshakes() == 1; }));
+
+    // A long path (the client's own retransmissions wait longer than the listener's) that loses the
+    // client's large datagrams for twice the limit.
+    auto c = endpoint(QuicOptions { .identity = PrivateKey::generate().value(), .handshakeTimeout = std::chrono::seconds(12) });
+    Relay relay(m_io, b->localEndpoint());
+    relay.delayFromListener = std::chrono::milliseconds(500);
+    relay.loseLargeAfterToken = silence * 2;
+    P2pResult<Conn> dialled = P2pResult<Conn>::failure(Error("not done"));
+    bool done = false;
+    asio::co_spawn(
+        m_io,
+        [&]() -> asio::awaitable<void> {
+            dialled = co_await c->dial(relay.local(), b->localPeer());
+            done = true;
+        },
+        asio::detached);
+    ASSERT_TRUE(runUntil([&] { return b->validatedHandshakes() == 1; }));
+    const auto tokenAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runUntil([&] { return std::chrono::steady_clock::now() >= tokenAt + silence * 2; }, silence * 3));
+    EXPECT_EQ(b->validatedHandshakes(), 1u) << "the client was taken for silent";
+    ASSERT_TRUE(runUntil([&] { return done; }));
+    ASSERT_TRUE(dialled.ok()) << dialled.error().text;
+    auto accepted = test::run(m_io, b->accept());
+    ASSERT_TRUE(accepted.ok()) << accepted.error().text;
+    EXPECT_GE(retriesIn(relay.fromListener), 1u);
+    const auto smallHandshake = [](const Bytes &d) { return d.size() <= Relay::kSmallDatagram && (d[0] & 0xb0) == 0xa0; };
+    EXPECT_TRUE(std::any_of(relay.fromDialler.begin(), relay.fromDialler.end(), smallHandshake)) << "no acknowledgement came alone";
+    expectEcho(dialled.value(), accepted.value());
+}
+
 // At most 256 of the peer's streams are open at once on a connection; the 257th opens once one ends.
 TEST_P(QuicTest, InboundStreamsAreBoundedPerConnection)
 {

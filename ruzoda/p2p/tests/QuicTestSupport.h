@@ -7,6 +7,7 @@
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -291,6 +292,12 @@ public:
             sendTowardsListener(datagram);
         held.clear();
     }
+    // Set: the listener's datagrams reach the dialler this much later, as over a long path.
+    std::chrono::milliseconds delayFromListener { 0 };
+    // Set: for this long after the token has gone on, the dialler's datagrams but small ones are lost, as
+    // on a path that drops large ones: its acknowledgements reach the listener, its Handshake flight not.
+    std::chrono::milliseconds loseLargeAfterToken { 0 };
+    static constexpr std::size_t kSmallDatagram = 200;
     std::vector<Bytes> fromDialler; // every datagram the dialler sent
     std::vector<Bytes> fromListener; // and every one the listener sent back
     // Set: the dialler's first short-header datagram of at least this many bytes for each of two
@@ -312,11 +319,15 @@ private:
                 pair(fromDialler.back());
             else if (m_holding)
                 held.push_back(fromDialler.back());
+            else if (m_loseLargeUntil && std::chrono::steady_clock::now() < *m_loseLargeUntil && n > kSmallDatagram)
+                ; // lost
             else if (forwarding) {
                 m_backs[m_current]->send_to(asio::buffer(m_frontBuffer.data(), n), m_listener, 0, ignored);
                 if (silentAfterToken && hasToken(fromDialler.back()))
                     forwarding = false;
                 m_holding = holdAfterToken && hasToken(fromDialler.back());
+                if (loseLargeAfterToken.count() > 0 && !m_loseLargeUntil && hasToken(fromDialler.back()))
+                    m_loseLargeUntil = std::chrono::steady_clock::now() + loseLargeAfterToken;
             }
             receiveFront();
         });
@@ -360,7 +371,15 @@ private:
             if (ec || !*alive)
                 return;
             std::error_code ignored;
-            if (forwarding)
+            if (forwarding && delayFromListener.count() > 0) {
+                auto timer = std::make_shared<asio::steady_timer>(m_front.get_executor(), delayFromListener);
+                timer->async_wait([this, timer, alive = m_alive, datagram = Bytes(m_backBuffer.begin(), m_backBuffer.begin() + static_cast<long>(n))](
+                                      const std::error_code &ec) {
+                    std::error_code ignored;
+                    if (!ec && *alive)
+                        m_front.send_to(asio::buffer(datagram.data(), datagram.size()), m_dialler, 0, ignored);
+                });
+            } else if (forwarding)
                 m_front.send_to(asio::buffer(m_backBuffer.data(), n), m_dialler, 0, ignored);
             fromListener.emplace_back(m_backBuffer.begin(), m_backBuffer.begin() + static_cast<long>(n));
             receiveBack(back);
@@ -372,6 +391,7 @@ private:
     std::size_t m_current = 0;
     std::optional<Bytes> m_held; // waiting for a datagram of another connection to pair with
     bool m_holding = false; // holdAfterToken, once the token has gone on
+    std::optional<std::chrono::steady_clock::time_point> m_loseLargeUntil;
     asio::ip::udp::endpoint m_listener;
     asio::ip::udp::endpoint m_dialler;
     asio::ip::udp::endpoint m_from;

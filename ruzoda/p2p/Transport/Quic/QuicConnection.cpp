@@ -68,6 +68,9 @@ QuicConnection *connectionOf(void *user)
     return static_cast<QuicConnection *>(user);
 }
 
+// The connection whose datagram ngtcp2 reads on this thread: the decrypt callback is told nothing of it.
+thread_local QuicConnection *t_reading = nullptr;
+
 } // namespace
 
 struct QuicConnection::Callbacks {
@@ -206,6 +209,23 @@ struct QuicConnection::Callbacks {
             connectionOf(user)->m_clientAnswered = true;
         return ngtcp2_crypto_recv_crypto_data_cb(conn, level, offset, data, size, user);
     }
+    // So does any Handshake packet of its that decrypts (only its key exchange yields the keys), an
+    // acknowledgement among them: its flight may have been lost on the way and come again later.
+    static int decrypt(std::uint8_t *dest, const ngtcp2_crypto_aead *aead, const ngtcp2_crypto_aead_ctx *aeadCtx,
+        const std::uint8_t *ciphertext, std::size_t ciphertextLen, const std::uint8_t *nonce, std::size_t nonceLen,
+        const std::uint8_t *aad, std::size_t aadLen)
+    {
+        const int rv = ngtcp2_crypto_decrypt_cb(dest, aead, aeadCtx, ciphertext, ciphertextLen, nonce, nonceLen, aad, aadLen);
+        if (rv == 0 && t_reading && aadLen > 0 && isHandshakePacket(aad[0], ngtcp2_conn_get_negotiated_version(t_reading->m_conn)))
+            t_reading->m_clientAnswered = true;
+        return rv;
+    }
+    static bool isHandshakePacket(std::uint8_t first, std::uint32_t version)
+    {
+        // A long header whose type bits say Handshake: 2 in version 1, 3 in version 2.
+        const std::uint8_t type = version == NGTCP2_PROTO_VER_V2_DRAFT ? 0x30 : 0x20;
+        return (first & 0x80) && (first & 0x30) == type;
+    }
     static int recvStatelessReset(ngtcp2_conn *, const ngtcp2_pkt_stateless_reset *, void *user)
     {
         connectionOf(user)->m_statelessReset = true;
@@ -228,7 +248,7 @@ struct QuicConnection::Callbacks {
         }
         cb.recv_crypto_data = server ? recvCryptoData : ngtcp2_crypto_recv_crypto_data_cb;
         cb.encrypt = ngtcp2_crypto_encrypt_cb;
-        cb.decrypt = ngtcp2_crypto_decrypt_cb;
+        cb.decrypt = server ? decrypt : ngtcp2_crypto_decrypt_cb;
         cb.hp_mask = ngtcp2_crypto_hp_mask_cb;
         cb.update_key = ngtcp2_crypto_update_key_cb;
         cb.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
@@ -472,7 +492,9 @@ void QuicConnection::receive(const std::uint8_t *data, std::size_t size, const a
     ngtcp2_path path { { reinterpret_cast<ngtcp2_sockaddr *>(&m_localAddr), m_localLen },
         { reinterpret_cast<ngtcp2_sockaddr *>(&remote), remoteLen }, nullptr };
     ngtcp2_pkt_info pi {};
+    t_reading = this;
     const int rv = ngtcp2_conn_read_pkt(m_conn, &path, &pi, data, size, timestamp());
+    t_reading = nullptr;
     if (rv != 0) {
         if (rv == NGTCP2_ERR_DRAINING) {
             terminate(m_statelessReset ? "quic: the peer no longer knows this connection (stateless reset)"
