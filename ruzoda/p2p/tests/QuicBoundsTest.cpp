@@ -9,6 +9,38 @@ namespace
 
 using namespace quic_test;
 
+// One Initial nobody finishes, sent by a peer of its own: with a table of one handshake, the next dial
+// gets a Retry and shows its address.
+std::unique_ptr<RawPeer> fillTableOfOne(asio::io_context &io, const Endpoint &listener, const Endpoint &capturer,
+    const std::function<bool(const std::function<bool()> &)> &runUntil)
+{
+    RawPeer sink(io, listener->localEndpoint().address());
+    const auto initials = captureInitials(io, capturer, sink, 1, runUntil);
+    auto spoofed = std::make_unique<RawPeer>(io, listener->localEndpoint().address());
+    if (initials.size() == 1)
+        spoofed->send(listener->localEndpoint(), initials[0]);
+    return spoofed;
+}
+
+// A dial under way; the test reads its outcome once it is done.
+struct PendingDial {
+    P2pResult<Conn> result = P2pResult<Conn>::failure(Error("not done"));
+    bool done = false;
+};
+
+std::shared_ptr<PendingDial> startDial(asio::io_context &io, const Endpoint &from, const asio::ip::udp::endpoint &to, const PeerId &peer)
+{
+    auto dial = std::make_shared<PendingDial>();
+    asio::co_spawn(
+        io,
+        [dial, from, to, peer]() -> asio::awaitable<void> {
+            dial->result = co_await from->dial(to, peer);
+            dial->done = true;
+        },
+        asio::detached);
+    return dial;
+}
+
 // Handshakes under way are bounded: 8 from one address, 64 in all. A first packet past a bound is
 // answered with a Retry, so sources that never answer it (spoofed ones) hold no more than the bounds,
 // while a real client, which brings the Retry's token back, is let in meanwhile. The token is good
@@ -222,27 +254,13 @@ TEST_P(QuicTest, AClientWhoseAnswerWaitsUnreadBehindABacklogIsNotSilent)
         }
         return done();
     };
-    // One Initial nobody finishes fills the table, so the dial gets a Retry and shows its address.
-    RawPeer sink(m_io, b->localEndpoint().address());
-    auto runUntilFn = [this](const std::function<bool()> &done) { return runUntil(done); };
-    auto initials = captureInitials(m_io, endpoint(), sink, 1, runUntilFn);
-    ASSERT_EQ(initials.size(), 1u);
-    RawPeer spoofed(m_io, b->localEndpoint().address());
-    spoofed.send(b->localEndpoint(), initials[0]);
+    const auto spoofed = fillTableOfOne(m_io, b, endpoint(), [this](const std::function<bool()> &done) { return runUntil(done); });
     ASSERT_TRUE(runBoth([&] { return b->pendingHandshakes() == 1; }));
 
     auto c = endpoint(QuicOptions { .identity = PrivateKey::generate().value(), .handshakeTimeout = std::chrono::seconds(8) });
     Relay relay(m_io, b->localEndpoint());
     relay.holdAfterToken = true;
-    P2pResult<Conn> dialled = P2pResult<Conn>::failure(Error("not done"));
-    bool dialDone = false;
-    asio::co_spawn(
-        m_io,
-        [&]() -> asio::awaitable<void> {
-            dialled = co_await c->dial(relay.local(), b->localPeer());
-            dialDone = true;
-        },
-        asio::detached);
+    const auto dial = startDial(m_io, c, relay.local(), b->localPeer());
     // The listener took the token and answered; the client's answer waits at the relay.
     ASSERT_TRUE(runBoth([&] { return b->validatedHandshakes() == 1 && !relay.held.empty(); }));
     const auto answeredAt = std::chrono::steady_clock::now();
@@ -253,8 +271,8 @@ TEST_P(QuicTest, AClientWhoseAnswerWaitsUnreadBehindABacklogIsNotSilent)
         flood.send(b->localEndpoint(), strangerPacket(60, 100 + i));
     relay.release();
     ASSERT_TRUE(runUntil([&] { return std::chrono::steady_clock::now() >= answeredAt + silence * 2; }, silence * 3));
-    ASSERT_TRUE(runBoth([&] { return dialDone; }));
-    ASSERT_TRUE(dialled.ok()) << dialled.error().text;
+    ASSERT_TRUE(runBoth([&] { return dial->done; }));
+    ASSERT_TRUE(dial->result.ok()) << dial->result.error().text;
     P2pResult<Conn> accepted = P2pResult<Conn>::failure(Error("not done"));
     bool acceptDone = false;
     asio::co_spawn(
@@ -269,7 +287,7 @@ TEST_P(QuicTest, AClientWhoseAnswerWaitsUnreadBehindABacklogIsNotSilent)
     EXPECT_EQ(accepted.value()->remotePeer(), c->localPeer());
     EXPECT_GE(retriesIn(relay.fromListener), 1u);
     EXPECT_EQ(b->validatedHandshakes(), 0u);
-    dialled.value()->close();
+    dial->result.value()->close();
     b->close();
     runBoth([&] { return accepted.value()->closed(); });
 }
@@ -282,12 +300,7 @@ TEST_P(QuicTest, AClientWhoseHandshakeFlightWasLostButWhoseAcknowledgementCameIs
 {
     const auto silence = std::chrono::seconds(2);
     auto b = endpoint(QuicOptions { .identity = PrivateKey::generate().value(), .maxPendingHandshakes = 1, .silentHandshakeLimit = silence });
-    RawPeer sink(m_io, b->localEndpoint().address());
-    auto runUntilFn = [this](const std::function<bool()> &done) { return runUntil(done); };
-    auto initials = captureInitials(m_io, endpoint(), sink, 1, runUntilFn);
-    ASSERT_EQ(initials.size(), 1u);
-    RawPeer spoofed(m_io, b->localEndpoint().address());
-    spoofed.send(b->localEndpoint(), initials[0]);
+    const auto spoofed = fillTableOfOne(m_io, b, endpoint(), [this](const std::function<bool()> &done) { return runUntil(done); });
     ASSERT_TRUE(runUntil([&] { return b->pendingHandshakes() == 1; }));
 
     // A long path (the client's own retransmissions wait longer than the listener's) that loses the
@@ -296,27 +309,19 @@ TEST_P(QuicTest, AClientWhoseHandshakeFlightWasLostButWhoseAcknowledgementCameIs
     Relay relay(m_io, b->localEndpoint());
     relay.delayFromListener = std::chrono::milliseconds(500);
     relay.loseLargeAfterToken = silence * 2;
-    P2pResult<Conn> dialled = P2pResult<Conn>::failure(Error("not done"));
-    bool done = false;
-    asio::co_spawn(
-        m_io,
-        [&]() -> asio::awaitable<void> {
-            dialled = co_await c->dial(relay.local(), b->localPeer());
-            done = true;
-        },
-        asio::detached);
+    const auto dial = startDial(m_io, c, relay.local(), b->localPeer());
     ASSERT_TRUE(runUntil([&] { return b->validatedHandshakes() == 1; }));
     const auto tokenAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(runUntil([&] { return std::chrono::steady_clock::now() >= tokenAt + silence * 2; }, silence * 3));
     EXPECT_EQ(b->validatedHandshakes(), 1u) << "the client was taken for silent";
-    ASSERT_TRUE(runUntil([&] { return done; }));
-    ASSERT_TRUE(dialled.ok()) << dialled.error().text;
+    ASSERT_TRUE(runUntil([&] { return dial->done; }));
+    ASSERT_TRUE(dial->result.ok()) << dial->result.error().text;
     auto accepted = test::run(m_io, b->accept());
     ASSERT_TRUE(accepted.ok()) << accepted.error().text;
     EXPECT_GE(retriesIn(relay.fromListener), 1u);
     const auto smallHandshake = [](const Bytes &d) { return d.size() <= Relay::kSmallDatagram && (d[0] & 0xb0) == 0xa0; };
     EXPECT_TRUE(std::any_of(relay.fromDialler.begin(), relay.fromDialler.end(), smallHandshake)) << "no acknowledgement came alone";
-    expectEcho(dialled.value(), accepted.value());
+    expectEcho(dial->result.value(), accepted.value());
 }
 
 // At most 256 of the peer's streams are open at once on a connection; the 257th opens once one ends.
