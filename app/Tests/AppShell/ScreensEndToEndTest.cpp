@@ -1,7 +1,7 @@
-// The Home tab, the Tier window and Charts as a screenshot of the X server shows them, with
-// openbox: each opened at its default size wholly over another window, painted at its place in
-// the root window's image (xwd -root), and its texts whole, not cut. Each image is saved under
-// the build folder's screenshots/.
+// The Home tab, the Apps tab while it offloads, the Tier window and Charts as a screenshot of
+// the X server shows them, with openbox: each opened at its default size wholly over another
+// window, painted at its place in the root window's image (xwd -root), and its texts whole, not
+// cut. Each image is saved under the build folder's screenshots/.
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QGraphicsEffect>
 #include <QGraphicsView>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -17,13 +18,19 @@
 #include <QLayout>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QSemaphore>
 #include <QSet>
 #include <QTest>
 #include <QTreeView>
 
+#include "AppCatalogue/AppOffloader.h"
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/GatePresses.h"
+#include "AppsWindow/AppsWindowState.h"
+#include "AppsWindow/Views/AppsTabContents.h"
+#include "AppsWindow/Views/AppsWindowView.h"
 #include "Assistant/HomeTexts.h"
 #include "Charts/HistorySnapshot.h"
 #include "Charts/HistoryStore.h"
@@ -35,6 +42,8 @@
 #include "SimpleRoot/Views/SimpleRootContent.h"
 #include "SimpleRoot/Views/SimpleRootView.h"
 #include "Support/DrawnDateMarks.h"
+#include "Support/DriveFixture.h"
+#include "Support/FixtureApp.h"
 #include "Support/QtPrinters.h"
 #include "Support/RealPeer.h"
 #include "Support/RootWindowPixels.h"
@@ -230,6 +239,19 @@ protected:
     static int colourDistance(const QColor &a, const QColor &b)
     {
         return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    }
+
+    // How many pixels of two images of the same size differ by more than a rounding's worth.
+    static int differingPixels(const QImage &a, const QImage &b)
+    {
+        int differing = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                if (colourDistance(a.pixelColor(x, y), b.pixelColor(x, y)) > 12)
+                    ++differing;
+            }
+        }
+        return differing;
     }
 
     // The card's drawing reaches its own bottom edge, border and all, in the root window's image.
@@ -464,14 +486,7 @@ TEST_F(ScreensEndToEndTest, TheCareCardFadingInIsDrawnWhereAndAsLargeAsItEndsUp)
     const QImage shown = RootWindowPixels::capture().copy(titleBand());
     ASSERT_FALSE(fading.isNull() || shown.isNull());
     ASSERT_EQ(fading.size(), shown.size());
-    int differing = 0;
-    for (int y = 0; y < shown.height(); ++y) {
-        for (int x = 0; x < shown.width(); ++x) {
-            if (colourDistance(fading.pixelColor(x, y), shown.pixelColor(x, y)) > 12)
-                ++differing;
-        }
-    }
-    EXPECT_EQ(differing, 0) << "of " << shown.width() * shown.height()
+    EXPECT_EQ(differingPixels(fading, shown), 0) << "of " << shown.width() * shown.height()
                             << " pixels of the card's title band, fading in and in full";
     // Nothing drawn while it faded is left below the cards, down to the window's bottom.
     const auto belowCards = [&] {
@@ -482,6 +497,81 @@ TEST_F(ScreensEndToEndTest, TheCareCardFadingInIsDrawnWhereAndAsLargeAsItEndsUp)
     EXPECT_TRUE(shownAsDrawnNow(*scene, belowCards, &why)) << why.toStdString();
     expectDrawnToItsBottom(*careCard);
     expectShownOverAnother(*simple, u"home-card-faded-in"_s);
+}
+
+TEST_F(ScreensEndToEndTest, TheOffloadOverlayInTheAppsTabIsDrawnWhereItIs)
+{
+    // The offloader keeps 200 MB free beyond what it archives.
+    DriveFixture drive { DriveFixture::Options { .sizeMiB = 400 } };
+    VELMORA_REQUIRE_DRIVE(drive);
+    FixtureApp::Options options;
+    options.name = u"Atlas"_s;
+    options.identifier = u"com.example.atlas"_s;
+    FixtureApp atlas(m_home.file(u"Applications"_s), options);
+    ASSERT_TRUE(atlas.isValid());
+    ASSERT_TRUE(showWindowBeneath());
+    QWidget *simple = showSimpleWindow(m_beneath.get());
+    ASSERT_NE(simple, nullptr);
+    auto *root = simple->findChild<SimpleRootView *>();
+    ASSERT_NE(root, nullptr);
+    app().showSimpleWindow(SimpleTab::Apps, false);
+    AppsWindowView *view = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        view = qobject_cast<AppsWindowView *>(root->content()->tabView());
+        return view && view->isVisible() && !view->state().isLoading() && !view->state().apps().empty();
+    }, kScreensWaitMs)) << "the Apps tab lists no app";
+    const AppEntry entry = view->state().apps().front();
+
+    // The offload held at its first copy, so the overlay stays up, faded in.
+    QSemaphore held;
+    QSemaphore reached;
+    AppOffloader::setCopyHookForTesting([&](int n, const QString &, bool copied) {
+        if (n == 1 && !copied) {
+            reached.release();
+            held.acquire();
+        }
+    });
+    const auto letCopyGo = qScopeGuard([&] {
+        held.release(1000);
+        AppOffloader::setCopyHookForTesting({});
+    });
+    AppOffloader &offloader = AppOffloader::shared();
+    bool done = false;
+    offloader.offload(entry, drive.path(), [&] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reached.available() > 0 || offloader.lastError(); }, kScreensWaitMs));
+    ASSERT_FALSE(offloader.lastError()) << offloader.lastError()->toStdString();
+    OffloadProgressOverlay *overlay = view->offloadProgressOverlay();
+    auto *card = overlay->findChild<QWidget *>(u"offloadCard"_s);
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return overlay->isVisible() && overlay->sentence()->text().startsWith(u"Copying"_s)
+            && !overlay->findChild<QPropertyAnimation *>();
+    }, kScreensWaitMs)) << overlay->sentence()->text().toStdString();
+    // Opaque, the overlay shows as it would drawn without its effect: below its spinner, which
+    // turns, down to the window's bottom.
+    QGraphicsView *scene = root->graphicsView();
+    QWidget *spinner = card->layout()->itemAt(0)->widget();
+    ASSERT_NE(spinner, nullptr);
+    const auto belowSpinner = [&] {
+        const QRect inWindow = SimpleRootView::onScreen(*scene->viewport()) & simple->geometry();
+        return QRect(QPoint(inWindow.left(), SimpleRootView::onScreen(*spinner).bottom() + 1), inWindow.bottomRight());
+    };
+    scene->viewport()->repaint();
+    EXPECT_TRUE(settledOnScreen(belowSpinner));
+    const QImage withEffect = RootWindowPixels::capture().copy(belowSpinner());
+    overlay->graphicsEffect()->setEnabled(false);
+    scene->viewport()->repaint();
+    EXPECT_TRUE(settledOnScreen(belowSpinner));
+    const QImage without = RootWindowPixels::capture().copy(belowSpinner());
+    overlay->graphicsEffect()->setEnabled(true);
+    ASSERT_FALSE(withEffect.isNull() || without.isNull());
+    ASSERT_EQ(withEffect.size(), without.size());
+    EXPECT_EQ(differingPixels(withEffect, without), 0)
+        << "of " << without.width() * without.height() << " pixels below the spinner, with the effect and without";
+    expectShownOverAnother(*simple, u"apps-offloading"_s);
+    held.release(1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kScreensWaitMs));
+    EXPECT_FALSE(offloader.lastError()) << offloader.lastError().value_or(QString()).toStdString();
 }
 
 TEST_F(ScreensEndToEndTest, TheTierWindowOverTheSimpleWindowShowsFolderSizes)

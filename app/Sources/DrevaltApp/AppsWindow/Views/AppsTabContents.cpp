@@ -21,6 +21,7 @@
 #include "AppsWindow/Views/AppTabRows.h"
 #include "AppsWindow/Views/AppsEmptyStateView.h"
 #include "Inspector/Views/InspectorPalette.h"
+#include "Foundation/Views/SceneOpacityEffect.h"
 #include "Foundation/Views/Spinner.h"
 #include "Service/StatusModel.h"
 
@@ -248,7 +249,7 @@ OffloadProgressOverlay::OffloadProgressOverlay(AppsWindowState &state, QWidget *
     auto *centre = new QVBoxLayout(this);
     centre->addWidget(m_card, 0, Qt::AlignCenter);
 
-    auto *fade = new QGraphicsOpacityEffect(this);
+    auto *fade = new SceneOpacityEffect(this);
     fade->setOpacity(0);
     setGraphicsEffect(fade);
     parent->installEventFilter(this);
