@@ -18,9 +18,7 @@
 #include <QLayout>
 #include <QPointer>
 #include <QPropertyAnimation>
-#include <QScopeGuard>
 #include <QScreen>
-#include <QSemaphore>
 #include <QSet>
 #include <QTest>
 #include <QTreeView>
@@ -44,6 +42,7 @@
 #include "Support/DrawnDateMarks.h"
 #include "Support/DriveFixture.h"
 #include "Support/FixtureApp.h"
+#include "Support/HeldOffloadCopy.h"
 #include "Support/QtPrinters.h"
 #include "Support/RealPeer.h"
 #include "Support/RootWindowPixels.h"
@@ -523,22 +522,11 @@ TEST_F(ScreensEndToEndTest, TheOffloadOverlayInTheAppsTabIsDrawnWhereItIs)
     const AppEntry entry = view->state().apps().front();
 
     // The offload held at its first copy, so the overlay stays up, faded in.
-    QSemaphore held;
-    QSemaphore reached;
-    AppOffloader::setCopyHookForTesting([&](int n, const QString &, bool copied) {
-        if (n == 1 && !copied) {
-            reached.release();
-            held.acquire();
-        }
-    });
-    const auto letCopyGo = qScopeGuard([&] {
-        held.release(1000);
-        AppOffloader::setCopyHookForTesting({});
-    });
+    HeldOffloadCopy held;
     AppOffloader &offloader = AppOffloader::shared();
     bool done = false;
     offloader.offload(entry, drive.path(), [&] { done = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reached.available() > 0 || offloader.lastError(); }, kScreensWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.reached() || offloader.lastError(); }, kScreensWaitMs));
     ASSERT_FALSE(offloader.lastError()) << offloader.lastError()->toStdString();
     OffloadProgressOverlay *overlay = view->offloadProgressOverlay();
     auto *card = overlay->findChild<QWidget *>(u"offloadCard"_s);
@@ -569,7 +557,7 @@ TEST_F(ScreensEndToEndTest, TheOffloadOverlayInTheAppsTabIsDrawnWhereItIs)
     EXPECT_EQ(differingPixels(withEffect, without), 0)
         << "of " << without.width() * without.height() << " pixels below the spinner, with the effect and without";
     expectShownOverAnother(*simple, u"apps-offloading"_s);
-    held.release(1000);
+    held.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kScreensWaitMs));
     EXPECT_FALSE(offloader.lastError()) << offloader.lastError().value_or(QString()).toStdString();
 }
