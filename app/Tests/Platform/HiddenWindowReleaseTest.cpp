@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFile>
+#include <QTest>
+#include <QWidget>
 
 #ifdef __GLIBC__
 namespace
@@ -30,6 +33,19 @@ int arenas()
     const QByteArray xml(text, qsizetype(size));
     std::free(text);
     return int(xml.count("<heap nr="));
+}
+
+// This process's resident anonymous memory, as the kernel counts it.
+qint64 residentAnonymousBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("RssAnon:"))
+            return line.mid(8).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
 }
 
 } // namespace
@@ -56,5 +72,47 @@ TEST(HiddenWindowReleaseTest, WorkersBusyAtOnceShareAFewArenas)
     for (std::thread &worker : workers)
         worker.join();
     EXPECT_LE(arenas(), std::max(before, 4));
+}
+
+// What worker threads busy at once allocated and freed is back with the system once a closed
+// window is released, also after a large picture was freed, which lets the allocator keep up to
+// twice its size free at the top of each arena.
+TEST(HiddenWindowReleaseTest, WhatWorkersFreedIsBackOnceAWindowIsReleased)
+{
+    HiddenWindowRelease::install();
+    HiddenWindowRelease::setEnabled(true);
+    constexpr std::size_t kPicture = 24u << 20;
+    auto *picture = static_cast<char *>(std::malloc(kPicture));
+    ASSERT_NE(picture, nullptr);
+    std::fill(picture, picture + kPicture, 'p');
+    std::free(picture);
+
+    QWidget window;
+    window.resize(160, 120);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const qint64 before = residentAnonymousBytes();
+    ASSERT_GT(before, 0);
+
+    constexpr int kWorkers = 8;
+    constexpr int kPieces = 4096;
+    std::barrier allBusy(kWorkers);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kWorkers; ++i) {
+        workers.emplace_back([&allBusy] {
+            std::vector<QByteArray> pieces;
+            pieces.reserve(kPieces);
+            allBusy.arrive_and_wait();
+            for (int piece = 0; piece < kPieces; ++piece)
+                pieces.emplace_back(1024, 'w');
+        });
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+
+    window.hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.windowHandle() && !window.backingStore(); }, 20000));
+    // The workers had 32 MB; a few MB of slack for what the window system and Qt keep.
+    EXPECT_LT(residentAnonymousBytes() - before, qint64(8) << 20);
 }
 #endif

@@ -25,9 +25,15 @@ constexpr int kReleaseDelayMs = 1500;
 
 #ifdef __GLIBC__
 // By the allocator's defaults each worker thread busy at once gets an arena of its own (up to
-// eight a core), and what its tasks freed stays spread over them, beyond a trim's reach where
-// a free page is shared with a live block. Worker threads share a few.
-constexpr int kArenas = 4;
+// eight a core). What its tasks freed stays at the top of that arena, which a trim does not
+// shrink, and grows with each short-lived worker. Worker threads share the main arena, which
+// the trim after a release gives back; each thread's allocation cache keeps them from waiting
+// on one another for small blocks.
+constexpr int kArenas = 1;
+
+// Set before main, while the process has one thread: a thread started before it (the window
+// system's event reader) would have made an arena of its own, which later workers take too.
+[[maybe_unused]] const bool g_arenasLimited = mallopt(M_ARENA_MAX, kArenas) == 1;
 #endif
 
 // QWidget::destroy() is protected; its member pointer, named through a subclass, is not.
@@ -164,9 +170,6 @@ void install()
 {
     if (g_release || !qApp)
         return;
-#ifdef __GLIBC__
-    mallopt(M_ARENA_MAX, kArenas);
-#endif
     g_release = new Release;
     g_release->setParent(qApp);
     qApp->installEventFilter(g_release);
