@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include "Assistant/IntelligenceProvider.h"
 #include "Charts/StorageCardFixture.h"
@@ -355,12 +356,15 @@ TEST_F(SimpleStorageCardTest, ResetShowsOnlyPastTheZoomedThresholdsAndRestoresTh
         EXPECT_EQ(shown(hint), !c.zoomed);
     }
     card.window().set({ 0.3, 0.6 });
-    QElapsedTimer timer;
-    timer.start();
     reset->click();
+    // The reset animates over its own duration rather than jumping. Read from the animation, not
+    // the clock: a loaded machine's animation timer can start it a frame or two before the click.
     EXPECT_TRUE(card.window().isAnimating());
+    EXPECT_EQ(card.window().window(), (ChartWindow { 0.3, 0.6 })) << "the reset jumped";
+    const auto *animation = card.window().findChild<QVariantAnimation *>();
+    ASSERT_TRUE(animation);
+    EXPECT_EQ(animation->duration(), SimpleStorageCard::kResetMilliseconds);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !card.window().isAnimating(); }, kSimpleStorageCardWaitMs));
-    EXPECT_GE(timer.elapsed(), SimpleStorageCard::kResetMilliseconds - 20) << "the reset animates";
     EXPECT_EQ(card.window().window(), (ChartWindow { 0, 1 }));
     EXPECT_FALSE(shown(reset));
     EXPECT_TRUE(shown(hint));
