@@ -101,6 +101,9 @@ protected:
         // land over the files set here: let it land first.
         if (m_manager)
             await(m_manager->saveActivityIfDirty());
+        // A view shown for that manager goes before it does: its redraw timer reads the manager.
+        m_view = nullptr;
+        m_window.reset();
         writeState(u"ruzoda-devices.json"_s, kTwoDevices);
         writeState(u"ruzoda-activity.json"_s, QByteArray::fromStdString(json { { "events", events }, { "hist", hist } }.dump()));
         scriptReplies({ { "status",
