@@ -238,8 +238,14 @@ void LocalFolderMover::removeSourceFinished(
 {
     const bool current = releaseTask(m_cleanupTasks, jobID, task);
     log(Source::Cleanup, u"rm exit "_s + QString::number(status) + u" for "_s + src, jobID);
+    if (unswapped)
+        log(Source::Cleanup, *unswapped, jobID);
     const std::optional<std::size_t> index = indexOf(jobID);
     if (!current || !index || m_jobs[*index].manifest.phase != MovePhase::CleaningUp) {
+        // A job that ended while this cleanup ran left its staged copy to it: a copy the exchange
+        // never put in place goes now (the discard keeps one the exchange has marked).
+        if (index && isTerminal(m_jobs[*index].manifest.phase))
+            discardStaging(m_jobs[*index].manifest);
         removeTemporariesOfEnded(index);
         scheduleWork();
         return;
