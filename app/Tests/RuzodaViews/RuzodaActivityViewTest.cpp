@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -26,7 +25,6 @@
 #include <QLineSeries>
 
 #include "Charts/Views/ChartInteractionLayer.h"
-#include "Platform/Views/HiddenWindowRelease.h"
 #include "Foundation/RuzodaRecords.h"
 #include "RuzodaFixture.h"
 #include "RuzodaViews/Views/ActivityItemsChart.h"
@@ -35,6 +33,7 @@
 #include "RuzodaViews/Views/ActivityTimeChart.h"
 #include "RuzodaViews/Views/RuzodaActivityView.h"
 #include "RuzodaViews/Views/TrafficLight.h"
+#include "Support/HiddenWindowsReleased.h"
 #include "Support/QtPrinters.h"
 #include "Support/RealPeer.h"
 #include "Support/RootWindowPixels.h"
@@ -640,9 +639,7 @@ TEST_F(ActivityViewTest, AReleasedWindowComesBackWithTheSameDayDeviceFilterAndPl
     if (QGuiApplication::platformName() != u"xcb"_s)
         GTEST_SKIP() << "needs the X display of the widget tests";
     REQUIRE_REAL_PEER(RealPeer::missingProgram("xwd"));
-    HiddenWindowRelease::install();
-    HiddenWindowRelease::setEnabled(true);
-    const auto releaseOff = qScopeGuard([] { HiddenWindowRelease::setEnabled(false); });
+    const HiddenWindowsReleased released;
 
     const QDateTime dayStart = QDateTime(m_now.date().addDays(-1), QTime(0, 0), Qt::UTC);
     const double day = Ruzoda::referenceSeconds(dayStart);
