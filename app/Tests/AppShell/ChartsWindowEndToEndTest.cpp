@@ -15,7 +15,10 @@
 #include <QFileInfo>
 #include <QLineSeries>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScatterSeries>
 #include <QTest>
 #include <QTimer>
@@ -33,9 +36,12 @@
 #include "Foundation/TransferEvent.h"
 #include "Support/RealPeer.h"
 #include "Support/RealPointer.h"
+#include "Support/RootWindowPixels.h"
+#include "Support/RunningDesktop.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/WidgetChecks.h"
+#include "Support/XServerFacts.h"
 
 using namespace Qt::StringLiterals;
 
@@ -72,6 +78,30 @@ QPoint layerPoint(const StorageTimeChart &chart, double f)
 qint64 shownSeconds(const StorageTimeChart &chart)
 {
     return chart.dateAxis()->min().secsTo(chart.dateAxis()->max());
+}
+
+// The window's place on the root window's image, as the X server shows it.
+QImage onScreen(QWidget *window)
+{
+    const QRect place = XServerFacts::windowState(quint32(window->winId())).geometry;
+    return RootWindowPixels::capture().copy(place);
+}
+
+// The share of pixels of two same-sized images that differ by more than a little.
+double differingShare(const QImage &a, const QImage &b)
+{
+    if (a.isNull() || a.size() != b.size())
+        return 1;
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y);
+            const QColor q = b.pixelColor(x, y);
+            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 24)
+                ++differing;
+        }
+    }
+    return double(differing) / double(qint64(a.width()) * a.height());
 }
 
 class ChartsWindowEndToEndTest : public ::testing::Test
@@ -306,6 +336,75 @@ TEST_F(ChartsWindowEndToEndTest, AUserPicksAWeekZoomsByDraggingHoversAndResetsTh
         QTest::qWaitFor([&] { return view->headerCaption().endsWith(u" · 721 snapshots"_s); }, kChartsWindowWaitMs))
         << view->headerCaption().toStdString();
     EXPECT_EQ(view->rangePickerLabel(), u"1w"_s);
+}
+
+// Closed and left hidden, the window gives back its view (the widgets and chart scenes with it)
+// and makes it anew when opened again, with the range, the zoom and the scroll position the user
+// left: the same picture on the X server as before the close.
+TEST_F(ChartsWindowEndToEndTest, AReleasedWindowComesBackWithTheRangeZoomAndScrollLeft)
+{
+    REQUIRE_REAL_PEER(RealPeer::missingProgram("xwd"));
+    const RunningWindowManager windowManager;
+    ASSERT_TRUE(windowManager.running()) << "openbox did not manage the display";
+    seedHistory();
+    seedTransfers();
+    QPointer<StorageChartsView> view = openFromDockMenu();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->cardTitles().size() == 6; }, kChartsWindowWaitMs))
+        << view->cardTitles().join(u", "_s).toStdString();
+
+    view->model().selectRange(ChartTimeRange::W2);
+    const std::optional<StorageChartsModel::DateSpan> fortnight = view->model().xDomain();
+    ASSERT_TRUE(fortnight);
+    const qint64 span = fortnight->lower.secsTo(fortnight->upper);
+    view->model().handleDragEnded(0.3, 0.6, [&](double f) {
+        return std::optional(fortnight->lower.addSecs(qint64(f * double(span))));
+    });
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->model().isZoomed() && !view->model().isAnimating(); }, kChartsWindowWaitMs));
+    const std::optional<StorageChartsModel::DateSpan> zoomed = view->model().xDomain();
+    ASSERT_TRUE(zoomed);
+    QScrollBar *bar = view->findChild<QScrollArea *>(u"ChartsScroll"_s)->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200) << "nothing to scroll";
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+    QWidget *window = shownWindow(kWindowTitle);
+    ASSERT_NE(window, nullptr);
+    QImage before;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage now = onScreen(window);
+            const bool settled = !before.isNull() && differingShare(before, now) == 0;
+            before = now;
+            return settled && RootWindowPixels::shownPainted(quint32(window->winId()));
+        },
+        kChartsWindowWaitMs))
+        << "the window never showed painted and still";
+
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isNull() && !window->windowHandle(); }, kChartsWindowWaitMs))
+        << "the hidden window still holds its view";
+
+    StorageChartsView *again = openFromDockMenu();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(shownWindow(kWindowTitle), window) << "the opener made a new window";
+    EXPECT_EQ(again->rangePickerLabel(), u"2w"_s);
+    EXPECT_TRUE(again->model().isZoomed());
+    EXPECT_EQ(again->model().xDomain(), zoomed);
+    EXPECT_TRUE(again->showsZoomNotice());
+    EXPECT_EQ(again->freeSpaceChart()->dateAxis()->min(), zoomed->lower);
+    EXPECT_EQ(again->freeSpaceChart()->dateAxis()->max(), zoomed->upper);
+    QScrollBar *againBar = again->findChild<QScrollArea *>(u"ChartsScroll"_s)->verticalScrollBar();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return againBar->value() == scrolled; }, kChartsWindowWaitMs))
+        << "scrolled to " << againBar->value() << ", not " << scrolled;
+    double share = 1;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            share = differingShare(before, onScreen(window));
+            return share < 0.02 && RootWindowPixels::shownPainted(quint32(window->winId()));
+        },
+        kChartsWindowWaitMs))
+        << "the window came back looking different: " << share * 100 << " % of its pixels";
 }
 
 } // namespace

@@ -10,7 +10,10 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QWidget>
@@ -38,6 +41,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/WindowHints.h"
+#include "RuzodaViews/Views/RuzodaActivityView.h"
 #include "Space/VerifyConfigurationModel.h"
 #include "Support/QtPrinters.h"
 #include "Support/RealPeer.h"
@@ -715,6 +719,9 @@ TEST_P(ClosedWindowReleaseTest, GivesBackItsWindowAndComesBackAsLeft)
         EXPECT_TRUE(window->isMaximized());
     else
         EXPECT_EQ(window->geometry(), placed);
+    // The field the user typed in, or the one made in its place with the window's content.
+    field = window->findChild<QLineEdit *>(c.field);
+    ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->text(), u"tailscale 41"_s);
     EXPECT_EQ(field->cursorPosition(), 4);
     EXPECT_EQ(window->focusWidget(), field);
@@ -733,6 +740,57 @@ INSTANTIATE_TEST_SUITE_P(Windows,
             u"LogFilter"_s,
             true }),
     [](const ::testing::TestParamInfo<ReleaseCase> &info) { return std::string(info.param.name); });
+
+// Under Xvfb with openbox: the closed activity window gives back its view while hidden (the
+// widgets and chart scenes with it) and comes back with one made anew on the same state: the
+// range the user picked, the filter they typed and where they had scrolled, painted on the X
+// server.
+TEST_F(ToolWindowsTest, ReleasedActivityWindowComesBackWithTheRangeFilterAndScrollLeft)
+{
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "needs the X display of the widget tests";
+    REQUIRE_REAL_PEER(RealPeer::missingProgram("xwd"));
+    const RunningWindowManager windowManager;
+    ASSERT_TRUE(windowManager.running()) << "openbox did not manage the display";
+    AppDelegate &app = m_harness.delegate();
+    app.openRuzodaActivityWindow();
+    QWidget *window = windowsTitled(u"Velmora — Ruzoda Activity"_s).value(0);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QPointer<RuzodaActivityView> view = window->findChild<RuzodaActivityView *>();
+    ASSERT_NE(view, nullptr);
+    auto *five = view->findChild<QToolButton *>(u"Range5m"_s);
+    ASSERT_NE(five, nullptr);
+    QTest::mouseClick(five, Qt::LeftButton);
+    ASSERT_EQ(view->state().rangeSeconds(), 300);
+    auto *filter = view->findChild<QLineEdit *>(u"LogFilter"_s);
+    ASSERT_NE(filter, nullptr);
+    QTest::keyClicks(filter, u"photos"_s);
+    QScrollBar *bar = view->scrollArea().verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, kToolWindowsWaitMs)) << "nothing to scroll";
+    bar->setValue(bar->maximum());
+    const int scrolled = bar->value();
+
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isNull() && !window->windowHandle(); }, kToolWindowsWaitMs))
+        << "the hidden window still holds its view";
+
+    app.openRuzodaActivityWindow();
+    ASSERT_EQ(windowsTitled(u"Velmora — Ruzoda Activity"_s).value(0), window) << "the opener made a new window";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto *again = window->findChild<RuzodaActivityView *>();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->state().rangeSeconds(), 300);
+    EXPECT_TRUE(again->findChild<QToolButton *>(u"Range5m"_s)->isChecked());
+    EXPECT_EQ(again->findChild<QLineEdit *>(u"LogFilter"_s)->text(), u"photos"_s);
+    QScrollBar *againBar = again->scrollArea().verticalScrollBar();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return againBar->value() == scrolled; }, kToolWindowsWaitMs))
+        << "scrolled to " << againBar->value() << ", not " << scrolled;
+    const auto id = quint32(window->winId());
+    QString why;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return RootWindowPixels::shownPainted(id, &why); }, kToolWindowsWaitMs))
+        << why.toStdString();
+}
 
 // The Help window lets go of its document once closed and released, and reads it again as it
 // comes back: the same contents rows, the first of them selected, the document painted.

@@ -1,20 +1,29 @@
 // The Job Insights window over the real background-job store and its file in the test's home.
 #include "Inspector/Views/JobInsightsView.h"
 
+#include <memory>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/StateFiles.h"
+#include "Foundation/Views/MakeWindow.h"
+#include "Foundation/Views/RebuiltWindowContent.h"
 #include "Inspector/Views/JobInsightCardView.h"
 #include "InspectorTestSupport.h"
+#include "Support/HiddenWindowsReleased.h"
 #include "Support/QtPrinters.h"
+#include "Support/RealPeer.h"
+#include "Support/RootWindowPixels.h"
 #include "Support/TempHome.h"
 #include "Support/TreeFiles.h"
 
@@ -264,4 +273,50 @@ TEST(JobInsightsColours, AmberFollowsADarkPalette)
     }
     EXPECT_NE(JobInsightCardView::statusColour(JobInsights::Status::NeedsAttention, &light),
         JobInsightCardView::statusColour(JobInsights::Status::Healthy, &light));
+}
+
+// In a window that makes its view anew once it is released while hidden, the cards the user
+// opened and closed come back opened and closed, drawn on the screen itself.
+TEST_F(JobInsightsViewTest, AViewMadeAnewAfterAReleaseKeepsTheOpenedAndClosedCards)
+{
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "needs the X display of the widget tests";
+    REQUIRE_REAL_PEER(RealPeer::missingProgram("xwd"));
+    const HiddenWindowsReleased released;
+    view.reset();
+    auto disclosure = std::make_shared<JobInsightsView::Disclosure>();
+    const std::unique_ptr<QWidget> window(makeWindow(WindowSpec { u"Velmora — Job Insights"_s, QSize(600, 900) }, nullptr));
+    RebuiltWindowContent::install(window.get(), [&] { return new JobInsightsView(*store, disclosure); });
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QPointer<JobInsightsView> first = window->findChild<JobInsightsView *>();
+    ASSERT_NE(first, nullptr);
+    const auto cardIn = [](const QWidget *shown, JobKind kind) {
+        return shown->findChild<JobInsightCardView *>(u"card-"_s + rawValue(kind));
+    };
+    // Apps opened, auto-sync (open by default, as it needs attention) closed.
+    first->toggle(JobKind::AppsRelocator);
+    first->toggle(JobKind::AutoSync);
+    first->renderNow();
+    ASSERT_EQ(labelTexts(cardIn(first, JobKind::AppsRelocator), u"sentence"_s).size(), 2);
+    ASSERT_TRUE(labelTexts(cardIn(first, JobKind::AutoSync), u"issueMessage"_s).isEmpty());
+
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull() && !window->windowHandle(); }, 10000))
+        << "the hidden window still holds its view";
+
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto *again = window->findChild<JobInsightsView *>();
+    ASSERT_NE(again, nullptr);
+    again->renderNow();
+    EXPECT_EQ(again->expandedKinds(), std::set<JobKind> { JobKind::AppsRelocator });
+    EXPECT_EQ(again->collapsedKinds(), std::set<JobKind> { JobKind::AutoSync });
+    EXPECT_EQ(labelTexts(cardIn(again, JobKind::AppsRelocator), u"sentence"_s),
+        (QStringList { u"Freed about 3.2 GB by moving 12 files so far."_s, u"Most runs succeed; 1 didn't finish."_s }));
+    EXPECT_TRUE(labelTexts(cardIn(again, JobKind::AutoSync), u"issueMessage"_s).isEmpty());
+    EXPECT_EQ(labelTexts(cardIn(again, JobKind::CloudTransfers), u"issueMessage"_s).size(), 1);
+    const auto id = quint32(window->winId());
+    QString why;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return RootWindowPixels::shownPainted(id, &why); }, 10000)) << why.toStdString();
 }

@@ -1,5 +1,6 @@
 #include "AppShell/AppDelegate.h"
 
+#include <memory>
 #include <signal.h>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "Foundation/ServiceStartupModel.h"
 #include "AppShell/Views/GateWindow.h"
 #include "Foundation/Views/MakeWindow.h"
+#include "Foundation/Views/RebuiltWindowContent.h"
 #include "AppShell/Views/SplashWindow.h"
 #include "Cloud/CloudLaunch.h"
 #include "Cloud/CloudMountManager.h"
@@ -494,8 +496,11 @@ void AppDelegate::openRuzodaActivityWindow()
 {
     if (!m_ruzodaActivityWindow) {
         RuzodaManager &manager = m_neighbours.ruzoda ? *m_neighbours.ruzoda : RuzodaManager::shared();
-        m_ruzodaActivityWindow = makeWindow(u"Velmora — Ruzoda Activity"_s, QSize(860, 680), true,
-            new RuzodaActivityView(manager, RuzodaActivityState::Options {}));
+        // What the user chose and the live series live in the state the window keeps, so the
+        // view can go while the window is hidden and come back as it was.
+        auto state = std::make_shared<RuzodaActivityState>(manager, RuzodaActivityState::Options {});
+        m_ruzodaActivityWindow = makeWindow(u"Velmora — Ruzoda Activity"_s, QSize(860, 680), true, nullptr);
+        RebuiltWindowContent::install(m_ruzodaActivityWindow, [state] { return new RuzodaActivityView(*state); });
     }
     bringForward(m_ruzodaActivityWindow);
 }

@@ -1,6 +1,8 @@
 // The application delegate's tool windows: created on first demand, shown again on every
 // later one.
 
+#include <memory>
+
 #include <QTimer>
 #include <QWidget>
 
@@ -9,7 +11,10 @@
 #include "AppShell/Views/EscapeMonitor.h"
 #include "AppShell/Views/KeyableLightboxPanel.h"
 #include "Foundation/Views/MakeWindow.h"
+#include "Foundation/Views/RebuiltWindowContent.h"
 #include "AppsWindow/Views/AppsWindowView.h"
+#include "Charts/HistoryStore.h"
+#include "Charts/StorageChartsModel.h"
 #include "Charts/Views/SnapshotsView.h"
 #include "Charts/Views/StorageChartsView.h"
 #include "CleanupRules/CleanupCoordinator.h"
@@ -24,6 +29,7 @@
 #include "Drives/Views/InspectWindowView.h"
 #include "Engagement/Views/HelpWindowView.h"
 #include "Foundation/BackgroundJobsStore.h"
+#include "Foundation/TransferEventStore.h"
 #include "Inspector/Views/JobInsightsView.h"
 #include "Inspector/Views/StorageInspectorView.h"
 #include "Junk/JunkSwitches.h"
@@ -186,14 +192,26 @@ void AppDelegate::openTwoPaneWindow()
 
 void AppDelegate::openChartsWindow()
 {
-    openToolWindow(m_tools.charts, tool(u"Charts"_s, QSize(820, 640)), [] { return new StorageChartsView; });
+    if (!m_tools.charts) {
+        // The range and zoom live in the model the window keeps, so the view can go while the
+        // window is hidden and come back as it was.
+        auto model = std::make_shared<StorageChartsModel>(HistoryStore::shared(), TransferEventStore::shared());
+        m_tools.charts = makeWindow(tool(u"Charts"_s, QSize(820, 640)), nullptr);
+        RebuiltWindowContent::install(m_tools.charts, [model] { return new StorageChartsView(*model); });
+    }
+    presentToolWindow(m_tools.charts);
 }
 
 void AppDelegate::openJobInsights()
 {
-    openToolWindow(m_tools.issues, tool(u"Job Insights"_s, QSize(600, 520), QSize(600, 520)), [] {
-        return new JobInsightsView(BackgroundJobsStore::shared());
-    });
+    if (!m_tools.issues) {
+        // The cards the user opened and closed outlive each view the window makes.
+        auto disclosure = std::make_shared<JobInsightsView::Disclosure>();
+        m_tools.issues = makeWindow(tool(u"Job Insights"_s, QSize(600, 520), QSize(600, 520)), nullptr);
+        RebuiltWindowContent::install(
+            m_tools.issues, [disclosure] { return new JobInsightsView(BackgroundJobsStore::shared(), disclosure); });
+    }
+    presentToolWindow(m_tools.issues);
 }
 
 void AppDelegate::openAutoRules()

@@ -106,13 +106,19 @@ StorageChartsView::StorageChartsView(QWidget *parent)
 }
 
 StorageChartsView::StorageChartsView(HistoryStore &history, TransferEventStore &transfers, QWidget *parent)
+    : StorageChartsView(*new StorageChartsModel(history, transfers), parent)
+{
+    m_model->setParent(this);
+}
+
+StorageChartsView::StorageChartsView(StorageChartsModel &model, QWidget *parent)
     : QWidget(parent)
-    , m_history(history)
-    , m_transfers(transfers)
+    , m_history(model.history())
+    , m_transfers(model.transfers())
+    , m_model(&model)
 {
     setObjectName(u"StorageChartsView"_s);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
-    m_model = new StorageChartsModel(history, transfers, this);
     build();
     connect(m_model, &StorageChartsModel::changed, this, &StorageChartsView::updateState);
     connect(&m_history, &HistoryStore::changed, this, &StorageChartsView::updateCards);

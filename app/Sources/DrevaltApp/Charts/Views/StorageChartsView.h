@@ -38,6 +38,9 @@ class StorageChartsView final : public QWidget
 public:
     explicit StorageChartsView(QWidget *parent = nullptr);
     StorageChartsView(HistoryStore &history, TransferEventStore &transfers, QWidget *parent = nullptr);
+    // On a model that outlives the view: a view made anew on it shows the range and zoom the
+    // user left.
+    explicit StorageChartsView(StorageChartsModel &model, QWidget *parent = nullptr);
     ~StorageChartsView() override;
 
     StorageChartsModel &model() const;

@@ -1,6 +1,7 @@
 #include "Inspector/Views/JobInsightsView.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -18,8 +19,14 @@
 using namespace Qt::StringLiterals;
 
 JobInsightsView::JobInsightsView(BackgroundJobsStore &store, QWidget *parent)
+    : JobInsightsView(store, std::make_shared<Disclosure>(), parent)
+{
+}
+
+JobInsightsView::JobInsightsView(BackgroundJobsStore &store, std::shared_ptr<Disclosure> disclosure, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
+    , m_disclosure(std::move(disclosure))
 {
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     auto *column = new QVBoxLayout(this);
@@ -69,12 +76,12 @@ const BackgroundJobsStore &JobInsightsView::store() const
 
 const std::set<JobKind> &JobInsightsView::expandedKinds() const
 {
-    return m_expandedKinds;
+    return m_disclosure->expanded;
 }
 
 const std::set<JobKind> &JobInsightsView::collapsedKinds() const
 {
-    return m_collapsedKinds;
+    return m_disclosure->collapsed;
 }
 
 void JobInsightsView::toggle(JobKind kind)
@@ -83,12 +90,13 @@ void JobInsightsView::toggle(JobKind kind)
     const auto job = std::find_if(jobs.begin(), jobs.end(), [kind](const BackgroundJob &j) { return j.kind == kind; });
     if (job == jobs.end())
         return;
-    if (JobInsights::isExpanded(*job, m_expandedKinds, m_collapsedKinds)) {
-        m_expandedKinds.erase(kind);
-        m_collapsedKinds.insert(kind);
+    Disclosure &shown = *m_disclosure;
+    if (JobInsights::isExpanded(*job, shown.expanded, shown.collapsed)) {
+        shown.expanded.erase(kind);
+        shown.collapsed.insert(kind);
     } else {
-        m_expandedKinds.insert(kind);
-        m_collapsedKinds.erase(kind);
+        shown.expanded.insert(kind);
+        shown.collapsed.erase(kind);
     }
     scheduleRender();
 }
@@ -126,7 +134,7 @@ void JobInsightsView::renderNow()
     for (const BackgroundJob &job : m_store.allJobs()) {
         auto *card = new JobInsightCardView(job,
             JobInsights::status(job, m_store.runningKinds()),
-            JobInsights::isExpanded(job, m_expandedKinds, m_collapsedKinds),
+            JobInsights::isExpanded(job, m_disclosure->expanded, m_disclosure->collapsed),
             now,
             m_cards);
         connect(card, &JobInsightCardView::toggleRequested, this, &JobInsightsView::toggle);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <set>
 
 #include <QWidget>
@@ -12,8 +13,8 @@ class QVBoxLayout;
 
 // The Job Insights window's content: a header with the number of jobs that need a look and a
 // scrolling column with one card per job kind. It re-renders whenever the store publishes;
-// its only change to the store is dismissing an issue. The opened and closed cards are kept
-// for the life of the view (the window is kept after closing).
+// its only change to the store is dismissing an issue. The cards the user opened and closed are
+// kept in its disclosure, which a window that makes its view anew hands each new view.
 class JobInsightsView final : public QWidget
 {
     Q_OBJECT
@@ -23,7 +24,14 @@ public:
     static constexpr int kMinimumWidth = 600;
     static constexpr int kMinimumHeight = 520;
 
+    // The kinds the user opened and closed against their defaults.
+    struct Disclosure {
+        std::set<JobKind> expanded;
+        std::set<JobKind> collapsed;
+    };
+
     explicit JobInsightsView(BackgroundJobsStore &store, QWidget *parent = nullptr);
+    JobInsightsView(BackgroundJobsStore &store, std::shared_ptr<Disclosure> disclosure, QWidget *parent = nullptr);
 
     const BackgroundJobsStore &store() const;
 
@@ -38,8 +46,7 @@ private:
     void scheduleRender();
 
     BackgroundJobsStore &m_store;
-    std::set<JobKind> m_expandedKinds;
-    std::set<JobKind> m_collapsedKinds;
+    std::shared_ptr<Disclosure> m_disclosure;
     QLabel *m_headerIcon = nullptr;
     QLabel *m_subtitle = nullptr;
     QWidget *m_cards = nullptr;

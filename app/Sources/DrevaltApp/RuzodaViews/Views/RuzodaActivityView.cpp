@@ -177,12 +177,18 @@ RuzodaActivityView::RuzodaActivityView(QWidget *parent)
 }
 
 RuzodaActivityView::RuzodaActivityView(RuzodaManager &manager, RuzodaActivityState::Options options, QWidget *parent)
+    : RuzodaActivityView(*new RuzodaActivityState(manager, std::move(options)), parent)
+{
+    m_state->setParent(this);
+}
+
+RuzodaActivityView::RuzodaActivityView(RuzodaActivityState &state, QWidget *parent)
     : QWidget(parent)
-    , m_manager(manager)
+    , m_manager(state.manager())
+    , m_state(&state)
 {
     setObjectName(u"RuzodaActivityView"_s);
     setMinimumSize(kMinimumSize);
-    m_state = new RuzodaActivityState(manager, std::move(options), this);
     m_redraw = new QTimer(this);
     m_redraw->setSingleShot(true);
     m_redraw->setInterval(0);

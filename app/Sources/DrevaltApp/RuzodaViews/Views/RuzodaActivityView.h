@@ -22,7 +22,8 @@ class TrafficLight;
 // The "Ruzoda Activity" window's content: the header bar with the device, day and range
 // controls, the device summary, the throughput, cumulative and items charts and the activity
 // log. Everything it shows comes from its state, redrawn on every change of the state or of
-// the manager's published properties. The one-second ticker runs while the view exists.
+// the manager's published properties. The state's one-second ticker runs from the first view
+// made on it for as long as the state lives.
 class RuzodaActivityView final : public QWidget
 {
     Q_OBJECT
@@ -35,6 +36,9 @@ public:
 
     explicit RuzodaActivityView(QWidget *parent = nullptr);
     RuzodaActivityView(RuzodaManager &manager, RuzodaActivityState::Options options, QWidget *parent = nullptr);
+    // On a state that outlives the view: a view made anew on it shows the device, day, range,
+    // zoom, filter and live series the user left.
+    explicit RuzodaActivityView(RuzodaActivityState &state, QWidget *parent = nullptr);
     ~RuzodaActivityView() override;
 
     RuzodaActivityState &state() const;
