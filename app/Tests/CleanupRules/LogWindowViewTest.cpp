@@ -14,8 +14,12 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTest>
 
+#include "Support/HiddenWindowsReleased.h"
+#include "Support/RealPeer.h"
+#include "Support/RootWindowPixels.h"
 #include "Support/TempHome.h"
 #include "Support/WidgetChecks.h"
 
@@ -223,6 +227,52 @@ TEST_F(LogWindowViewTest, HidingStopsTheTimerAndShowingReadsAtOnce)
     EXPECT_TRUE(m_view.isPolling());
     waitIdle();
     EXPECT_EQ(m_view.text(), u"two\n"_s);
+}
+
+// Released while hidden, the view lets go of its laid-out text; shown again it has the same text
+// where the user had scrolled, before its first read is back, drawn on the screen itself.
+TEST_F(LogWindowViewTest, AReleasedViewComesBackWithTheTextWhereItWasScrolled)
+{
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "needs the X display of the widget tests";
+    REQUIRE_REAL_PEER(RealPeer::missingProgram("xwd"));
+    // A view made once release is on, as the application makes its windows.
+    const HiddenWindowsReleased released;
+    LogWindowView view;
+    view.resize(720, 480);
+    auto *area = child<QPlainTextEdit>(view, u"log-bottom"_s);
+    QScrollBar *bar = area->verticalScrollBar();
+    const auto idle = [&] { return QTest::qWaitFor([&] { return !view.isReloading(); }, kLogWindowViewWaitMs); };
+    writeLog(numberedLines(1, 300));
+    child<QCheckBox>(view, u"autoScroll"_s)->setChecked(false);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(idle());
+    ASSERT_GT(bar->maximum(), 0);
+    const int place = bar->maximum() / 3;
+    bar->setValue(place);
+    const QString before = area->toPlainText();
+    ASSERT_TRUE(before.contains(u"line 300"_s));
+
+    view.hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.windowHandle() && area->document()->isEmpty(); }, kLogWindowViewWaitMs))
+        << "the hidden view still holds its text";
+
+    const int reads = view.readsStarted();
+    view.show();
+    EXPECT_EQ(area->toPlainText(), before);
+    EXPECT_EQ(bar->value(), place);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(view.readsStarted(), reads + 1);
+    EXPECT_EQ(area->toPlainText(), before);
+    EXPECT_EQ(bar->value(), place);
+    const auto id = quint32(view.winId());
+    QString why;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return RootWindowPixels::shownPainted(id, &why); }, kLogWindowViewWaitMs))
+        << why.toStdString();
+    view.hide();
+    ASSERT_TRUE(idle());
 }
 
 // A read still running when asked again is not started a second time.

@@ -1,5 +1,7 @@
 #include "CleanupRules/Views/LogWindowView.h"
 
+#include <utility>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -14,6 +16,7 @@
 #include "CleanupRules/LogTail.h"
 #include "CleanupRules/Views/TextPane.h"
 #include "Inspector/Views/InspectorPalette.h"
+#include "Platform/Views/HiddenWindowRelease.h"
 
 using namespace Qt::StringLiterals;
 
@@ -65,6 +68,7 @@ LogWindowView::LogWindowView(QWidget *parent)
     // A change of "Lines" shows at the next tick, as any change of the file does.
     m_timer.setInterval(kReloadIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &LogWindowView::reload);
+    HiddenWindowRelease::whenReleased(this, [this] { releaseDocument(); });
 }
 
 QString LogWindowView::logPath()
@@ -151,9 +155,21 @@ void LogWindowView::stopPolling()
     m_timer.stop();
 }
 
+void LogWindowView::releaseDocument()
+{
+    if (m_releasedAt)
+        return;
+    m_releasedAt = m_area->verticalScrollBar()->value();
+    m_area->clear();
+}
+
 void LogWindowView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (const std::optional<int> place = std::exchange(m_releasedAt, std::nullopt)) {
+        m_area->setPlainText(m_text.isEmpty() ? u"(log empty)"_s : m_text);
+        m_area->verticalScrollBar()->setValue(*place);
+    }
     startPolling();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -10,7 +12,9 @@ class QPlainTextEdit;
 
 // The log window's content: the end of the service's log, read again every 2 seconds while
 // the window is on screen. The file is read on a worker thread, from its end, so a log of
-// any size costs one tail's worth per tick and the window never waits on the disk.
+// any size costs one tail's worth per tick and the window never waits on the disk. Once its
+// window is released while hidden the laid-out document goes; the next show lays out the text
+// it kept again, where the user had scrolled, before the first read.
 class LogWindowView final : public QWidget
 {
     Q_OBJECT
@@ -43,6 +47,7 @@ private:
     void stopPolling();
     void showText(const QString &text);
     void scrollToBottom();
+    void releaseDocument();
 
     QString m_text;
     QTimer m_timer;
@@ -50,5 +55,7 @@ private:
     QComboBox *m_lines = nullptr;
     QPlainTextEdit *m_area = nullptr;
     bool m_reloading = false;
+    // Where the text was scrolled to when the document went; none while it is laid out.
+    std::optional<int> m_releasedAt;
     int m_readsStarted = 0;
 };
