@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +73,14 @@ inline void writeFile(const fs::path &path, const std::string &content, std::int
 inline std::string readFile(const fs::path &path)
 {
     return replylines::readFile(path);
+}
+
+// The size of the file at `path`; none when nothing is there (a partial renamed or removed meanwhile).
+inline std::optional<std::uintmax_t> sizeOf(const fs::path &path)
+{
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    return ec ? std::nullopt : std::optional<std::uintmax_t>(size);
 }
 
 inline std::int64_t mtimeOf(const fs::path &path)

@@ -161,7 +161,7 @@ TEST_F(SyncBetweenDaemons, AFileThatShrinksWhileItIsPushedEndsTheSweepAndLandsNo
     // The next sweep sends what the file now holds.
     ASSERT_EQ(std::system(("ip netns exec " + m_net->a().name() + " tc qdisc del dev veth-a root").c_str()), 0);
     EXPECT_EQ(sweep(*m_a), "In sync");
-    EXPECT_EQ(fs::file_size(m_folderB / "a-shrinks.bin"), 1024u * 1024u);
+    EXPECT_EQ(sizeOf(m_folderB / "a-shrinks.bin"), std::optional<std::uintmax_t>(1024u * 1024u));
     EXPECT_EQ(readFile(m_folderB / "b-after.txt"), "never reached in this sweep");
 }
 

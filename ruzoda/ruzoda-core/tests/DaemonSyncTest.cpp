@@ -763,7 +763,7 @@ std::string waitPartial(const fs::path &root, std::chrono::seconds limit = 120s)
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         for (const auto &p : partialsBeneath(root))
-            if (fs::file_size(root / p) > 0)
+            if (sizeOf(root / p).value_or(0) > 0)
                 return p;
         std::this_thread::sleep_for(2ms);
     }
@@ -789,14 +789,14 @@ TEST_F(SyncBetweenDaemons, PartialsOfAKilledReceiveNeverSyncAndGoAtTheNextStart)
     EXPECT_EQ(sweep(*m_b), "In sync");
     EXPECT_TRUE(m_a->waitEvent(
         [](const json &e) { return isEvent(e, "sync-status") && e["syncStatus"].value("state", "") == "In sync"; }, 300s));
-    EXPECT_EQ(fs::file_size(m_folderB / "big.bin"), static_cast<std::uintmax_t>(kBig));
+    EXPECT_EQ(sizeOf(m_folderB / "big.bin"), std::optional<std::uintmax_t>(kBig));
     EXPECT_TRUE(partialsBeneath(m_folderA).empty());
     EXPECT_EQ(logLines(*m_b, "collabsync: sweep p done (pushed=1 failed=0 remote=1)").size(), 1u);
 
     // Killed inside the next one; a partial of a long name (a short hidden one) lies there too, beside a
     // user's files that only look like partials.
     makeSparse(m_folderA / "big2.bin", kBig, t);
-    ASSERT_EQ(m_a->ask({ { "cmd", "sync-reconcile" }, { "pairId", "p" } }).value("ok", false), true);
+    const BegunSweep cut = beginSweep(*m_a);
     ASSERT_FALSE(waitPartial(m_folderB).empty());
     m_b->kill();
     std::vector<std::string> left = partialsBeneath(m_folderB);
@@ -813,10 +813,14 @@ TEST_F(SyncBetweenDaemons, PartialsOfAKilledReceiveNeverSyncAndGoAtTheNextStart)
     addPair(*m_b, *m_a, "p", m_folderB, m_folderA, "both");
 
     EXPECT_EQ(sweep(*m_b), "In sync");
+    // A hears of the kill only when its connection to the old B goes quiet (QUIC's idle timeout); until
+    // then its cut sweep runs, and its end would be taken for the next one's.
+    EXPECT_EQ(endSweep(cut), "Needs attention");
+    EXPECT_EQ(logLines(*m_a, "collabsync: sweep p done (pushed=0 failed=1 remote=2)").size(), 1u);
     EXPECT_EQ(sweep(*m_a), "In sync");
     EXPECT_TRUE(partialsBeneath(m_folderB).empty());
     EXPECT_TRUE(partialsBeneath(m_folderA).empty());
-    EXPECT_EQ(fs::file_size(m_folderB / "big2.bin"), static_cast<std::uintmax_t>(kBig));
+    EXPECT_EQ(sizeOf(m_folderB / "big2.bin"), std::optional<std::uintmax_t>(kBig));
     for (const auto &u : users)
         EXPECT_EQ(readFile(m_folderA / u), "user's own " + u) << u;
     // B pushed the user's four, A the file the kill cut short; B's folder held its photo, the first big
