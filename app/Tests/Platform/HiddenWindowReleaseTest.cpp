@@ -14,9 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QDialog>
 #include <QFile>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
+
+#include "Support/HiddenWindowsReleased.h"
 
 #ifdef __GLIBC__
 namespace
@@ -116,3 +120,32 @@ TEST(HiddenWindowReleaseTest, WhatWorkersFreedIsBackOnceAWindowIsReleased)
     EXPECT_LT(residentAnonymousBytes() - before, qint64(8) << 20);
 }
 #endif
+
+// A window hidden while a question of its own is still on screen keeps its native window, which
+// the dialog's window manager parent and its modality are made of, for as long as the dialog
+// shows; it is released once the dialog has gone, with no new show.
+TEST(HiddenWindowReleaseTest, AWindowIsReleasedOnlyOnceItsDialogHasGone)
+{
+    const HiddenWindowsReleased released;
+    QWidget window;
+    window.resize(200, 160);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *question = new QDialog(&window);
+    question->setWindowModality(Qt::WindowModal);
+    question->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(question));
+    QWindow *const native = window.windowHandle();
+    ASSERT_EQ(question->windowHandle()->transientParent(), native);
+
+    window.hide();
+    // Twice the delay after which a hidden window is released.
+    QTest::qWait(3000);
+    EXPECT_EQ(window.windowHandle(), native);
+    EXPECT_TRUE(question->isVisible());
+    EXPECT_EQ(question->windowHandle()->transientParent(), native);
+
+    question->reject();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.windowHandle() && !window.backingStore(); }, 20000))
+        << "the window was not released after its dialog went";
+}

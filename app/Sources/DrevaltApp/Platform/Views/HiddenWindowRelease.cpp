@@ -62,6 +62,17 @@ bool stillHidden(const QWidget *window)
         && !window->isMinimized() && (window->windowHandle() || window->backingStore());
 }
 
+// A dialog of the window still on screen (a question the user has not answered yet, its window
+// manager's parent the window's own): the window is released once it has gone.
+bool ownsAShownWindow(const QWidget *window)
+{
+    for (const QWidget *child : window->findChildren<QWidget *>()) {
+        if (child->isWindow() && child->isVisible())
+            return true;
+    }
+    return false;
+}
+
 class Release final : public QObject
 {
 public:
@@ -110,6 +121,11 @@ private:
         for (const QPointer<QWidget> &window : hidden) {
             if (!window || !enabled || !stillHidden(window))
                 continue;
+            if (ownsAShownWindow(window)) {
+                m_hidden.append(window);
+                m_timer.start();
+                continue;
+            }
             runReleasers(window);
             if (!window || !stillHidden(window))
                 continue;

@@ -9,7 +9,8 @@ class QWidget;
 // the size of the window). Once such a window has stayed hidden for a moment, both go; the next
 // show makes them anew at the same place, size and state, and the widgets, with all the user put
 // in them, stay as they were. Then the heap the allocator can return goes back to the system.
-// Windows deleted on close, popups, tooltips and minimized windows are left alone.
+// Windows deleted on close, popups, tooltips and minimized windows are left alone; a window
+// with a dialog of its own still shown is released once the dialog has gone.
 namespace HiddenWindowRelease
 {
 
