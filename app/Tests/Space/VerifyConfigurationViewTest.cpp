@@ -1,16 +1,25 @@
 // The check's window over a scripted model: the automatic first sweep, the summary and its
-// badge, "Fix all", the confirmation of a destructive repair, reopening, and how a row's
-// changes move on screen.
+// badge, "Fix all", the confirmation of a destructive repair, reopening, a view made anew after
+// its window was released, and how a row's changes move on screen.
 #include "Space/Views/VerifyConfigurationView.h"
+
+#include <memory>
 
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 
+#include "Foundation/Views/MakeWindow.h"
+#include "Foundation/Views/RebuiltWindowContent.h"
 #include "Space/VerifyFixtures.h"
 #include "Space/Views/CheckRowMotion.h"
+#include "Support/HiddenWindowsReleased.h"
+#include "Support/RealPeer.h"
+#include "Support/RootWindowPixels.h"
 #include "Support/WidgetChecks.h"
 
 using namespace VerifyFixtures;
@@ -167,6 +176,73 @@ TEST_F(VerifyConfigurationViewTest, DiscardAsksFirstAndResumeDoesNot)
     EXPECT_EQ(detail(u"appRelocator"_s), u"No apps have been moved yet. Ready when you are."_s);
     m_view.findChild<QScrollArea *>()->ensureWidgetVisible(m_view.findChild<QWidget *>(u"row:appRelocator"_s));
     shoot(u"verify-configuration-discarded"_s);
+}
+
+// In a window that makes its view anew once it is released while hidden, the new view shows the
+// sweep's results without a second sweep: the row that needs attention with its repairs, and the
+// list where the user had scrolled it, drawn on the screen itself. Hidden while a repair's
+// question is still open, the window keeps its view and the question until it is answered.
+TEST_F(VerifyConfigurationViewTest, AViewMadeAnewAfterAReleaseShowsTheSweepItHadWithoutAnother)
+{
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "needs the X display of the widget tests";
+    REQUIRE_REAL_PEER(RealPeer::missingProgram("xwd"));
+    const HiddenWindowsReleased released;
+    unfinishedMove(u"Tool"_s);
+    auto session = std::make_shared<VerifyConfigurationView::Session>();
+    const std::unique_ptr<QWidget> window(
+        makeWindow(WindowSpec { u"Velmora — Verify Configuration"_s, QSize(620, 560) }, nullptr));
+    RebuiltWindowContent::install(window.get(), [&] { return new VerifyConfigurationView(m_model, session); });
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(m_scripted.audits, 1);
+    QPointer<VerifyConfigurationView> first = window->findChild<VerifyConfigurationView *>();
+    ASSERT_NE(first, nullptr);
+    const auto shown = [](const QWidget *view) {
+        QStringList texts { view->findChild<QLabel *>(u"summary"_s)->text() };
+        for (const CheckRow *row : view->findChildren<CheckRow *>())
+            texts << row->findChild<QLabel *>(u"detail"_s)->text();
+        return texts;
+    };
+    const QStringList results = shown(first);
+    ASSERT_EQ(results.value(0), u"1 item need attention."_s);
+    QScrollBar *bar = first->findChild<QScrollArea *>()->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, kWaitMs)) << "nothing to scroll";
+    bar->setValue(bar->maximum());
+    const int scrolled = bar->value();
+
+    first->findChild<QPushButton *>(u"action:discard"_s)->click();
+    QPointer<QMessageBox> question = first->findChild<QMessageBox *>(u"confirmation"_s);
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(question.data()));
+    window->hide();
+    // Twice the delay after which a hidden window is released.
+    QTest::qWait(3000);
+    EXPECT_FALSE(first.isNull()) << "the view went with the question open";
+    ASSERT_FALSE(question.isNull());
+    EXPECT_TRUE(question->isVisible());
+    question->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull() && !window->windowHandle(); }, kWaitMs))
+        << "the hidden window still holds its view";
+
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto *again = window->findChild<VerifyConfigurationView *>();
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->didAutoScan());
+    EXPECT_FALSE(m_model.isRunning());
+    EXPECT_EQ(m_scripted.audits, 1) << "the new view swept again";
+    EXPECT_EQ(shown(again), results);
+    EXPECT_NE(again->findChild<QPushButton *>(u"action:discard"_s), nullptr);
+    EXPECT_FALSE(again->findChild<QPushButton *>(u"fixAll"_s)->isHidden());
+    QScrollBar *againBar = again->findChild<QScrollArea *>()->verticalScrollBar();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return againBar->value() == scrolled; }, kWaitMs))
+        << "scrolled to " << againBar->value() << ", not " << scrolled;
+    const auto id = quint32(window->winId());
+    QString why;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return RootWindowPixels::shownPainted(id, &why); }, kWaitMs))
+        << why.toStdString();
 }
 
 // "· working" fades in from nothing as the row starts checking, pulses while the audit keeps

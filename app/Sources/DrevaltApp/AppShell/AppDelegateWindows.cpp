@@ -253,8 +253,15 @@ void AppDelegate::openRestorePointsWindow()
 void AppDelegate::openVerifyConfiguration()
 {
     VerifyConfigurationModel::shared().setStatusModel(m_model);
-    openToolWindow(m_tools.verifyConfiguration, tool(u"Verify Configuration"_s, QSize(620, 560)),
-        [] { return new VerifyConfigurationView(VerifyConfigurationModel::shared()); });
+    if (!m_tools.verifyConfiguration) {
+        // The results live in the shared model and the sweep's having run in the session the
+        // window keeps, so the view can go while the window is hidden and come back as it was.
+        auto session = std::make_shared<VerifyConfigurationView::Session>();
+        m_tools.verifyConfiguration = makeWindow(tool(u"Verify Configuration"_s, QSize(620, 560)), nullptr);
+        RebuiltWindowContent::install(m_tools.verifyConfiguration,
+            [session] { return new VerifyConfigurationView(VerifyConfigurationModel::shared(), session); });
+    }
+    presentToolWindow(m_tools.verifyConfiguration);
 }
 
 void AppDelegate::openJunkWindow()

@@ -1,5 +1,7 @@
 #include "Space/Views/VerifyConfigurationView.h"
 
+#include <utility>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -248,8 +250,15 @@ void CheckRow::confirm(const VerifyModel::CheckAction &action)
 }
 
 VerifyConfigurationView::VerifyConfigurationView(VerifyConfigurationModel &model, QWidget *parent)
+    : VerifyConfigurationView(model, std::make_shared<Session>(), parent)
+{
+}
+
+VerifyConfigurationView::VerifyConfigurationView(
+    VerifyConfigurationModel &model, std::shared_ptr<Session> session, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
+    , m_session(std::move(session))
 {
     setMinimumSize(580, 520);
     auto *layout = new QVBoxLayout(this);
@@ -348,9 +357,9 @@ VerifyConfigurationView::~VerifyConfigurationView() = default;
 void VerifyConfigurationView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_didAutoScan)
+    if (m_session->didAutoScan)
         return;
-    m_didAutoScan = true;
+    m_session->didAutoScan = true;
     m_model.runAll();
 }
 

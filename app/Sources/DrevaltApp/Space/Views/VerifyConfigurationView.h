@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QWidget>
@@ -52,18 +53,26 @@ private:
 };
 
 // The check's window content: summary header with "Re-scan" and "Fix all", one row per check,
-// and the footer. Its first showing starts a sweep; later showings start nothing.
+// and the footer. Its first showing starts a sweep; later showings start nothing. What it shows
+// lives in the model; whether the sweep ran lives in its session, which a window that makes its
+// view anew hands each new view.
 class VerifyConfigurationView final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VerifyConfigurationView)
 
 public:
+    struct Session {
+        bool didAutoScan = false;
+    };
+
     explicit VerifyConfigurationView(VerifyConfigurationModel &model, QWidget *parent = nullptr);
+    VerifyConfigurationView(
+        VerifyConfigurationModel &model, std::shared_ptr<Session> session, QWidget *parent = nullptr);
     ~VerifyConfigurationView() override;
 
     VerifyConfigurationModel &model() const { return m_model; }
-    bool didAutoScan() const { return m_didAutoScan; }
+    bool didAutoScan() const { return m_session->didAutoScan; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -72,7 +81,7 @@ private:
     void redraw();
 
     VerifyConfigurationModel &m_model;
-    bool m_didAutoScan = false;
+    std::shared_ptr<Session> m_session;
     QLabel *m_badge = nullptr;
     QLabel *m_summary = nullptr;
     QProgressBar *m_progress = nullptr;
