@@ -3,10 +3,12 @@
 // to A's by a veth pair. A asks B to share a folder; on B the user reviews and grants it with
 // the real pointer, A's files arrive, an edit made on both sides at once raises the banner, and
 // the conflict review restores B's version.
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <utime.h>
 
@@ -262,17 +264,37 @@ protected:
         return ended;
     }
 
+    // The daemon's events named `event` that A's run handled so far, oldest first.
+    std::vector<json> aHandled(const char *event)
+    {
+        m_collabRun.out += m_collabRun.process->readAllStandardOutput();
+        std::vector<json> found;
+        for (const json &line : Side::lines(m_collabRun.out)) {
+            json handled = line.value("handled", json::object());
+            if (handled.value("event", "") == event)
+                found.push_back(std::move(handled));
+        }
+        return found;
+    }
+
     // Whether A's run handled a status of its pair with that state.
     bool aReported(const char *state)
     {
-        m_collabRun.out += m_collabRun.process->readAllStandardOutput();
-        for (const json &line : Side::lines(m_collabRun.out)) {
-            const json handled = line.value("handled", json::object());
-            if (handled.value("event", "") == "sync-status" && handled.contains("syncStatus")
-                && handled["syncStatus"].value("state", "") == state)
-                return true;
+        const std::vector<json> statuses = aHandled("sync-status");
+        return std::any_of(statuses.begin(), statuses.end(), [&](const json &handled) {
+            return handled.contains("syncStatus") && handled["syncStatus"].value("state", "") == state;
+        });
+    }
+
+    // The conflict copies A's run reported making, by path.
+    QStringList aReportedConflictCopies()
+    {
+        QStringList made;
+        for (const json &handled : aHandled("sync-conflict")) {
+            if (handled.contains("syncConflict"))
+                made << QString::fromStdString(handled["syncConflict"].value("conflictCopyPath", ""));
         }
-        return false;
+        return made;
     }
 
     QString logs()
@@ -457,8 +479,12 @@ TEST_F(CollabSyncEndToEnd, AGrantedShareArrivesAndARestoredConflictKeepsBothVers
     // The restored version syncs to A; the conflict copies never do.
     EXPECT_TRUE(QTest::qWaitFor([&] { return collabFileBytes(aFolder + u"/notes.txt"_s) == "B's edit"; }, kCollabWaitMs))
         << logs().toStdString();
-    EXPECT_FALSE(QFileInfo::exists(aFolder + u'/' + bCopy));
-    EXPECT_FALSE(QFileInfo::exists(aFolder + u'/' + aCopies.first()));
+    // A keeps a copy of its own when B's edit reached it while A's was the newer, and the two
+    // sides on this one host name theirs alike within the same second: a conflict copy in A's
+    // folder is one A's run reported making, never B's.
+    const QStringList aMade = aReportedConflictCopies();
+    for (const QString &name : QDir(aFolder).entryList({ u"*.conflict-*"_s }, QDir::Files | QDir::Hidden))
+        EXPECT_TRUE(aMade.contains(aFolder + u'/' + name)) << name.toStdString() << " reached A";
     ASSERT_TRUE(stopCollabRun()) << logs().toStdString();
 }
 

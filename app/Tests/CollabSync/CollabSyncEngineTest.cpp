@@ -240,6 +240,24 @@ TEST_F(CollabSyncEngineTest, ARealWatcherPushesASettledFileOnce)
     Q_UNUSED(saved);
 }
 
+// A file saved a moment before its change is handled has not settled: it is not pushed then, and
+// it is looked at again once it has. Nothing else brings it up on a steady connection: no second
+// change comes, and the daemon's reconcile follows only a change of the connection.
+TEST_F(CollabSyncEngineTest, AFileSavedAMomentAgoIsPushedOnceItHasSettled)
+{
+    store.upsert(pair(u"P"_s, SyncDirection::TwoWay, true));
+    engine->reconcileWatchers();
+    engine->watcherReady(u"P"_s).waitForFinished();
+    commands.sent.clear();
+    QSignalSpy handled(engine.get(), &CollabSyncEngine::localChangesHandled);
+    // Settled about seven seconds after it was saved.
+    file(u"draft.txt"_s, 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !handled.isEmpty(); }, 10000));
+    EXPECT_TRUE(pushes().isEmpty()) << "pushed before it had settled";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pushes().isEmpty(); }, 30000)) << "never pushed";
+    EXPECT_EQ(pushes(), QStringList { u"draft.txt"_s });
+}
+
 TEST_F(CollabSyncEngineTest, LocalChangesSkipEchoesBackedOffUnreadyAndForeignPaths)
 {
     store.upsert(pair(u"P"_s, SyncDirection::TwoWay, true));

@@ -1,11 +1,14 @@
 #include "CollabSync/CollabSyncEngine.h"
 
+#include <algorithm>
+#include <climits>
 #include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include "CollabSync/ConflictLogStore.h"
@@ -69,6 +72,9 @@ CollabSyncEngine::CollabSyncEngine(Options options, QObject *parent)
 {
     m_checks.setObjectName(u"collab.pushchecks"_s);
     m_checks.setMaxThreadCount(2);
+    m_settleTimer = new QTimer(this);
+    m_settleTimer->setSingleShot(true);
+    connect(m_settleTimer, &QTimer::timeout, this, &CollabSyncEngine::lookAgainAtSettled);
 }
 
 CollabSyncEngine::~CollabSyncEngine()
@@ -171,6 +177,7 @@ void CollabSyncEngine::dropWatcher(const QString &pairID)
     found->second->stop();
     m_watchers.erase(found);
     m_watchReady.remove(pairID);
+    m_settling.remove(pairID);
 }
 
 void CollabSyncEngine::pause(const QString &pairID)
@@ -280,20 +287,82 @@ void CollabSyncEngine::handleLocalChanges(
         emit localChangesHandled(pairID);
         return;
     }
-    // One job for the whole batch: the in-use probe may take seconds per file.
-    QFuture<QList<bool>> checked = QtConcurrent::run(&m_checks, [candidates, localRoot, excludes] {
-        QList<bool> ready;
-        for (const QString &path : candidates)
-            ready << isReadyToPush(path, localRoot, excludes, 0);
+    // One job for the whole batch: the in-use probe may take seconds per file. A file not
+    // ready yet because it was written a moment ago tells how long until it has settled.
+    using Readiness = QList<std::pair<bool, qint64>>;
+    QFuture<Readiness> checked = QtConcurrent::run(&m_checks, [candidates, localRoot, excludes] {
+        Readiness ready;
+        for (const QString &path : candidates) {
+            const bool pushable = isReadyToPush(path, localRoot, excludes, 0);
+            ready << std::pair(pushable, pushable ? 0 : msUntilSettled(path));
+        }
         return ready;
     });
-    thenWhileAlive(checked, this, [this, pairID, rels](const QList<bool> &ready) {
+    thenWhileAlive(checked, this, [this, pairID, rels, candidates](const Readiness &ready) {
+        const qint64 at = QDateTime::currentMSecsSinceEpoch();
+        QHash<QString, qint64> settling;
         for (qsizetype i = 0; i < rels.size(); ++i) {
-            if (ready.value(i))
+            const auto [pushable, settlesInMs] = ready.value(i);
+            if (pushable) {
                 m_options.commands->syncPush(pairID, rels[i]);
+                if (const auto pending = m_settling.find(pairID); pending != m_settling.end())
+                    pending->remove(candidates[i]);
+            } else if (settlesInMs > 0) {
+                settling.insert(candidates[i], at + settlesInMs + kSettleMarginMs);
+            }
         }
+        noteSettling(pairID, settling);
         emit localChangesHandled(pairID);
     });
+}
+
+void CollabSyncEngine::noteSettling(const QString &pairID, const QHash<QString, qint64> &dueMs)
+{
+    if (dueMs.isEmpty() || !m_watchers.count(pairID))
+        return;
+    QHash<QString, qint64> &pending = m_settling[pairID];
+    for (auto due = dueMs.cbegin(); due != dueMs.cend(); ++due)
+        pending.insert(due.key(), due.value());
+    armSettleTimer();
+}
+
+void CollabSyncEngine::armSettleTimer()
+{
+    std::optional<qint64> first;
+    for (const QHash<QString, qint64> &pending : std::as_const(m_settling)) {
+        for (const qint64 due : pending)
+            first = first ? std::min(*first, due) : due;
+    }
+    if (!first) {
+        m_settleTimer->stop();
+        return;
+    }
+    m_settleTimer->start(int(std::clamp<qint64>(*first - QDateTime::currentMSecsSinceEpoch(), 0, INT_MAX)));
+}
+
+// Files written too recently when their change came in: looked at again as changes of their
+// pair, which pushes those that have settled by now and waits again for any written since.
+void CollabSyncEngine::lookAgainAtSettled()
+{
+    const qint64 at = QDateTime::currentMSecsSinceEpoch();
+    QHash<QString, QStringList> due;
+    for (auto pair = m_settling.begin(); pair != m_settling.end();) {
+        for (auto path = pair->begin(); path != pair->end();) {
+            if (path.value() <= at) {
+                due[pair.key()] << path.key();
+                path = pair->erase(path);
+            } else {
+                ++path;
+            }
+        }
+        pair = pair->isEmpty() ? m_settling.erase(pair) : std::next(pair);
+    }
+    for (auto paths = due.cbegin(); paths != due.cend(); ++paths) {
+        const std::optional<SyncPair> pair = m_options.store->pair(paths.key());
+        if (pair && m_watchers.count(pair->id))
+            handleLocalChanges(pair->id, pair->localRoot, pair->excludes, paths.value());
+    }
+    armSettleTimer();
 }
 
 void CollabSyncEngine::markRecentlyApplied(const QString &root, const QString &rel, qint64 mtimeUnix)

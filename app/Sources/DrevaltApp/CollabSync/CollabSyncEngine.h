@@ -21,6 +21,7 @@ class BackgroundJobsStore;
 class ConflictLogStore;
 class FolderWatcher;
 class LockManager;
+class QTimer;
 class SyncCommands;
 class SyncPairStore;
 struct SyncPair;
@@ -78,6 +79,8 @@ public:
     static constexpr qsizetype kConflictCap = 200;
     // A watcher's quiet period before it delivers a batch.
     static constexpr double kDebounceSeconds = 2.0;
+    // How long past its settling time a file changed too recently to push is looked at again.
+    static constexpr qint64 kSettleMarginMs = 500;
 
     // Over the shared stores, lock manager, command channel and notification drain.
     static CollabSyncEngine &shared();
@@ -134,6 +137,10 @@ private:
 
     void handleLocalChanges(
         const QString &pairID, const QString &localRoot, const QStringList &excludes, const QStringList &paths);
+    // Paths of the pair to look at again once settled, each at its time (ms since the epoch).
+    void noteSettling(const QString &pairID, const QHash<QString, qint64> &dueMs);
+    void lookAgainAtSettled();
+    void armSettleTimer();
     void makeWatcher(const SyncPair &pair);
     void dropWatcher(const QString &pairID);
     void noteFailure(const QString &pairID, const QString &rel);
@@ -149,6 +156,10 @@ private:
     QHash<QString, Applied> m_recentlyApplied;
     QHash<QString, Counted> m_failures;
     QHash<QString, Counted> m_deleteBurst;
+    // Changed files that were written too recently to push, by pair and path, with the time
+    // they are looked at again: nothing else would push them while the connection holds.
+    QHash<QString, QHash<QString, qint64>> m_settling;
+    QTimer *m_settleTimer = nullptr;
     // The push readiness checks, which may wait on lsof.
     QThreadPool m_checks;
 };

@@ -78,6 +78,17 @@ bool isFileInUse(const QString &path)
     return AutoSyncManager::isFileInUse(path);
 }
 
+qint64 msUntilSettled(const QString &path)
+{
+    struct stat st {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    const qint64 modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    const qint64 age = QDateTime::currentMSecsSinceEpoch() - modifiedMs;
+    return age >= 0 && age < kRecentWriteMs ? kRecentWriteMs - age : 0;
+}
+
 bool isReadyToPush(const QString &path, const QString &root, const QStringList &excludes, qint64 minSize)
 {
     const QString prefix = withTrailingSlash(root);

@@ -26,3 +26,7 @@ bool isFileInUse(const QString &path);
 // a regular file itself (not a link), at least `minSize` bytes, last modified 10 seconds ago or
 // earlier, and not open in any process. The open-file probe runs only when all else holds.
 bool isReadyToPush(const QString &path, const QString &root, const QStringList &excludes, qint64 minSize);
+// How long from now until the file at `path` has gone unmodified long enough to be pushed, in
+// milliseconds; 0 once it has, when it cannot be read, and when it is dated in the future (no
+// wait tells when that date is reached).
+qint64 msUntilSettled(const QString &path);
