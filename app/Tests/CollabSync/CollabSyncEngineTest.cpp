@@ -61,6 +61,15 @@ protected:
         return made;
     }
 
+    // The two-way pair "P" of this Mac's folder, its whole tree watched, nothing sent yet.
+    void watchTwoWayPair()
+    {
+        store.upsert(pair(u"P"_s, SyncDirection::TwoWay, true));
+        engine->reconcileWatchers();
+        engine->watcherReady(u"P"_s).waitForFinished();
+        commands.sent.clear();
+    }
+
     // A file of the folder last changed `secondsAgo` ago.
     QString file(const QString &relative, qint64 secondsAgo = 60, const QString &in = {})
     {
@@ -228,10 +237,7 @@ TEST_F(CollabSyncEngineTest, RegistersActivePairsAndWatchesOnlyThoseThatSend)
 
 TEST_F(CollabSyncEngineTest, ARealWatcherPushesASettledFileOnce)
 {
-    store.upsert(pair(u"P"_s, SyncDirection::TwoWay, true));
-    engine->reconcileWatchers();
-    engine->watcherReady(u"P"_s).waitForFinished();
-    commands.sent.clear();
+    watchTwoWayPair();
     QSignalSpy handled(engine.get(), &CollabSyncEngine::localChangesHandled);
     const QString saved = file(u"sub dir/r\u00e9sum\u00e9 \"v2\".txt"_s, 60);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pushes().isEmpty(); }, 10000));
@@ -245,10 +251,7 @@ TEST_F(CollabSyncEngineTest, ARealWatcherPushesASettledFileOnce)
 // change comes, and the daemon's reconcile follows only a change of the connection.
 TEST_F(CollabSyncEngineTest, AFileSavedAMomentAgoIsPushedOnceItHasSettled)
 {
-    store.upsert(pair(u"P"_s, SyncDirection::TwoWay, true));
-    engine->reconcileWatchers();
-    engine->watcherReady(u"P"_s).waitForFinished();
-    commands.sent.clear();
+    watchTwoWayPair();
     QSignalSpy handled(engine.get(), &CollabSyncEngine::localChangesHandled);
     // Settled about seven seconds after it was saved.
     file(u"draft.txt"_s, 3);
