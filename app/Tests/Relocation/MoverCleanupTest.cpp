@@ -42,12 +42,6 @@ using namespace MoverTests;
 
 const QString kDisappeared = u"Destination drive disappeared mid-move. Will resume on reconnect."_s;
 
-qsizetype logCountStarting(const QUuid &id, const QString &prefix)
-{
-    const std::vector<QString> texts = logTexts(id);
-    return std::count_if(texts.begin(), texts.end(), [&](const QString &text) { return text.startsWith(prefix); });
-}
-
 QString allLog(const QUuid &id)
 {
     QStringList texts;

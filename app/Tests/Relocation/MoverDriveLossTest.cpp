@@ -8,9 +8,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
 
+#include "Foundation/RsyncSupport.h"
 #include "MoverFixture.h"
 #include "MoverTestTrees.h"
 #include "Platform/PlatformTools.h"
@@ -43,6 +45,22 @@ std::map<QString, QByteArray> driveLossContents(const QString &root)
         files[path.mid(root.size() + 1)] = FileChecks::contentOf(path);
     }
     return files;
+}
+
+// The paths whose bytes differ between the two, or that only one of them holds.
+QStringList differingPaths(const std::map<QString, QByteArray> &found, const std::map<QString, QByteArray> &expected)
+{
+    QStringList paths;
+    for (const auto &[rel, bytes] : found) {
+        const auto there = expected.find(rel);
+        if (there == expected.end() || there->second != bytes)
+            paths << rel;
+    }
+    for (const auto &[rel, bytes] : expected) {
+        if (!found.contains(rel))
+            paths << rel;
+    }
+    return paths;
 }
 
 QString driveLossLog(const QUuid &id)
@@ -90,6 +108,41 @@ protected:
     void TearDown() override
     {
         MoverSettings::shared().setVerificationLevel(levelBefore);
+    }
+
+    // A varied tree at the drive's Music folder and at home the relinked original: its folders,
+    // with a link into the copy for each file, and one file of its own added since. `copied` is
+    // what the copy holds, `expected` what the folder holds read through its links.
+    void relinkOriginal(const QString &copy, std::map<QString, QByteArray> *copied, std::map<QString, QByteArray> *expected)
+    {
+        ASSERT_TRUE(MoverTestTrees::writeVariedTree(copy));
+        ::sync();
+        *copied = driveLossContents(copy);
+        QDir(source).removeRecursively();
+        ASSERT_TRUE(TreeFiles::makeFolder(source));
+        ASSERT_TRUE(TreeFiles::makeFolder(source + u"/Album"_s));
+        for (const auto &[rel, bytes] : *copied)
+            ASSERT_TRUE(TreeFiles::makeLink(copy + u'/' + rel, source + u'/' + rel));
+        ASSERT_TRUE(TreeFiles::writeFile(source + u"/added later.txt"_s, "mine\n"));
+        *expected = *copied;
+        (*expected)[u"added later.txt"_s] = "mine\n";
+    }
+
+    // How many of the copy's files the folder at home holds as links into the copy (the copy's
+    // own relative link stays a link).
+    int linksInto(const QString &copy, const std::map<QString, QByteArray> &copied) const
+    {
+        int count = 0;
+        for (const auto &[rel, bytes] : copied)
+            count += QFile::symLinkTarget(source + u'/' + rel).startsWith(copy + u'/') ? 1 : 0;
+        return count;
+    }
+
+    // The move-back stagings beside the folder at home.
+    QStringList stagings() const
+    {
+        return QDir(QFileInfo(source).path())
+            .entryList({ u".velmora-back-*"_s }, QDir::AllEntries | QDir::Hidden | QDir::System);
     }
 
     VerificationLevel levelBefore = VerificationLevel::Fast;
@@ -219,30 +272,10 @@ TEST_F(MoverDriveLossTest, AMoveBackStagesItsCopyAndSwapsItInOnlyOnceVerified)
         VELMORA_REQUIRE_DRIVE(drive);
         useDrive(drive);
         const QString copy = parent + u"/Music"_s;
-        ASSERT_TRUE(MoverTestTrees::writeVariedTree(copy));
-        ::sync();
-        const std::map<QString, QByteArray> before = driveLossContents(copy);
-        // The relinked original: its folders, with a link into the copy for each file, and one
-        // file of its own added since.
-        QDir(source).removeRecursively();
-        ASSERT_TRUE(TreeFiles::makeFolder(source));
-        ASSERT_TRUE(TreeFiles::makeFolder(source + u"/Album"_s));
-        for (const auto &[rel, bytes] : before)
-            ASSERT_TRUE(TreeFiles::makeLink(copy + u'/' + rel, source + u'/' + rel));
-        ASSERT_TRUE(TreeFiles::writeFile(source + u"/added later.txt"_s, "mine\n"));
-        std::map<QString, QByteArray> expected = before;
-        expected[u"added later.txt"_s] = "mine\n";
-        // Links into the copy on the drive (the copy's own relative link stays a link).
-        const auto linksNow = [&] {
-            int count = 0;
-            for (const auto &[rel, bytes] : before)
-                count += QFile::symLinkTarget(source + u'/' + rel).startsWith(copy + u'/') ? 1 : 0;
-            return count;
-        };
-        const auto stagings = [&] {
-            return QDir(QFileInfo(source).path())
-                .entryList({ u".velmora-back-*"_s }, QDir::AllEntries | QDir::Hidden | QDir::System);
-        };
+        std::map<QString, QByteArray> before;
+        std::map<QString, QByteArray> expected;
+        ASSERT_NO_FATAL_FAILURE(relinkOriginal(copy, &before, &expected));
+        const auto linksNow = [&] { return linksInto(copy, before); };
 
         LocalFolderMover mover;
         const std::optional<QUuid> id = mover.enqueue(
@@ -276,6 +309,99 @@ TEST_F(MoverDriveLossTest, AMoveBackStagesItsCopyAndSwapsItInOnlyOnceVerified)
         EXPECT_EQ(driveLossContents(source), expected);
         EXPECT_FALSE(QFileInfo::exists(copy));
         EXPECT_TRUE(stagings().isEmpty()) << stagings().join(u", "_s).toStdString();
+    }
+}
+
+// The drive is reported gone while a move back's cleanup task runs, before its exchange, and the
+// parked job is cancelled then. The staged copy is that task's until it ends: it puts it in the
+// folder's place, or, when it cannot (here with rsync gone when the cleanup began), leaves it to
+// go at its end; either way nothing is left beside the folder. A discard made by the cancel
+// beside the task took the copy before the exchange, which then found nothing to put in place,
+// counted the folder of links as home and went on to remove the drive's copy.
+TEST_F(MoverDriveLossTest, AMoveBackParkedAndCancelledDuringItsCleanupLeavesTheStagedCopyToThatCleanup)
+{
+    for (const bool exchanged : { true, false }) {
+        SCOPED_TRACE(exchanged ? "the task exchanges" : "the task cannot exchange");
+        MoverLog::shared().setLines({});
+        DriveFixture drive({ .sizeMiB = 64 });
+        VELMORA_REQUIRE_DRIVE(drive);
+        useDrive(drive);
+        const QString copy = parent + u"/Music"_s;
+        std::map<QString, QByteArray> before;
+        std::map<QString, QByteArray> expected;
+        ASSERT_NO_FATAL_FAILURE(relinkOriginal(copy, &before, &expected));
+
+        // The job's cleanup task waits as it begins until released; released at the end whatever
+        // happens, and rsync found again for the next case.
+        QSemaphore held;
+        QSemaphore go;
+        const struct Release {
+            QSemaphore &go;
+            ~Release()
+            {
+                go.release(1000);
+                LocalFolderMover::setCleanupStartHookForTesting({});
+                QThreadPool::globalInstance()->waitForDone(kWaitMs);
+                awaitRsyncProbe();
+            }
+        } release { go };
+
+        LocalFolderMover mover;
+        const std::optional<QUuid> id = mover.enqueue(
+            copy, QFileInfo(source).path(), MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
+        ASSERT_TRUE(id);
+        mover.setPaused(true);
+        LocalFolderMover::setCleanupStartHookForTesting([&held, &go, job = *id](const QUuid &jobID) {
+            if (jobID != job)
+                return;
+            held.release();
+            go.tryAcquire(1, kWaitMs);
+        });
+        ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing)) << driveLossLog(*id).toStdString();
+        // What the cleanup takes as it begins: no rsync to carry over with, so no exchange.
+        if (!exchanged)
+            RsyncSupport::resetForTesting();
+        mover.setPaused(false);
+        mover.scheduleWork();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.available() > 0; }, kWaitMs)) << driveLossLog(*id).toStdString();
+        ASSERT_EQ(stagings().size(), 1);
+        const QString staging = QFileInfo(source).path() + u'/' + stagings().first();
+
+        ASSERT_TRUE(drive.unplug());
+        ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::WaitingForDrive)) << driveLossLog(*id).toStdString();
+        mover.cancel(*id);
+        EXPECT_EQ(phaseOf(mover, *id), MovePhase::Cancelled);
+        // The cancel hands the staged copy to no discard while the task can still exchange it.
+        EXPECT_EQ(logCountStarting(*id, u"Removing the unfinished move-back copy"_s), 0) << driveLossLog(*id).toStdString();
+        // Read with the drive gone: the staged copy holds every file itself.
+        EXPECT_EQ(differingPaths(driveLossContents(staging), expected), QStringList {});
+
+        go.release();
+        const auto leftBeside = [&] {
+            return stagings()
+                + QDir(QFileInfo(source).path())
+                      .entryList({ u".vl-rsync-*"_s }, QDir::AllEntries | QDir::Hidden | QDir::System);
+        };
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return QThreadPool::globalInstance()->activeThreadCount() == 0
+                    && logCountStarting(*id, u"rm exit "_s) == 1 && leftBeside().isEmpty();
+            },
+            kWaitMs))
+            << "left beside the folder: " << leftBeside().join(u", "_s).toStdString() << "\n"
+            << driveLossLog(*id).toStdString();
+        EXPECT_EQ(phaseOf(mover, *id), MovePhase::Cancelled);
+        if (exchanged) {
+            // The copy is the folder, its files its own, read with the drive still gone.
+            EXPECT_EQ(linksInto(copy, before), 0);
+            EXPECT_EQ(differingPaths(driveLossContents(source), expected), QStringList {});
+        } else {
+            // The folder is its links into the drive's copy, which is whole once it is back.
+            EXPECT_EQ(linksInto(copy, before), static_cast<int>(before.size()));
+            ASSERT_TRUE(drive.replug());
+            EXPECT_EQ(differingPaths(driveLossContents(copy), before), QStringList {});
+            EXPECT_EQ(differingPaths(driveLossContents(source), expected), QStringList {});
+        }
     }
 }
 

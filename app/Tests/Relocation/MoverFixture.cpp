@@ -1,5 +1,6 @@
 #include "MoverFixture.h"
 
+#include <algorithm>
 #include <csignal>
 
 #include <QDir>
@@ -71,6 +72,12 @@ bool logHas(const QUuid &id, const QString &text)
 {
     const std::vector<QString> texts = logTexts(id);
     return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+qsizetype logCountStarting(const QUuid &id, const QString &prefix)
+{
+    const std::vector<QString> texts = logTexts(id);
+    return std::count_if(texts.begin(), texts.end(), [&](const QString &text) { return text.startsWith(prefix); });
 }
 
 std::optional<int> rsyncExitCode(const QUuid &id)

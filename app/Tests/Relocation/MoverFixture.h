@@ -38,6 +38,8 @@ void awaitRsyncProbe();
 // The move-log texts tagged with the job, oldest first.
 std::vector<QString> logTexts(const QUuid &id);
 bool logHas(const QUuid &id, const QString &text);
+// How many of the job's move-log texts begin with `prefix`.
+qsizetype logCountStarting(const QUuid &id, const QString &prefix);
 // The status the job's rsync exited with, as the move log says; none before it has.
 std::optional<int> rsyncExitCode(const QUuid &id);
 // What a failed copy of `source` into a full drive says, for rsync's exit status: rsync's

@@ -615,6 +615,13 @@ void LocalFolderMover::transition(const QUuid &jobID,
             line += u" · ERROR: "_s + *lastError;
         log(Source::Phase, line, jobID);
     }
+    // A cleanup task that goes on after its job left cleaningUp owns the staged copy: it puts it
+    // in the original's place whatever the job's phase, and a discard beside that exchange could
+    // take the copy before it (the exchange then finds nothing to put in place and the drive's
+    // copy goes) or once it has become the folder at home. The task's end sees to what is left.
+    // Also when the job was parked on the way (the drive reported gone while the task ran).
+    // Read before anything below starts a task of its own for the job.
+    const bool cleanupRunsOn = m_cleanupTasks.contains(jobID);
     // Only a partial copy this job wrote itself, on the drive it was meant for, is removed:
     // never after a refusal before the copy, never on another drive at the same path, never
     // once the cleanup has begun (source files may already be links into the copy, or gone),
@@ -632,10 +639,6 @@ void LocalFolderMover::transition(const QUuid &jobID,
             log(Source::Phase, u"Partial destination left in place: "_s + manifest.finalDst, jobID);
         }
     }
-    // A cleanup task that goes on after its job left cleaningUp owns the staged copy: it puts it
-    // in the original's place whatever the job's phase, and a discard beside that exchange could
-    // take the copy once it has become the folder at home. The task's end sees to what is left.
-    const bool cleanupRunsOn = from == MovePhase::CleaningUp && m_cleanupTasks.contains(jobID);
     if ((to == MovePhase::Failed || to == MovePhase::Cancelled) && !isTerminal(from) && !cleanupRunsOn)
         discardStaging(manifest);
     // With its rsync ended (else at its exit), the job's temporaries have nothing left to come to.

@@ -51,6 +51,9 @@ public:
     // drive-transfer side, above the mover, answers. One for the process, set at start-up;
     // without one nothing holds.
     static void setTransferHold(std::function<bool()> held);
+    // Test builds only: called on the pool as a move back's or a removing move's cleanup task
+    // begins, before it touches anything; a test holds the task there.
+    static void setCleanupStartHookForTesting(std::function<void(const QUuid &jobID)> hook);
     // Runs the creation steps: observers, migration, manifest reload and resume.
     explicit LocalFolderMover(QObject *parent = nullptr);
     ~LocalFolderMover() override;

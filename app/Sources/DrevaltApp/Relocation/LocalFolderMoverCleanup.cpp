@@ -5,6 +5,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -51,6 +52,33 @@ using namespace Qt::StringLiterals;
 using Source = MoverLogLine::Source;
 
 using namespace MoverShared;
+
+namespace
+{
+
+std::mutex g_hookLock;
+std::function<void(const QUuid &)> g_cleanupStartHook;
+
+void cleanupStarts(const QUuid &jobID)
+{
+    std::function<void(const QUuid &)> hook;
+    {
+        std::lock_guard lock(g_hookLock);
+        hook = g_cleanupStartHook;
+    }
+    if (hook)
+        hook(jobID);
+}
+
+} // namespace
+
+#ifdef VELMORA_TEST_BUILD
+void LocalFolderMover::setCleanupStartHookForTesting(std::function<void(const QUuid &jobID)> hook)
+{
+    std::lock_guard lock(g_hookLock);
+    g_cleanupStartHook = std::move(hook);
+}
+#endif
 
 bool LocalFolderMover::startCleanup(const QUuid &jobID)
 {
@@ -216,6 +244,7 @@ void LocalFolderMover::removeSourceCleanup(const QUuid &jobID, const QString &sr
     const std::optional<QString> temporaries =
         found ? RsyncTempFolder::option(found->manifest) : std::optional<QString>();
     QThreadPool::globalInstance()->start([self, jobID, rm, src, finalDst, task, staging, rsync, temporaries] {
+        cleanupStarts(jobID);
         // A move back's verified copy takes the original's place first, in one step.
         std::optional<QString> problem;
         if (staging)
