@@ -1,9 +1,10 @@
 // The Home tab's header and suggestions as a new user meets them in the simple window: over
 // the real service script on a marked drive, with free space under the service's warning
-// level and three large apps in /Applications, the headline says the disk is getting full,
-// the Big Apps card counts the apps, its info button explains it, its click opens the Apps
-// window, the bell opens the notification bubble with the centre's items, and the Hot Keys
-// popover opens as a window of its own under its button.
+// level (the startup disk's figures set by the test) and three large apps in /Applications,
+// the headline says the disk is getting full, the Big Apps card counts the apps, its info
+// button explains it, its click opens the Apps window, the bell opens the notification bubble
+// with the centre's items, and the Hot Keys popover opens as a window of its own under its
+// button.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -14,6 +15,7 @@
 
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/SimpleHomeLaunch.h"
+#include "Foundation/VolumeMeasurement.h"
 #include "Notifications/NotificationCenterStore.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Service/StatusModel.h"
@@ -71,6 +73,26 @@ protected:
         // A warning level above any disk's free space, a critical level below it.
         m_script.writeConfig(u"NVMe=\""_s + m_drive.path()
             + u"\"\nREMOUNT_RETRIES=1\nREMOUNT_BACKOFF_SECS=0\nLOW_SPACE_WARN_GB=1000000\nLOW_SPACE_CRITICAL_GB=0\n"_s);
+        // The startup disk as the service measures it, 100 GB free of 500 GB: under the warning
+        // level and over the critical share of the disk (a twentieth) whatever the disk this runs
+        // on has free. Every other volume and question is the tools' own. (The application's own
+        // measure of it is set alike in the test.)
+        m_script.fakeTool(u"DISKUTIL"_s,
+            u"if [ \"$1\" = info ] && [ \"$2\" = / ]; then\n"
+            "  out=\"$(diskutil \"$@\")\" || exit\n"
+            "  printf '%s\\n' \"$out\" | sed -e '/(Important/d' \\\n"
+            "    -e 's/^\\( *Volume Available Space: *\\).*/\\1100.0 GB (100,000,000,000 Bytes)/'\n"
+            "else\n"
+            "  exec diskutil \"$@\"\n"
+            "fi"_s);
+        m_script.fakeTool(u"DF"_s,
+            u"for path; do :; done\n"
+            "if [ \"$path\" = / ]; then\n"
+            "  echo 'Filesystem 1024-blocks Used Available Capacity Mounted on'\n"
+            "  echo '/dev/disk1 488281250 390625000 97656250 80% /'\n"
+            "else\n"
+            "  exec df \"$@\"\n"
+            "fi"_s);
         // Three idle apps of just over 2 GB each.
         for (const QString &name : { u"Atlas"_s, u"Brush"_s, u"Chess"_s }) {
             FixtureApp::Options options;
@@ -90,7 +112,8 @@ protected:
             [&] {
                 const QString written = m_script.readFile(m_script.statePath(u"status.json"_s));
                 return written.contains(u"\"low_space_warn_gb\": 1000000"_s)
-                    && written.contains(u"\"marker_ok\": true"_s);
+                    && written.contains(u"\"internal_free_gb\": 100,"_s)
+                    && written.contains(u"\"internal_total_gb\": 500,"_s) && written.contains(u"\"marker_ok\": true"_s);
             },
             kSuggestionsWaitMs))
             << m_script.readFile(m_script.statePath(u"status.json"_s)).toStdString();
@@ -113,6 +136,14 @@ TEST_F(HomeSuggestionsEndToEndTest, TheHeadlineTheBigAppsCardTheBellAndTheHotKey
     // the splash.
     m_harness = std::make_unique<AppShellHarness>();
     AppDelegate &app = m_harness->delegate();
+    // The application corrects the service's figures by its own measure of the startup disk:
+    // the same disk as the service's, every other volume as it is.
+    app.model()->setMeasureForTesting([](const QString &path) -> std::optional<VolumeMeasurement> {
+        if (path != u"/"_s)
+            return VolumeMeasurement::measure(path);
+        return VolumeMeasurement { path, 500'000'000'000, 100'000'000'000, 100'000'000'000,
+            QDateTime::currentDateTimeUtc() };
+    });
     app.setUpMainUI();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return app.model()->status() && app.model()->status()->markerOk; }, kSuggestionsWaitMs));
@@ -133,12 +164,13 @@ TEST_F(HomeSuggestionsEndToEndTest, TheHeadlineTheBigAppsCardTheBellAndTheHotKey
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return status.serviceInstalled() && status.serviceLoaded() && status.status() && status.status()->markerOk
-                && status.status()->lowSpaceWarnGb == 1000000;
+                && status.status()->lowSpaceWarnGb == 1000000 && status.status()->internalFreeGb == 100;
         },
         kSuggestionsWaitMs))
         << "installed " << status.serviceInstalled() << " loaded " << status.serviceLoaded() << " status "
         << status.status().has_value() << " marker " << (status.status() && status.status()->markerOk) << " warn "
-        << (status.status() ? status.status()->lowSpaceWarnGb : -1);
+        << (status.status() ? status.status()->lowSpaceWarnGb : -1) << " free "
+        << (status.status() ? status.status()->internalFreeGb : -1);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return header->titleText() == u"Your startup disk is getting full."_s; }, kSuggestionsWaitMs))
         << header->titleText().toStdString();

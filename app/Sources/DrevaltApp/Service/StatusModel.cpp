@@ -47,6 +47,13 @@ StatusModel::StatusModel(QObject *parent, Measure measure)
 {
 }
 
+#ifdef VELMORA_TEST_BUILD
+void StatusModel::setMeasureForTesting(Measure measure)
+{
+    m_measure = std::move(measure);
+}
+#endif
+
 const std::optional<ServiceStatus> &StatusModel::status() const
 {
     return m_status;

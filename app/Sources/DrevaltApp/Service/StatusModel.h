@@ -45,6 +45,9 @@ public:
 
     // `measure` measures the volume holding a path; tests pass their own.
     explicit StatusModel(QObject *parent = nullptr, Measure measure = defaultMeasure());
+    // Test builds only: what measures the volumes from the next refresh on, for a model the
+    // test did not make itself (the application's).
+    void setMeasureForTesting(Measure measure);
 
     // Published.
     const std::optional<ServiceStatus> &status() const;
