@@ -166,7 +166,9 @@ protected:
     QStringList issues() const
     {
         QStringList list;
-        for (const BackgroundIssue &issue : m_jobs->allJobs()[int(JobKind::StorageWatch)].issues)
+        // A job kept by value: a loop over a temporary list's member would outlive that list.
+        const BackgroundJob job = m_jobs->allJobs()[int(JobKind::StorageWatch)];
+        for (const BackgroundIssue &issue : job.issues)
             list << issue.message;
         return list;
     }

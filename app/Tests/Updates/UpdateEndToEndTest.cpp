@@ -302,7 +302,10 @@ TEST_P(MountedUpdateEndToEnd, OnlyTheAssessedBundleIsInstalled)
             &output))
             << output.toStdString();
     }
-    EXPECT_EQ(QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { u"Velmora.app"_s });
+    // The helper logs its refusal before it removes the refused copy: wait for the removal.
+    const auto entries = [&] { return QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return entries() == QStringList { u"Velmora.app"_s }; }, kHelperWaitMs))
+        << entries().join(u' ').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes,
