@@ -1,4 +1,5 @@
 #include <chrono>
+#include <csignal>
 #include <sys/stat.h>
 #include <optional>
 #include <unistd.h>
@@ -12,8 +13,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "CloudFixtures.h"
 #include "CloudMountFixtures.h"
@@ -79,12 +82,15 @@ public:
         EXPECT_EQ(status, 0);
     }
 
-    // fusermount3 replaced by a program that records each call and then runs the real one.
-    QString recordFusermount()
+    // fusermount3 replaced by a program that records each call and then runs the real one, and
+    // `onFailure` (shell) when that fails.
+    QString recordFusermount(const QByteArray &onFailure = {})
     {
         const QString path = cloud.file(u"bin/fusermount3"_s);
-        CloudHome::writeProgram(path, "printf '%s\\n' \"$*\" >> \"" + cloud.file(u"fusermount-calls"_s).toUtf8()
-                + "\"\nexec /usr/bin/fusermount3 \"$@\"");
+        const QByteArray record = "printf '%s\\n' \"$*\" >> \"" + cloud.file(u"fusermount-calls"_s).toUtf8() + "\"\n";
+        CloudHome::writeProgram(path,
+            onFailure.isEmpty() ? record + "exec /usr/bin/fusermount3 \"$@\""
+                                : record + "/usr/bin/fusermount3 \"$@\" && exit 0\nstatus=$?\n" + onFailure + "\nexit $status");
         PlatformTools::setToolPathForTesting(Tool::Fusermount3, path);
         return path;
     }
@@ -322,6 +328,51 @@ TEST(CloudMountSystemTest, ABusyMountIsKeptAfterFourAttemptsAndStillServes)
     ASSERT_TRUE(shell.waitForFinished(60000));
     EXPECT_TRUE(home.manager.unmount(point));
     EXPECT_FALSE(CloudMountManager::isMountPoint(point));
+}
+
+// Whether the process waits in the kernel for a FUSE server's answer.
+bool waitsOnFuse(qint64 pid)
+{
+    QFile wchan(u"/proc/"_s + QString::number(pid) + u"/wchan"_s);
+    if (!wchan.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray where = wchan.readAll();
+    return where.contains("request_wait_answer") || where.startsWith("fuse_");
+}
+
+// A lookup its server answers late (a scanner's stat on a loaded machine) keeps the volume busy
+// for that moment only: a later attempt, after a pause, unmounts it.
+TEST(CloudMountSystemTest, AVolumeBusyForAMomentIsUnmountedByALaterAttempt)
+{
+    VELMORA_REQUIRE_FUSE();
+    SystemHome home;
+    const QString point = home.cloud.folder(u"mounts/Velmora"_s);
+    RcloneMount mount(u"VelmoraCloud:"_s, point);
+    ASSERT_TRUE(mount.isReady()) << mount.failure().toStdString();
+    ASSERT_EQ(FileChecks::contentOf(point + u"/Home/served.txt"_s), QByteArray("served"));
+    const pid_t server = pid_t(mount.pid());
+    // The server stands still, so a stat of a name not yet looked up waits for its answer.
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    auto resume = qScopeGuard([server] { ::kill(server, SIGCONT); });
+    QProcess lookup;
+    lookup.start(u"/usr/bin/stat"_s, { point + u"/Home/notes.txt"_s });
+    ASSERT_TRUE(lookup.waitForStarted(60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waitsOnFuse(lookup.processId()); }, 60000));
+    // The first attempt meets the waiting stat; the server answers 0.4 s after that.
+    const QString resumed = home.cloud.file(u"resumed"_s);
+    home.recordFusermount("if [ ! -e '" + resumed.toUtf8() + "' ]; then : > '" + resumed.toUtf8() + "'; (sleep 0.4; kill -CONT "
+        + QByteArray::number(server) + ") >/dev/null 2>&1 & fi");
+
+    const bool unmounted = home.manager.unmount(point);
+    EXPECT_TRUE(unmounted);
+    if (unmounted)
+        resume.dismiss(); // the stand-in resumed it, and a server unmounted ends: its pid is no longer its own
+    EXPECT_FALSE(CloudMountManager::isMountPoint(point));
+    EXPECT_GE(home.fusermountCalls().size(), 2) << "the first attempt found the volume busy";
+    EXPECT_TRUE(QFileInfo::exists(resumed));
+    // Answered: there is no such file.
+    ASSERT_TRUE(lookup.waitForFinished(60000));
+    EXPECT_EQ(lookup.exitCode(), 1);
 }
 
 TEST(CloudMountSystemTest, OnlyOurOwnMountsAreListedAndTheOthersSurviveTheirUnmount)

@@ -207,7 +207,7 @@ TEST(CloudStartTest, AnAdoptedVolumeWithADeviceIsRemountedOnce)
             EXPECT_TRUE(home.logged.contains(u"ruzoda: Studio offline — excluded this session"_s)) << home.logText();
             EXPECT_EQ(mountsBelow(CloudMountManager::mountsRoot()), 1);
         } else {
-            EXPECT_EQ(manager.status(), CloudMountManager::Status::off());
+            EXPECT_EQ(manager.status(), CloudMountManager::Status::off()) << home.logText();
             EXPECT_EQ(mountsBelow(CloudMountManager::mountsRoot()), 0);
         }
         home.manager->shutdownNow();

@@ -248,8 +248,9 @@ public:
     // True when a file system is mounted on the path (never for "/"). Linux reads the mount
     // table: a FUSE mount whose server died still counts, although it fails every stat.
     static bool isMountPoint(const QString &path);
-    // The backend's four attempts, stopping once the path is no longer a mount point; a path
-    // that is not one runs no command. True when it is no longer a mount point. Blocks.
+    // The backend's four attempts, stopping once the path is no longer a mount point, each after
+    // the first a little later than the one before; a path that is not one runs no command. True
+    // when it is no longer a mount point. Blocks (1.5 s of pauses for a volume that stays busy).
     bool unmount(const QString &path) const;
     // A writable "Velmora" folder in a volume root, else <support>/mounts/Velmora. Creates nothing.
     QString chooseMountPoint();

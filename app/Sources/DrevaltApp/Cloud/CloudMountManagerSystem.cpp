@@ -41,6 +41,10 @@ namespace
 
 constexpr double kMountListingSeconds = 5;
 constexpr auto kPortRetry = std::chrono::milliseconds(120);
+// A lookup in flight (a scanner's stat, which a loaded server answers late) keeps a volume busy
+// for that moment; each attempt after a failed one waits this much longer first. Real time, not
+// the test scale: the server's answer takes what it takes.
+constexpr auto kUnmountRetryStep = std::chrono::milliseconds(250);
 constexpr qint64 kStateFileLimit = 64 * 1024;
 constexpr const char16_t *kStateFile = u"cloud-mount.json";
 constexpr const char16_t *kLogFile = u"cloud-mount.log";
@@ -196,10 +200,13 @@ bool CloudMountManager::isMountPoint(const QString &path)
 
 bool CloudMountManager::unmount(const QString &path) const
 {
-    for (const CloudVolumeBackend::Command &attempt : m_backend.unmountAttempts(path)) {
+    const QList<CloudVolumeBackend::Command> attempts = m_backend.unmountAttempts(path);
+    for (qsizetype i = 0; i < attempts.size(); ++i) {
         if (!isMountPoint(path))
             return true;
-        runToEnd(attempt);
+        if (i > 0)
+            std::this_thread::sleep_for(kUnmountRetryStep * i);
+        runToEnd(attempts[i]);
     }
     return !isMountPoint(path);
 }
