@@ -341,38 +341,48 @@ bool waitsOnFuse(qint64 pid)
 }
 
 // A lookup its server answers late (a scanner's stat on a loaded machine) keeps the volume busy
-// for that moment only: a later attempt, after a pause, unmounts it.
+// for that moment only: a later attempt, after a pause, unmounts it, in the tear-down's unmount
+// and in the reset of the folder before a bring-up.
 TEST(CloudMountSystemTest, AVolumeBusyForAMomentIsUnmountedByALaterAttempt)
 {
     VELMORA_REQUIRE_FUSE();
-    SystemHome home;
-    const QString point = home.cloud.folder(u"mounts/Velmora"_s);
-    RcloneMount mount(u"VelmoraCloud:"_s, point);
-    ASSERT_TRUE(mount.isReady()) << mount.failure().toStdString();
-    ASSERT_EQ(FileChecks::contentOf(point + u"/Home/served.txt"_s), QByteArray("served"));
-    const pid_t server = pid_t(mount.pid());
-    // The server stands still, so a stat of a name not yet looked up waits for its answer.
-    ASSERT_EQ(::kill(server, SIGSTOP), 0);
-    auto resume = qScopeGuard([server] { ::kill(server, SIGCONT); });
-    QProcess lookup;
-    lookup.start(u"/usr/bin/stat"_s, { point + u"/Home/notes.txt"_s });
-    ASSERT_TRUE(lookup.waitForStarted(60000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return waitsOnFuse(lookup.processId()); }, 60000));
-    // The first attempt meets the waiting stat; the server answers 0.4 s after that.
-    const QString resumed = home.cloud.file(u"resumed"_s);
-    home.recordFusermount("if [ ! -e '" + resumed.toUtf8() + "' ]; then : > '" + resumed.toUtf8() + "'; (sleep 0.4; kill -CONT "
-        + QByteArray::number(server) + ") >/dev/null 2>&1 & fi");
+    for (const bool reset : { false, true }) {
+        SCOPED_TRACE(reset ? "resetMountFolder" : "unmount");
+        SystemHome home;
+        const QString folder = CloudMountManager::mountsRoot() + u"/Velmora"_s;
+        const QString point = reset ? folder + u"/mine"_s : folder;
+        ASSERT_TRUE(QDir().mkpath(point));
+        RcloneMount mount(u"VelmoraCloud:"_s, point);
+        ASSERT_TRUE(mount.isReady()) << mount.failure().toStdString();
+        ASSERT_EQ(FileChecks::contentOf(point + u"/Home/served.txt"_s), QByteArray("served"));
+        const pid_t server = pid_t(mount.pid());
+        // The server stands still, so a stat of a name not yet looked up waits for its answer.
+        ASSERT_EQ(::kill(server, SIGSTOP), 0);
+        auto resume = qScopeGuard([server] { ::kill(server, SIGCONT); });
+        QProcess lookup;
+        lookup.start(u"/usr/bin/stat"_s, { point + u"/Home/notes.txt"_s });
+        ASSERT_TRUE(lookup.waitForStarted(60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return waitsOnFuse(lookup.processId()); }, 60000));
+        // The first attempt meets the waiting stat; the server answers 0.4 s after that.
+        const QString resumed = home.cloud.file(u"resumed"_s);
+        home.recordFusermount("if [ ! -e '" + resumed.toUtf8() + "' ]; then : > '" + resumed.toUtf8()
+            + "'; (sleep 0.4; kill -CONT " + QByteArray::number(server) + ") >/dev/null 2>&1 & fi");
 
-    const bool unmounted = home.manager.unmount(point);
-    EXPECT_TRUE(unmounted);
-    if (unmounted)
-        resume.dismiss(); // the stand-in resumed it, and a server unmounted ends: its pid is no longer its own
-    EXPECT_FALSE(CloudMountManager::isMountPoint(point));
-    EXPECT_GE(home.fusermountCalls().size(), 2) << "the first attempt found the volume busy";
-    EXPECT_TRUE(QFileInfo::exists(resumed));
-    // Answered: there is no such file.
-    ASSERT_TRUE(lookup.waitForFinished(60000));
-    EXPECT_EQ(lookup.exitCode(), 1);
+        if (reset)
+            awaitFuture(home.manager.resetMountFolder(folder));
+        else
+            EXPECT_TRUE(home.manager.unmount(point));
+        const bool unmounted = !CloudMountManager::isMountPoint(point);
+        EXPECT_TRUE(unmounted);
+        if (unmounted)
+            resume.dismiss(); // the stand-in resumed it, and a server unmounted ends: its pid is no longer its own
+        EXPECT_GE(home.fusermountCalls().size(), 2) << "the first attempt found the volume busy";
+        EXPECT_TRUE(QFileInfo::exists(resumed));
+        EXPECT_EQ(QFileInfo::exists(point), !reset) << "the reset removes the folder the mount left";
+        // Answered: there is no such file. (The reset's wait may already have seen it end.)
+        ASSERT_TRUE(lookup.state() == QProcess::NotRunning || lookup.waitForFinished(60000));
+        EXPECT_EQ(lookup.exitCode(), 1);
+    }
 }
 
 TEST(CloudMountSystemTest, OnlyOurOwnMountsAreListedAndTheOthersSurviveTheirUnmount)

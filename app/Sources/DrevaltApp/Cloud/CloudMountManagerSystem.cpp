@@ -89,6 +89,20 @@ void runToEnd(const CloudVolumeBackend::Command &command)
     (void)ProcessEngine::shared().runToEnd(std::move(request));
 }
 
+// Runs the attempts until `path` is no longer a mount point, each after a failed one a little
+// later than the one before; true when it is no longer one. A path that is not one runs nothing.
+bool unmountByAttempts(const QList<CloudVolumeBackend::Command> &attempts, const QString &path)
+{
+    for (qsizetype i = 0; i < attempts.size(); ++i) {
+        if (!CloudMountManager::isMountPoint(path))
+            return true;
+        if (i > 0)
+            std::this_thread::sleep_for(kUnmountRetryStep * i);
+        runToEnd(attempts[i]);
+    }
+    return !CloudMountManager::isMountPoint(path);
+}
+
 // Removes the entry at `path` without following links and without leaving `device` or
 // entering a mount point. True when it is gone; what could not go stays, with its folders.
 bool removeOnDevice(const QByteArray &path, dev_t device)
@@ -200,15 +214,7 @@ bool CloudMountManager::isMountPoint(const QString &path)
 
 bool CloudMountManager::unmount(const QString &path) const
 {
-    const QList<CloudVolumeBackend::Command> attempts = m_backend.unmountAttempts(path);
-    for (qsizetype i = 0; i < attempts.size(); ++i) {
-        if (!isMountPoint(path))
-            return true;
-        if (i > 0)
-            std::this_thread::sleep_for(kUnmountRetryStep * i);
-        runToEnd(attempts[i]);
-    }
-    return !isMountPoint(path);
+    return unmountByAttempts(m_backend.unmountAttempts(path), path);
 }
 
 QString CloudMountManager::applicationSupportFolder()
@@ -249,7 +255,7 @@ QFuture<void> CloudMountManager::resetMountFolder(const QString &path)
         const auto unmountIfOwn = [&](const QString &point) {
             const std::optional<CloudVolumeBackend::Mount> there = mountAt(currentMounts(backend), point);
             if (there && backend.isOwnMount(*there, own))
-                runToEnd(backend.folderUnmount(point));
+                (void)unmountByAttempts(QList<CloudVolumeBackend::Command>(4, backend.folderUnmount(point)), point);
         };
         const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString &name : names)
