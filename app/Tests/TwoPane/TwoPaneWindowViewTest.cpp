@@ -1,5 +1,7 @@
 #include "TwoPane/Views/TwoPaneWindowView.h"
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
@@ -8,6 +10,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScreen>
@@ -17,11 +20,16 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include "Foundation/Views/MakeWindow.h"
+#include "Foundation/Views/RebuiltWindowContent.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/Workspace.h"
+#include "Support/HiddenWindowsReleased.h"
 #include "Support/PrivateSessionBus.h"
+#include "Support/RealPeer.h"
 #include "Support/RecordingFileManager.h"
+#include "Support/RootWindowPixels.h"
 #include "Support/TreeFiles.h"
 #include "TwoPane/Views/FolderEntryListModel.h"
 #include "TwoPane/Views/TwoPanePaneView.h"
@@ -131,6 +139,60 @@ TEST_F(TwoPaneWindowViewTest, AReopenedWindowListsItsFoldersAfresh)
     }
     EXPECT_EQ(view.model().leftPath(), base);
     EXPECT_EQ(view.model().leftSelection(), QSet<QString> { u"Old"_s });
+}
+
+// In a window that makes its view anew once it is released while hidden, the new view on the
+// same model comes back at the folders the user had open with the rows they had ticked, listed
+// afresh, and drawn on the screen itself.
+TEST_F(TwoPaneWindowViewTest, AViewMadeAnewAfterAReleaseComesBackAtTheFoldersAndTicksLeft)
+{
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "needs the X display of the widget tests";
+    REQUIRE_REAL_PEER(RealPeer::missingProgram("xwd"));
+    const HiddenWindowsReleased released;
+    const QString base = folder(u"rebuilt"_s);
+    plant(base, { u"Folder/"_s, u"Folder/inner"_s, u"file.txt"_s });
+    TwoPaneWindowModel model;
+    const std::unique_ptr<QWidget> window(makeWindow(WindowSpec { u"Velmora — Tier"_s, QSize(1100, 640) }, nullptr));
+    RebuiltWindowContent::install(window.get(), [&] { return new TwoPaneWindowView(model); });
+    model.jump(Side::Left, base + u"/Folder"_s);
+    model.jump(Side::Right, base);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QPointer<TwoPaneWindowView> first = window->findChild<TwoPaneWindowView *>();
+    ASSERT_NE(first, nullptr);
+    TwoPanePaneView &left = *first->pane(Side::Left);
+    TwoPanePaneView &right = *first->pane(Side::Right);
+    ASSERT_TRUE(left.listModel()->setData(rowOf(left, u"inner"_s), Qt::Checked, Qt::CheckStateRole));
+    ASSERT_TRUE(right.listModel()->setData(rowOf(right, u"file.txt"_s), Qt::Checked, Qt::CheckStateRole));
+    ASSERT_EQ(first->findChild<QPushButton *>(u"clearSelections"_s)->text(), u"Clear selections (2)"_s);
+
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull() && !window->windowHandle(); }, 10000))
+        << "the hidden window still holds its view";
+    plant(base, { u"New/"_s });
+
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto *again = window->findChild<TwoPaneWindowView *>();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(&again->model(), &model);
+    EXPECT_EQ(model.leftPath(), base + u"/Folder"_s);
+    EXPECT_EQ(model.rightPath(), base);
+    EXPECT_EQ(model.leftSelection(), QSet<QString> { u"inner"_s });
+    EXPECT_EQ(model.rightSelection(), QSet<QString> { u"file.txt"_s });
+    TwoPanePaneView &leftAgain = *again->pane(Side::Left);
+    TwoPanePaneView &rightAgain = *again->pane(Side::Right);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rightAgain.listModel()->rowOf(u"New"_s) >= 0; }, 10000))
+        << "not listed afresh";
+    EXPECT_EQ(leftAgain.listModel()->data(rowOf(leftAgain, u"inner"_s), Qt::CheckStateRole), Qt::Checked);
+    EXPECT_EQ(rightAgain.listModel()->data(rowOf(rightAgain, u"file.txt"_s), Qt::CheckStateRole), Qt::Checked);
+    auto *clearAll = again->findChild<QPushButton *>(u"clearSelections"_s);
+    EXPECT_TRUE(clearAll->isVisible());
+    EXPECT_EQ(clearAll->text(), u"Clear selections (2)"_s);
+    const auto id = quint32(window->winId());
+    QString why;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return RootWindowPixels::shownPainted(id, &why); }, 10000)) << why.toStdString();
 }
 
 // A folder's row and the selection bar read what the folder holds, measured in the

@@ -2,6 +2,7 @@
 // later one.
 
 #include <memory>
+#include <utility>
 
 #include <QTimer>
 #include <QWidget>
@@ -175,19 +176,24 @@ void AppDelegate::openAppsWindow()
 
 void AppDelegate::openTwoPaneWindow()
 {
-    // The view's own minimum is 960 × 540, wider than the window's first size would be.
-    openToolWindow(m_tools.twoPane, tool(u"Tier"_s, QSize(960, 600), TwoPaneWindowView::kMinimumSize), [this] {
-        return new TwoPaneWindowView(
-            [self = QPointer(this)] {
-                if (self)
-                    self->openRemotesWindow(std::nullopt);
-            },
-            nullptr,
-            [self = QPointer(this)] {
-                if (self)
-                    self->openTransfersWindow();
-            });
-    });
+    if (!m_tools.twoPane) {
+        // The folders, selections, pairing and toolbar state live in the model the window keeps,
+        // so the view can go while the window is hidden and come back as it was.
+        TwoPaneWindowModel::Hooks hooks;
+        hooks.openRemotesWindow = [self = QPointer(this)] {
+            if (self)
+                self->openRemotesWindow(std::nullopt);
+        };
+        hooks.openTransfersWindow = [self = QPointer(this)] {
+            if (self)
+                self->openTransfersWindow();
+        };
+        auto model = std::make_shared<TwoPaneWindowModel>(std::move(hooks));
+        // The view's own minimum is 960 × 540, wider than the window's first size would be.
+        m_tools.twoPane = makeWindow(tool(u"Tier"_s, QSize(960, 600), TwoPaneWindowView::kMinimumSize), nullptr);
+        RebuiltWindowContent::install(m_tools.twoPane, [model] { return new TwoPaneWindowView(*model); });
+    }
+    presentToolWindow(m_tools.twoPane);
 }
 
 void AppDelegate::openChartsWindow()

@@ -304,6 +304,7 @@ TwoPaneWindowModel::Cancel TwoPaneWindowModel::schedule(std::chrono::millisecond
 
 void TwoPaneWindowModel::appear()
 {
+    m_appeared = true;
     if (m_rightPath.isEmpty()) {
         if (const std::optional<QString> drive = drivePath())
             m_rightPath = ensurePerMacFolder(*drive);
@@ -354,6 +355,11 @@ void TwoPaneWindowModel::keepListedSelection(Side side)
     for (const FolderEntry &entry : entries(side))
         listed.insert(entry.name);
     setSelection(side, selection(side) & listed);
+}
+
+bool TwoPaneWindowModel::hasAppeared() const
+{
+    return m_appeared;
 }
 
 void TwoPaneWindowModel::reloadLeftPane()

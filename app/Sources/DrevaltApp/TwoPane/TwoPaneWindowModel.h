@@ -202,6 +202,8 @@ public:
     // Window.
     // The first appearance: the right pane's home, the cloud refresh, both listings, auto-pair.
     void appear();
+    // Whether appear() ran: a view made anew on this model lists the panes again instead.
+    bool hasAppeared() const;
     void reloadLeftPane();
     void reloadRightPane();
     void reloadPane(Side side);
@@ -537,6 +539,7 @@ private:
     std::optional<QString> m_hoveredName;
     std::optional<Side> m_hoveredSide;
     Cancel m_reloadWorkItem;
+    bool m_appeared = false;
     bool m_reloadLeftPending = false;
     bool m_reloadRightPending = false;
     QMetaObject::Connection m_syncJobsConnection;

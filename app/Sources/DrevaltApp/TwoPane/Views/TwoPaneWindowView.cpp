@@ -1,5 +1,7 @@
 #include "TwoPane/Views/TwoPaneWindowView.h"
 
+#include <utility>
+
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,24 +60,39 @@ void setLabelColour(QLabel *label, const QColor &colour)
     label->setPalette(palette);
 }
 
+TwoPaneWindowModel::Hooks openers(std::function<void()> openRemotesWindow, std::function<void()> openTransfersWindow)
+{
+    TwoPaneWindowModel::Hooks hooks;
+    hooks.openRemotesWindow = std::move(openRemotesWindow);
+    hooks.openTransfersWindow = std::move(openTransfersWindow);
+    return hooks;
+}
+
 } // namespace
 
 TwoPaneWindowView::TwoPaneWindowView(
     std::function<void()> openRemotesWindow, QWidget *parent, std::function<void()> openTransfersWindow)
+    : TwoPaneWindowView(*new TwoPaneWindowModel(openers(std::move(openRemotesWindow), std::move(openTransfersWindow))),
+          parent)
+{
+    m_model->setParent(this);
+}
+
+TwoPaneWindowView::TwoPaneWindowView(TwoPaneWindowModel &model, QWidget *parent)
     : QWidget(parent)
+    , m_model(&model)
 {
     setObjectName(u"TwoPaneWindowView"_s);
     setMinimumSize(kMinimumSize);
-    TwoPaneWindowModel::Hooks hooks;
-    hooks.openRemotesWindow = std::move(openRemotesWindow);
-    hooks.openTransfersWindow = std::move(openTransfersWindow);
-    hooks.chooseFolder = [this](const QString &message) -> std::optional<QString> {
-        const QString chosen = QFileDialog::getExistingDirectory(this, message);
+    // The open panel comes over the view there is: one made anew takes this over.
+    m_model->setChooseFolder([self = QPointer(this)](const QString &message) -> std::optional<QString> {
+        if (!self)
+            return std::nullopt;
+        const QString chosen = QFileDialog::getExistingDirectory(self, message);
         if (chosen.isEmpty())
             return std::nullopt;
         return chosen;
-    };
-    m_model = new TwoPaneWindowModel(std::move(hooks), this);
+    });
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -140,11 +157,10 @@ TwoPanePaneView *TwoPaneWindowView::pane(Side side) const
 void TwoPaneWindowView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The first appearance picks the right pane's home and lists both panes; later ones
-    // find the folders, pairing and selections as they were left, listed afresh, since the
-    // folders may have changed while the window was closed.
-    if (!m_appeared) {
-        m_appeared = true;
+    // The first appearance picks the right pane's home and lists both panes; later ones, and a
+    // view made anew on the same model, find the folders, pairing and selections as they were
+    // left, listed afresh, since the folders may have changed while the window was closed.
+    if (!m_model->hasAppeared()) {
         m_model->appear();
     } else if (!event->spontaneous()) {
         m_model->reloadLeftPane();

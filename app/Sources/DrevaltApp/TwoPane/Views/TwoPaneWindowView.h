@@ -22,7 +22,8 @@ class TwoPanePaneView;
 
 // The two-pane ("Tier") window's content: the toolbar, the rsync and pair-scope banners, the
 // two panes with the middle column between them, and the footer toast. It draws its
-// TwoPaneWindowModel, which it owns for the life of the window.
+// TwoPaneWindowModel: its own, or one that outlives it, which a window that makes its view anew
+// hands each new view.
 class TwoPaneWindowView final : public QWidget
 {
     Q_OBJECT
@@ -34,6 +35,9 @@ public:
     explicit TwoPaneWindowView(std::function<void()> openRemotesWindow,
         QWidget *parent = nullptr,
         std::function<void()> openTransfersWindow = {});
+    // On a model that outlives the view: a view made anew on it shows the folders, selections,
+    // pairing and toolbar state the user left, listed afresh, and asks for folders over itself.
+    explicit TwoPaneWindowView(TwoPaneWindowModel &model, QWidget *parent = nullptr);
 
     TwoPaneWindowModel &model() const;
     TwoPanePaneView *pane(TwoPaneWindowModel::Side side) const;
@@ -97,5 +101,4 @@ private:
     QUuid m_shownSendHere;
     TwoPaneLiveLogsPopover *m_liveLogsPopover = nullptr;
     QUuid m_shownDelete;
-    bool m_appeared = false;
 };
