@@ -4,9 +4,10 @@ target_compile_features(velmora_common_cfg INTERFACE cxx_std_20)
 # Designated initializers may leave members at their defaults (GCC 12 warns otherwise).
 target_compile_options(velmora_common_cfg INTERFACE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 # In a unity batch each source is an included file, and GCC then warns of every test fixture in
-# an anonymous namespace that a test class derives from, as if a header held it.
+# an anonymous namespace that a test class derives from, as if a header held it (clang has no
+# such warning, and would warn of the unknown switch).
 if(CMAKE_UNITY_BUILD)
-    target_compile_options(velmora_common_cfg INTERFACE -Wno-subobject-linkage)
+    target_compile_options(velmora_common_cfg INTERFACE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
 endif()
 target_compile_definitions(velmora_common_cfg INTERFACE
     QT_NO_CAST_FROM_ASCII

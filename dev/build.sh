@@ -15,6 +15,14 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 # twentieth of a compile); the depend mode hashes the headers the compiler's own -MD list
 # names. Every hit of a second build folder is a direct one, which the depend mode keeps.
 export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
+# A new build folder compiles with clang where it is installed and the caller named no
+# compiler: at -O0 its test batches compile in about three quarters of GCC's time and half its
+# memory. CMake reads CC and CXX only when it first configures a folder, so one made with GCC
+# keeps it; CC=gcc CXX=g++ makes a new one with GCC.
+if [ ! -f "$build/CMakeCache.txt" ] && [ -z "${CC:-}" ] && [ -z "${CXX:-}" ] \
+        && command -v clang >/dev/null && command -v clang++ >/dev/null; then
+    export CC=clang CXX=clang++
+fi
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" \
     -DVELMORA_TEST_BUILD="${VELMORA_TEST_BUILD:-ON}" \
