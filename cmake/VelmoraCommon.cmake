@@ -12,6 +12,9 @@ endif()
 target_compile_definitions(velmora_common_cfg INTERFACE
     QT_NO_CAST_FROM_ASCII
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+# Asio looks for clang's coroutines in the coroutine TS's header, which libstdc++ lacks; C++20's
+# are there, as with GCC.
+target_compile_definitions(velmora_common_cfg INTERFACE $<$<COMPILE_LANG_AND_ID:CXX,Clang>:ASIO_HAS_CO_AWAIT=1>)
 
 # Sets <out> to whether a source of clash ids <ids> may join a batch whose sources have <met_ids>:
 # "<n>d" defines name n, "<n>u" uses it: a definer meets neither, a user no definer.

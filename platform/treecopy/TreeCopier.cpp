@@ -197,7 +197,8 @@ public:
         for (const auto &[first, to] : m_laterLinks) {
             if (stopped())
                 break;
-            if (!makeInPlace(to, m_scratch, [&] { return ::link(first.c_str(), to.c_str()) == 0; }))
+            if (!makeInPlace(
+                    to, m_scratch, [&first = first, &to = to] { return ::link(first.c_str(), to.c_str()) == 0; }))
                 fail(m_scratch);
         }
         for (const auto &[from, to] : m_folders) {
