@@ -98,7 +98,7 @@ TEST_P(MdnsInterop, EachFindsTheOtherAndDialsWhatItFound)
             EXPECT_EQ(a.find("/ip4/127."), std::string::npos) << found.dump();
         ASSERT_FALSE(addrs.empty());
         // A finding of this process itself would name its own id; none may come.
-        EXPECT_TRUE(self->events([&](const Json &e) {
+        EXPECT_TRUE(self->events([self = self](const Json &e) {
                             return e.value("event", "") == "peer-found" && e.value("peer", "") == self->peer();
                         })
                         .empty());

@@ -137,7 +137,7 @@ protected:
     {
         using namespace asio::experimental::awaitable_operators;
         auto [a, b] = MemoryPipe::make(m_io.get_executor());
-        auto both = [&]() -> asio::awaitable<std::pair<Secured, Secured>> {
+        auto both = [&, &a = a, &b = b]() -> asio::awaitable<std::pair<Secured, Secured>> {
             auto [d, l] = co_await (Noise::secureOutbound(std::move(a), m_dialerKey, expected)
                 && Noise::secureInbound(std::move(b), m_listenerKey));
             co_return std::pair(std::move(d), std::move(l));

@@ -435,8 +435,10 @@ TEST_F(YamuxKeepalive, TrafficCountsAsAnAnswer)
     bool stop = false;
     auto chatter = [&]() -> asio::awaitable<void> {
         asio::steady_timer gap(m_io);
-        for (std::uint32_t i = 0; !stop; ++i) {
-            co_await m_raw->write(YamuxFrame::ping(YamuxFrame::kAck, i).encode());
+        // The test's body sets stop while this waits on the gap.
+        std::uint32_t i = 0;
+        while (!stop) {
+            co_await m_raw->write(YamuxFrame::ping(YamuxFrame::kAck, i++).encode());
             gap.expires_after(std::chrono::milliseconds(50));
             co_await gap.async_wait(asio::use_awaitable);
         }

@@ -271,7 +271,7 @@ void RuzodaManager::resolveInFlight()
                 break;
             case RuzodaAction::Forget:
                 settled = std::none_of(
-                    m_devices.cbegin(), m_devices.cend(), [&](const Device &d) { return d.peer == peer; });
+                    m_devices.cbegin(), m_devices.cend(), [&peer = peer](const Device &d) { return d.peer == peer; });
                 break;
             }
         }

@@ -91,8 +91,8 @@ QuicEndpoint::QuicEndpoint(Private, const asio::any_io_executor &executor, QuicO
     , m_options(std::move(options))
     , m_localPeer(PeerId::fromPublicKey(m_options.identity.publicKey()))
     , m_socket(executor)
-    , m_acceptSignal(executor)
     , m_silenceTimer(executor)
+    , m_acceptSignal(executor)
 {
 }
 
