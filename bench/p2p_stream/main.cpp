@@ -65,9 +65,8 @@ double rawTcpRate()
         auto socket = acceptor.accept();
         std::vector<char> buffer(256 * 1024);
         std::error_code ec;
-        std::uint64_t total = 0;
         while (!ec)
-            total += socket.read_some(asio::buffer(buffer), ec);
+            socket.read_some(asio::buffer(buffer), ec);
         char ack = 1;
         asio::write(socket, asio::buffer(&ack, 1), ec);
     });

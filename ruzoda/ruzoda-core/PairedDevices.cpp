@@ -86,7 +86,7 @@ void Node::loadPinned()
                 auto id = PeerId::parse(key);
                 if (!id || id.value() == self || !value.is_object())
                     continue;
-                const auto text = [&](const char *field, std::map<PeerId, std::string> &into) {
+                const auto text = [&, &value = value](const char *field, std::map<PeerId, std::string> &into) {
                     auto it = value.find(field);
                     if (it != value.end() && it->is_string() && !it->get<std::string>().empty())
                         into[id.value()] = it->get<std::string>();
