@@ -167,8 +167,10 @@ TEST(RealAppWindowsEndToEndTest, WindowsOpenedOverTheSimpleWindowArePaintedOnThe
     int step = 2;
     for (const auto &[action, title] : opened) {
         ASSERT_TRUE(launchAgain({ u"--action"_s, QString::fromLatin1(action) })) << action;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return paintedWindow(title, QSize(100, 100), true).has_value(); }, kRealAppWaitMs))
-            << title.toStdString() << " is missing, covered or black\n" << stackingOrder();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&, &title = title] { return paintedWindow(title, QSize(100, 100), true).has_value(); }, kRealAppWaitMs))
+            << title.toStdString() << " is missing, covered or black\n"
+            << stackingOrder();
         WidgetChecks::saveScreenImage(u"real-app-%1-%2"_s.arg(step++).arg(QString::fromLatin1(action)));
     }
 

@@ -163,8 +163,9 @@ TEST_P(EngineStateTest, BannerBadgesAndTintsFollowTheEngine)
             badge.adjustSize();
             QCoreApplication::processEvents();
             const QList<QLabel *> labels = badge.findChildren<QLabel *>();
-            const auto text = std::find_if(labels.begin(), labels.end(),
-                [&](const QLabel *label) { return label->text() == expected.text; });
+            const auto text = std::find_if(labels.begin(),
+                labels.end(),
+                [&, &expected = expected](const QLabel *label) { return label->text() == expected.text; });
             ASSERT_NE(text, labels.end());
             EXPECT_GE((*text)->width(), (*text)->sizeHint().width());
             EXPECT_TRUE(badge.rect().contains((*text)->mapTo(&badge, (*text)->rect().bottomRight())));
@@ -282,7 +283,8 @@ TEST_F(MoveQueueTest, TheRunningBadgeAdvancesOnItsClockOnlyWhileShown)
              { 10.0, u"Copying to NVMe…"_s }, { 119.9, u"Wrapping up…"_s },
              { 120.0, u"Still working… (2m 0s elapsed)"_s }, { 125.0, u"Still working… (2m 5s elapsed)"_s } }) {
         elapsed = seconds;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return badge.text() == text; }, 5000)) << badge.text().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&, &text = text] { return badge.text() == text; }, 5000))
+            << badge.text().toStdString();
     }
     m_host.hide();
     EXPECT_FALSE(badge.isTicking());

@@ -439,11 +439,12 @@ TEST_F(MorePanelTest, EachRowRunsItsActionAndClosesThePanel)
         click(panel->row(action));
         EXPECT_FALSE(panel->isVisible());
         EXPECT_EQ(m_view->confirmation(which), nullptr) << "asked before the panel had gone";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->confirmation(which) && m_view->confirmation(which)->isVisible(); },
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&, &which = which] { return m_view->confirmation(which) && m_view->confirmation(which)->isVisible(); },
             kMoreWaitMs));
         EXPECT_FALSE(panel->isVisible());
         click(boxButton(m_view->confirmation(which), u"Cancel"_s));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->confirmation(which); }, kMoreWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&, &which = which] { return !m_view->confirmation(which); }, kMoreWaitMs));
     }
     EXPECT_TRUE(commands().isEmpty());
 }

@@ -284,7 +284,8 @@ TEST_F(RuzodaDeviceDetailsTest, ThePickerSetsTheKeepConnectedLength)
         list->scrollTo(entry);
         const QRect at = list->visualRect(entry);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at.center());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return manager.keepConnectedMinutes() == c.minutes; }, kDetailsWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&, &manager = manager] { return manager.keepConnectedMinutes() == c.minutes; }, kDetailsWaitMs));
         EXPECT_EQ(UserDefaults::shared().value(u"RuzodaKeepConnectedMinutes"_s).toInt(), c.minutes);
         EXPECT_EQ(manager.autoDisconnectAt().has_value(), c.deadline);
         EXPECT_EQ(picker->currentText(), c.label);
@@ -307,7 +308,7 @@ TEST_F(RuzodaDeviceDetailsTest, EachShortcutClosesThePopoverThenPosts)
         QStringList seen;
         bool openWhenPosted = true;
         for (const QString &name : { QStringView(RuzodaDeviceDetails::kOpenDevices).toString(), QStringView(RuzodaDeviceDetails::kOpenActivity).toString() })
-            AppBus::shared().observe(name, &observer, [&, name](const BusNotification &) {
+            AppBus::shared().observe(name, &observer, [&, name, &card = card](const BusNotification &) {
                 seen << name;
                 openWhenPosted = card.showDetails();
             });
@@ -337,7 +338,8 @@ TEST_F(RuzodaDeviceDetailsTest, TheClipboardSwitchFollowsTheManager)
     EXPECT_EQ(clipboardSwitch(u"P1"_s)->text(), u"Share my clipboard"_s);
     EXPECT_FALSE(clipboardSwitch(u"P1"_s)->isChecked());
     QTest::mouseClick(clipboardSwitch(u"P1"_s), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return manager.clipboardPeers().contains(u"P1"_s); }, kDetailsWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&, &manager = manager] { return manager.clipboardPeers().contains(u"P1"_s); }, kDetailsWaitMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return clipboardSwitch(u"P1"_s) && clipboardSwitch(u"P1"_s)->isChecked(); }, kDetailsWaitMs));
     EXPECT_FALSE(manager.clipboardPeers().contains(u"P2"_s)) << "one device's switch";
     manager.setClipboardSharing(u"P1"_s, false);

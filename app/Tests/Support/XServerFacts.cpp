@@ -170,8 +170,9 @@ bool whollyOverAnother(quint32 window)
     if (topLevel == XCB_WINDOW_NONE)
         return false;
     const std::vector<XServerTopLevel> stack = xServerStack(c, root);
-    const auto at = std::find_if(
-        stack.begin(), stack.end(), [&](const XServerTopLevel &shown) { return shown.window == topLevel; });
+    const auto at = std::find_if(stack.begin(), stack.end(), [&, &topLevel = topLevel](const XServerTopLevel &shown) {
+        return shown.window == topLevel;
+    });
     if (at == stack.end())
         return false;
     const QRect area = at->area;

@@ -104,7 +104,7 @@ TEST_P(QuicTest, PendingHandshakesAreBoundedInAllAndPerAddress)
     ASSERT_NE(withToken, relay.fromDialler.end()) << "the dialler never sent a token";
     const Bytes replayed = *withToken;
     dialled->close();
-    ASSERT_TRUE(runUntil([&] { return accepted->closed(); }));
+    ASSERT_TRUE(runUntil([&, &accepted = accepted] { return accepted->closed(); }));
     relay.forwarding = false;
     Bytes altered = replayed;
     const auto [tokenAt, tokenLength] = tokenSpan(altered);
@@ -377,7 +377,7 @@ TEST_P(QuicTest, UnreadDataIsBoundedPerConnection)
                 ++written;
         }, asio::detached);
     std::uint64_t most = 0;
-    auto track = [&] {
+    auto track = [&, &accepted = accepted] {
         most = std::max(most, accepted->unreadBytes());
         return accepted->unreadBytes() == QuicConnection::kConnectionWindow;
     };
@@ -399,12 +399,15 @@ TEST_P(QuicTest, UnreadDataIsBoundedPerConnection)
         }
     };
     std::size_t drained = 0;
-    ASSERT_TRUE(runUntil([&] {
-        for (; drained < inbound.size(); ++drained)
-            asio::co_spawn(m_io, drain(inbound[drained]), asio::detached);
-        most = std::max(most, accepted->unreadBytes());
-        return ended == kStreams;
-    }, std::chrono::seconds(60))) << ended;
+    ASSERT_TRUE(runUntil(
+        [&, &accepted = accepted] {
+            for (; drained < inbound.size(); ++drained)
+                asio::co_spawn(m_io, drain(inbound[drained]), asio::detached);
+            most = std::max(most, accepted->unreadBytes());
+            return ended == kStreams;
+        },
+        std::chrono::seconds(60)))
+        << ended;
     EXPECT_EQ(read, std::uint64_t(kStreams) * QuicConnection::kInitialStreamWindow);
     EXPECT_LE(most, QuicConnection::kConnectionWindow);
     EXPECT_EQ(accepted->unreadBytes(), 0u);

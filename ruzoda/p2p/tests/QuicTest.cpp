@@ -25,7 +25,7 @@ TEST_P(QuicTest, HandshakeNamesEachOthersPeerIds)
     EXPECT_EQ(b->pendingHandshakes(), 0u);
 
     dialled->close();
-    EXPECT_TRUE(runUntil([&] { return accepted->closed(); }));
+    EXPECT_TRUE(runUntil([&, &accepted = accepted] { return accepted->closed(); }));
     EXPECT_NE(accepted->closeReason().find("peer closed the connection"), std::string::npos) << accepted->closeReason();
 }
 
@@ -195,7 +195,7 @@ TEST_P(QuicTest, FinIsToldFromResetAndAnUnknownProtocolGetsNa)
     Server server;
     asio::co_spawn(m_io, server.serve(accepted), asio::detached);
 
-    auto task = [&]() -> asio::awaitable<std::string> {
+    auto task = [&, &dialled = dialled]() -> asio::awaitable<std::string> {
         // FIN: the data, then the end of input.
         auto fin = (co_await dialled->openStream()).value();
         if (auto p = co_await Multistream::select(*fin, protocolList(kFin)); !p)
@@ -393,17 +393,19 @@ TEST_P(QuicTest, KeepAliveHoldsAQuietConnectionAndADeadLinkTimesOut)
     deadRelay.forwarding = false;
     const auto cut = std::chrono::steady_clock::now();
     std::optional<std::chrono::steady_clock::duration> deadAfter;
-    auto deadClosed = [&] {
+    auto deadClosed = [&, &deadAccepted = deadAccepted, &deadDialled = deadDialled] {
         if (!deadAfter && deadDialled->closed() && deadAccepted->closed())
             deadAfter = std::chrono::steady_clock::now() - cut;
         return deadAfter.has_value();
     };
 
     // Longer than the idle timeout without a byte from either application.
-    EXPECT_FALSE(runUntil([&] {
-        deadClosed();
-        return dialled->closed() || accepted->closed();
-    }, QuicConnection::kIdleTimeout + std::chrono::seconds(5)))
+    EXPECT_FALSE(runUntil(
+        [&, &accepted = accepted, &dialled = dialled] {
+            deadClosed();
+            return dialled->closed() || accepted->closed();
+        },
+        QuicConnection::kIdleTimeout + std::chrono::seconds(5)))
         << dialled->closeReason() << " / " << accepted->closeReason();
 
     ASSERT_TRUE(runUntil(deadClosed,
@@ -435,7 +437,7 @@ TEST_P(QuicTest, ARebindingPeerIsFollowedAfterPathValidation)
     ASSERT_TRUE(runUntil([&] { return outcome[0].done; }));
     EXPECT_EQ(outcome[0].error, "");
     EXPECT_EQ(toHex(outcome[0].received), toHex(outcome[0].sent));
-    EXPECT_TRUE(runUntil([&] { return accepted->remoteEndpoint() == relay.towardsListener(); }))
+    EXPECT_TRUE(runUntil([&, &accepted = accepted] { return accepted->remoteEndpoint() == relay.towardsListener(); }))
         << accepted->remoteEndpoint() << " " << relay.towardsListener();
     EXPECT_FALSE(accepted->closed()) << accepted->closeReason();
 }

@@ -158,7 +158,7 @@ FrameRun sendOver(const ClipboardItem &item, std::size_t maxLength = ruzoda::kMa
     FrameRun run;
     const auto from = peerOf(1);
     const auto to = peerOf(2);
-    auto both = [&]() -> asio::awaitable<bool> {
+    auto both = [&, &a = a, &b = b]() -> asio::awaitable<bool> {
         using namespace asio::experimental::awaitable_operators;
         auto send = [&]() -> asio::awaitable<void> {
             run.sent = co_await ruzoda::sendClipboardFrame(
@@ -275,7 +275,7 @@ TEST(ClipboardFrame, ReceiverRefusesBadFramesWithoutTrustingTheirLength)
         asio::io_context io;
         auto [a, b] = MemoryPipe::make(io.get_executor());
         std::vector<TransferProgress> reports;
-        auto task = [&]() -> asio::awaitable<p2p::P2pResult<ClipboardItem>> {
+        auto task = [&, &a = a, &b = b]() -> asio::awaitable<p2p::P2pResult<ClipboardItem>> {
             (void)co_await a->write(c.wire);
             (void)co_await a->closeWrite();
             co_return co_await ruzoda::recvClipboardFrame(*b, ruzoda::kMaxClipRecvFrame, peerOf(1),

@@ -126,7 +126,7 @@ TEST(FileFetchWire, ShortStringsAndOffsets)
     // The wire's bytes: big-endian length, then the text; big-endian two's complement offsets.
     asio::io_context io2;
     auto [c, d] = MemoryPipe::make(io2.get_executor());
-    auto bytes = [&]() -> asio::awaitable<p2p::Bytes> {
+    auto bytes = [&, &c = c, &d = d]() -> asio::awaitable<p2p::Bytes> {
         (void)co_await ruzoda::writeShortString(*c, "ab");
         (void)co_await ruzoda::writeInt64(*c, -1);
         (void)co_await c->closeWrite();
@@ -560,7 +560,7 @@ TEST_F(FetchBothEnds, ServerRefusesBadRequestsBeforeTheTotal)
         SCOPED_TRACE(c.name);
         asio::io_context io;
         auto [client, server] = MemoryPipe::make(io.get_executor());
-        auto task = [&]() -> asio::awaitable<p2p::P2pResult<std::int64_t>> {
+        auto task = [&, &client = client, &server = server]() -> asio::awaitable<p2p::P2pResult<std::int64_t>> {
             using namespace asio::experimental::awaitable_operators;
             (void)co_await client->write(c.request);
             (void)co_await client->closeWrite();

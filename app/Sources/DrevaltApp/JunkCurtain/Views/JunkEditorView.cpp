@@ -266,7 +266,7 @@ QWidget *JunkEditorView::buildImageSizeBar()
         { tr("Small"), 160 }, { tr("Medium"), 320 }, { tr("Large"), 520 }, { tr("Fit"), std::nullopt } };
     for (const auto &[title, width] : chips) {
         auto *chip = new AnimatedChipButton(title, bar);
-        connect(chip, &QAbstractButton::clicked, this, [this, width] {
+        connect(chip, &QAbstractButton::clicked, this, [this, width = width] {
             if (m_coordinator)
                 m_coordinator->resizeSelectedImage(width);
         });
