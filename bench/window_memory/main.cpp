@@ -163,7 +163,7 @@ Step walkOne(AppDelegate &app, const Window &window, QWidget *simple)
     clock.start();
     window.open(app);
     QWidget *opened = nullptr;
-    QTest::qWaitFor(
+    const bool appeared = QTest::qWaitFor(
         [&] {
             for (QWidget *shown : shownWindows()) {
                 if (!before.contains(shown) && shown->windowHandle() && shown->windowHandle()->isExposed()) {
@@ -174,7 +174,7 @@ Step walkOne(AppDelegate &app, const Window &window, QWidget *simple)
             return false;
         },
         5000);
-    if (opened) {
+    if (appeared) {
         // The expose paints the window before control comes back here.
         step.open = double(clock.nsecsElapsed()) / 1e9;
     }

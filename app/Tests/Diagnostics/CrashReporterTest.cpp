@@ -38,7 +38,6 @@ namespace
 // 2026-03-01T09:15:02.118Z, the time every marker of the table was last written.
 constexpr qint64 kMarkerSeconds = 1772356502;
 constexpr long kMarkerNanoseconds = 118000000;
-constexpr char kMarkerTime[] = "2026-03-01T09:15:02.118Z";
 
 const QRegularExpression kStamp(uR"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)"_s);
 

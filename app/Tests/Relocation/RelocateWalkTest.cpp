@@ -583,7 +583,7 @@ TEST_F(RelocateWalkTest, ALinkLeftUnderItsPassingNameGoesAndMissingPathsAreLinke
     EXPECT_EQ(missingLinks(source, destination, false), 0);
     const RelocateResult result = relocateWalk(source, destination);
     EXPECT_EQ(result.errors, 0) << result.errorText.value_or(QString()).toStdString();
-    for (const QString rel : { u"Album/gone.txt"_s, u"gone too"_s, u"Album/song one.txt"_s, u".hidden"_s })
+    for (const QString &rel : { u"Album/gone.txt"_s, u"gone too"_s, u"Album/song one.txt"_s, u".hidden"_s })
         EXPECT_EQ(QFile::symLinkTarget(source + u'/' + rel), destination + u'/' + rel) << rel.toStdString();
     EXPECT_FALSE(QFileInfo(source + u"/.velmora-relink.99.7"_s).isSymLink());
     EXPECT_EQ(QFile::symLinkTarget(source + u"/.velmora-relink.mine"_s), u"/etc/hostname"_s);

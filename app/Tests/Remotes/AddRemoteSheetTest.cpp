@@ -74,14 +74,14 @@ struct SheetHome {
     {
         int fd = -1;
         // Opening without a reader fails at once rather than blocking: wait for the script's read.
-        QTest::qWaitFor(
+        const bool opened = QTest::qWaitFor(
             [&] {
                 fd = ::open(QFile::encodeName(holdPath).constData(), O_WRONLY | O_NONBLOCK);
                 return fd >= 0;
             },
             kAddRemoteSheetWaitMs);
         QFile::remove(holdPath);
-        if (fd < 0)
+        if (!opened)
             return false;
         const bool written = ::write(fd, "go\n", 3) == 3;
         ::close(fd);

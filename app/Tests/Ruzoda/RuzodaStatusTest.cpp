@@ -342,7 +342,7 @@ TEST_F(RuzodaStatusTest, CallersAtSeveralRatesNeverQueueMoreThanOneRefresh)
     calling.start();
     fast.start(70);
     slow.start(200);
-    QTest::qWaitFor([&] { return ticks >= 40; }, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 40; }, 20000));
     fast.stop();
     slow.stop();
     const qint64 calledFor = calling.elapsed();

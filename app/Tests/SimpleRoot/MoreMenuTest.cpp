@@ -111,7 +111,7 @@ protected:
     QMessageBox *shownDialog(const QString &title)
     {
         QMessageBox *found = nullptr;
-        QTest::qWaitFor(
+        const bool shown = QTest::qWaitFor(
             [&] {
                 for (auto *box : m_harness.view().findChildren<QMessageBox *>()) {
                     if (box->isVisible() && box->windowTitle() == title)
@@ -120,7 +120,7 @@ protected:
                 return found != nullptr;
             },
             kMoreMenuWaitMs);
-        return found;
+        return shown ? found : nullptr;
     }
 
     static void press(QMessageBox *box, const QString &button)

@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Transfers, SheetCaseTable, ::testing::ValuesIn(sheetCas
 
 TEST_F(NewTransferSheetTest, EitherCancelAddsNothing)
 {
-    for (const QString name : { u"headerCancel"_s, u"footerCancel"_s }) {
+    for (const QString &name : { u"headerCancel"_s, u"footerCancel"_s }) {
         NewTransferSheet &s = openSheet();
         type(s.sourceField(), u"/srv/a"_s);
         type(s.destinationField(), u"/srv/b"_s);

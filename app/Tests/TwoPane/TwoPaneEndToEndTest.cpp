@@ -410,7 +410,7 @@ TEST_F(TwoPaneEndToEndTest, AMergeOfAPairedFolderRunsToTheDriveAndAFailureOpensJ
     if (jobs.open(QIODevice::ReadOnly))
         issueText += jobs.readAll();
     EXPECT_TRUE(issueText.contains(sentence.left(24).toUtf8())) << sentence.toStdString();
-    QTest::qWaitForWindowExposed(insights);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(insights));
     tierScreenshot(u"tier-e2e-job-insights"_s);
 }
 
