@@ -33,11 +33,11 @@ public:
     {
         int fd = -1;
         // Opening without a reader fails at once rather than blocking: wait for the script's read.
-        QTest::qWaitFor([&] {
+        const bool opened = QTest::qWaitFor([&] {
             fd = ::open(QFile::encodeName(m_fifo).constData(), O_WRONLY | O_NONBLOCK);
             return fd >= 0;
         }, timeoutMs);
-        if (fd < 0)
+        if (!opened)
             return false;
         const bool written = ::write(fd, "go\n", 3) == 3;
         ::close(fd);

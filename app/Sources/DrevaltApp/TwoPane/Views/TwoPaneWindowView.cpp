@@ -396,7 +396,7 @@ QWidget *TwoPaneWindowView::makeToolRow(QWidget *parent)
         button->setIconSize(QSize(11, 11));
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setCheckable(true);
-        connect(button, &QToolButton::clicked, this, [this, flag, button] {
+        connect(button, &QToolButton::clicked, this, [flag, button] {
             *flag = !*flag;
             button->setChecked(*flag);
         });
