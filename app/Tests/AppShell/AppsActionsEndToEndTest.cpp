@@ -553,7 +553,7 @@ TEST_F(AppsActionsEndToEndTest, MoveBackOffloadRestoreAndRemoveByClicks)
     {
         HeldRelocatorLock lock;
         ASSERT_TRUE(lock.isHeld());
-        for (const QString id : { kRoundAtlasID, u"com.example.brush"_s }) {
+        for (const QString &id : { kRoundAtlasID, u"com.example.brush"_s }) {
             InternalAppRow *row = internalRow(id);
             ASSERT_TRUE(row);
             ASSERT_TRUE(row->moveButton()->isEnabled());

@@ -433,7 +433,7 @@ protected:
         bool done = false;
         QObject context;
         launchctlUnload(plistPath(), &context, [&](const ProcessResult &) { done = true; });
-        QTest::qWaitFor([&] { return done; }, kGateChainWaitMs);
+        (void)QTest::qWaitFor([&] { return done; }, kGateChainWaitMs);
         if (const qint64 pid = readPid(m_home.file(u"job.pid"_s)); processAlive(pid))
             ::kill(static_cast<pid_t>(pid), SIGKILL);
     }

@@ -49,7 +49,7 @@ void JunkAppRun::quit(int waitMs)
 {
     if (harness) {
         harness->delegate().requestTermination();
-        QTest::qWaitFor([&] { return harness->exits == 1; }, waitMs);
+        (void)QTest::qWaitFor([&] { return harness->exits == 1; }, waitMs);
     }
     harness.reset();
 }

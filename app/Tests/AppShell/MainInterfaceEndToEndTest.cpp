@@ -57,15 +57,6 @@ void screenshot(const QString &name, const QRect &zoomOn = QRect())
     }
 }
 
-QPushButton *button(QWidget *window, const QString &text)
-{
-    for (QPushButton *b : window->findChildren<QPushButton *>()) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
-
 // A user's launch on a desktop with a tray: the real splash, the gate windows and the tray icon,
 // the gate windows answered by clicking their buttons.
 class MainInterfaceEndToEndTest : public ::testing::Test

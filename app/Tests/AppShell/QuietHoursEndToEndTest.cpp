@@ -93,8 +93,10 @@ protected:
         if (!settings || !clickQuietOnScreen(*menu, menu->actionGeometry(settings).center()))
             return nullptr;
         QWidget *window = nullptr;
-        QTest::qWaitFor([&] { return (window = shownQuietWindow(u"Velmora — Settings"_s)) != nullptr; }, kQuietWaitMs);
-        return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
+        if (!QTest::qWaitFor(
+                [&] { return (window = shownQuietWindow(u"Velmora — Settings"_s)) != nullptr; }, kQuietWaitMs))
+            return nullptr;
+        return QTest::qWaitForWindowExposed(window) ? window : nullptr;
     }
 
     bool selectTab(PreferencesView &view, PreferencesTab tab)

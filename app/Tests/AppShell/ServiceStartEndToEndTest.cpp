@@ -105,7 +105,7 @@ TEST_F(ServiceStartEndToEndTest, ReturnStartsTheStoppedServiceAndTheAuditBringsA
     // launchd takes it now; the user presses Return.
     QFile::remove(refusal());
     window->activateWindow();
-    QTest::qWaitForWindowActive(window);
+    (void)QTest::qWaitForWindowActive(window);
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.delegate().statusItem() != nullptr; }, kServiceStartWaitMs));
     EXPECT_EQ(harness.delegate().serviceStartWindow(), nullptr);

@@ -224,7 +224,7 @@ TEST_F(LocalProviderTest, AHandBackWithAnotherStateIsNotTaken)
     ASSERT_FALSE(signInStarted(auth, u"gf"_s).isEmpty());
     handBack(u"state=forged&code=stolen"_s);
     // Whether rclone waits on or gives up, no code reaches the provider and nothing is saved.
-    QTest::qWaitFor([&] { return auth.step().kind != Kind::WaitingForSignIn; }, 2000);
+    (void)QTest::qWaitFor([&] { return auth.step().kind != Kind::WaitingForSignIn; }, 2000);
     EXPECT_NE(auth.step().kind, Kind::Saving);
     EXPECT_NE(auth.step().kind, Kind::Succeeded);
     EXPECT_TRUE(m_provider.requests().isEmpty());

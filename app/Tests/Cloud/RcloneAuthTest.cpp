@@ -177,7 +177,7 @@ std::vector<AuthCase> authCases()
             .steps = kSucceeded,
             .check =
                 [](const RcloneAuth &auth) {
-                    for (const QString secret :
+                    for (const QString &secret :
                         { u"ya29"_s, u"SEC"_s, u"RET"_s, u"REFRESH"_s, u"sec-ret"_s, u"ab"_s, u"cd\""_s })
                         EXPECT_FALSE(auth.output().contains(secret)) << secret.toStdString();
                     EXPECT_EQ(auth.output(),

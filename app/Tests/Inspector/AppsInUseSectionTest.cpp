@@ -63,7 +63,7 @@ protected:
     FolderInUseProbe::Entries probeUntilListed(qint64 pid)
     {
         FolderInUseProbe::Entries entries;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 entries = probeNow().value_or(FolderInUseProbe::Entries());
                 return std::any_of(entries.begin(), entries.end(), [&](const FolderInUseEntry &e) {

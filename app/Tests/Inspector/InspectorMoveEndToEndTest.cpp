@@ -121,7 +121,7 @@ TEST_F(InspectorMoveEndToEndTest, AScannedDownloadsFolderMovesToTheDriveAndStops
         [&] {
             if (!view->confirmSheet()) {
                 clickControl(row);
-                QTest::qWaitFor([&] { return view->confirmSheet() != nullptr; }, 10000);
+                (void)QTest::qWaitFor([&] { return view->confirmSheet() != nullptr; }, 10000);
             }
             sheet = view->confirmSheet();
             if (sheet && sheet->section().appsInUse().isEmpty()) {

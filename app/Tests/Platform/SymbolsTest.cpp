@@ -97,7 +97,7 @@ QStringList badPaints(const QByteArray &svg)
             if (reader.name() != u"svg"_s || reader.attributes().value(u"viewBox"_s) != u"0 0 24 24"_s)
                 bad << u"root is not a 24-point svg"_s;
         }
-        for (const QString attribute : { u"fill"_s, u"stroke"_s }) {
+        for (const QString &attribute : { u"fill"_s, u"stroke"_s }) {
             if (!reader.attributes().hasAttribute(attribute))
                 continue;
             const QString value = reader.attributes().value(attribute).toString();

@@ -116,7 +116,7 @@ protected:
     void screenshot(const QString &name) const
     {
         // What the X server shows, once the tab's deferred redraw has been painted.
-        QTest::qWaitFor([] { return false; }, 300);
+        QTest::qWait(300);
         WidgetChecks::saveScreenImage(name, m_view->frameGeometry());
     }
 
@@ -250,7 +250,7 @@ TEST_P(DevicesTabPairFailureTest, ReturnPairsAnyLengthAndOnlyUnreachableRaisesTh
         EXPECT_EQ(steps->textFormat(), Qt::MarkdownText);
         EXPECT_FALSE(steps->text().isEmpty());
         EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet, kTabWaitMs));
-        QTest::qWaitFor([] { return false; }, 300);
+        QTest::qWait(300);
         WidgetChecks::saveScreenImage(u"devices-tab-reverse-connect"_s, sheet->frameGeometry());
 
         Pasteboard::setString(u"something else"_s);

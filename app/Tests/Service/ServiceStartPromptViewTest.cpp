@@ -97,7 +97,7 @@ protected:
         m_window->show();
         m_window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window));
-        QTest::qWaitForWindowActive(m_window);
+        (void)QTest::qWaitForWindowActive(m_window);
         return view;
     }
     QPushButton *startButton(ServiceStartPromptView *view) const

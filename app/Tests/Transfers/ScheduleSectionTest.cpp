@@ -128,7 +128,7 @@ TEST_F(ScheduleSectionTest, PickersOfferQuarterHoursAndPaddedHours)
     QStringList hours;
     for (int h = 0; h < 24; ++h)
         hours << u"%1"_s.arg(h, 2, 10, QChar(u'0'));
-    for (const QString prefix : { u"daily"_s, u"weekly"_s, u"monthly"_s }) {
+    for (const QString &prefix : { u"daily"_s, u"weekly"_s, u"monthly"_s }) {
         EXPECT_EQ(entries(prefix + u"Minute"_s), (QStringList { u"00"_s, u"15"_s, u"30"_s, u"45"_s }));
         EXPECT_EQ(entries(prefix + u"Hour"_s), hours);
     }

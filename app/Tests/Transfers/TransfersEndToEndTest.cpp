@@ -104,7 +104,7 @@ protected:
             return nullptr;
         transfers->trigger();
         TransfersWindowView *view = nullptr;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 for (QWidget *window : QApplication::topLevelWidgets()) {
                     if (window->isVisible() && window->windowTitle() == u"Velmora — Transfers"_s)
@@ -160,7 +160,7 @@ protected:
 TEST_F(TransfersEndToEndTest, ACopyFromAFolderToAWebDavAccountRunsToCompleted)
 {
     const QString source = m_cloud.folder(u"Pictures/Trip"_s);
-    for (const QString name : { u"a.jpg"_s, u"b.jpg"_s, u"notes & <i>draft.txt"_s })
+    for (const QString &name : { u"a.jpg"_s, u"b.jpg"_s, u"notes & <i>draft.txt"_s })
         ASSERT_TRUE(CloudHome::writeFile(source + u'/' + name, name.toUtf8().repeated(200)));
     const QString served = m_cloud.folder(u"served"_s);
     ASSERT_TRUE(QDir().mkpath(served + u"/Backup"_s));

@@ -158,7 +158,7 @@ void TwoPaneDriveTest::TearDown()
         if (!isTerminal(job.manifest.phase))
             LocalFolderMover::shared().cancel(job.id());
     }
-    QTest::qWaitFor([] { return !LocalFolderMover::shared().hasActiveJobs(); }, 120000);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !LocalFolderMover::shared().hasActiveJobs(); }, 120000));
 }
 
 QString TwoPaneDriveTest::perMac() const

@@ -56,7 +56,7 @@ protected:
             if (!isTerminal(job.manifest.phase))
                 LocalFolderMover::shared().cancel(job.id());
         }
-        QTest::qWaitFor([] { return !LocalFolderMover::shared().hasActiveJobs(); }, 120000);
+        EXPECT_TRUE(QTest::qWaitFor([] { return !LocalFolderMover::shared().hasActiveJobs(); }, 120000));
         m_view.reset();
     }
 

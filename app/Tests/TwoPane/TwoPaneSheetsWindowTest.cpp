@@ -30,7 +30,7 @@ template<typename Sheet>
 Sheet *shownSheet(const QWidget &window)
 {
     Sheet *found = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             found = window.findChild<Sheet *>();
             return found && found->isVisible();
