@@ -252,7 +252,7 @@ TEST_F(TwoPaneCloudListingTest, ALongListingArrivesInChunksAndAStaleFillLeavesTh
 {
     QStringList files;
     for (int i = 0; i < 31; ++i)
-        files.append(u"f%1"_s.arg(i, 2, 10, u'0'));
+        files.append(u"f%1"_s.arg(i, 2, 10, QChar(u'0')));
     plant(m_served, files);
     serveDav();
     auto model = makeModel();
