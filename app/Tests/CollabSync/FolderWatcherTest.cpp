@@ -273,8 +273,10 @@ TEST_P(FolderWatcherTest, FoldersMovedOutAndLinksLeadingOutAreNotFollowed)
     ASSERT_TRUE(shell(u"echo x > gone/inner/x && echo y > target/y"_s, outside));
     ASSERT_TRUE(shell(u"echo z > probe"_s, root));
     ASSERT_TRUE(batches.waitForPaths({ root + u"/probe"_s }));
-    for (std::size_t i = before; i < batches.all().size(); ++i) {
-        for (const QString &path : batches.all()[i].paths)
+    // A copy: a loop over a member of the temporary list would read it after its end.
+    const std::vector<Batches::Batch> delivered = batches.all();
+    for (std::size_t i = before; i < delivered.size(); ++i) {
+        for (const QString &path : delivered[i].paths)
             EXPECT_TRUE(path == root + u"/probe"_s) << path.toStdString();
     }
 }

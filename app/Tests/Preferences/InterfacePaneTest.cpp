@@ -42,7 +42,7 @@ TEST(InterfacePaneTest, ModeRowsShowTheStoredModeAndWriteOnlyUIMode)
             ASSERT_TRUE(defaults.setValue(u"UIMode"_s, c.stored));
         InterfacePane pane;
         EXPECT_EQ(pane.selectedMode(), c.shown);
-        for (const QString mode : { u"advanced"_s, u"simple"_s, u"simple"_s }) {
+        for (const QString &mode : { u"advanced"_s, u"simple"_s, u"simple"_s }) {
             QTest::mouseClick(pane.modeRow(mode), Qt::LeftButton);
             EXPECT_EQ(defaults.value(u"UIMode"_s), mode);
             EXPECT_EQ(pane.selectedMode(), mode);

@@ -134,9 +134,9 @@ protected:
     static bool releaseCommand(const QString &hold)
     {
         int fd = -1;
-        QTest::qWaitFor([&] { return (fd = ::open(QFile::encodeName(hold).constData(), O_WRONLY | O_NONBLOCK)) >= 0; },
-            kSmartCareRunnerWaitMs);
-        if (fd < 0)
+        if (!QTest::qWaitFor(
+                [&] { return (fd = ::open(QFile::encodeName(hold).constData(), O_WRONLY | O_NONBLOCK)) >= 0; },
+                kSmartCareRunnerWaitMs))
             return false;
         const bool written = ::write(fd, "go\n", 3) == 3;
         ::close(fd);
