@@ -13,8 +13,17 @@
 #include <QTest>
 
 #include "Cloud/RcloneAuth.h"
+#include "Cloud/RemoteFolderBrowserModel.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
+
+// A crumb in a failed check, as label and target. It sits in a header, in the crumb's own
+// namespace, as the test framework looks for it there: a test source's own would be in its
+// anonymous namespace (and, in a unity batch, the batch's namespace of that source), never found.
+inline void PrintTo(const RemoteFolderBrowserModel::Crumb &crumb, std::ostream *os)
+{
+    *os << '(' << crumb.label.toStdString() << ", " << crumb.target.toStdString() << ')';
+}
 
 // A home of its own and a private rclone configuration for one test, with the real rclone
 // found where the system keeps it.

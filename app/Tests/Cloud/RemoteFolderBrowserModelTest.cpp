@@ -182,13 +182,6 @@ class BrowserWalkTest : public ::testing::TestWithParam<WalkCase>
 
 } // namespace
 
-// In the crumb's own namespace, where the test framework's printer looks for it (one in the
-// anonymous namespace above would never be found, and a failure would show bytes).
-static void PrintTo(const RemoteFolderBrowserModel::Crumb &crumb, std::ostream *os)
-{
-    *os << '(' << crumb.label.toStdString() << ", " << crumb.target.toStdString() << ')';
-}
-
 TEST_P(BrowserWalkTest, ShowsAndHandsBack)
 {
     const WalkCase &c = GetParam();
