@@ -65,7 +65,8 @@ protected:
         return d;
     }
 
-    void statusDevices(json devices)
+    // A list, also of one device: a braced json of one json is that json under clang, an array under GCC.
+    void statusDevices(const std::vector<json> &devices)
     {
         m_daemon.setScript({ { "replies", { { "status", { { { "reply", reply({ { "devices", devices } }) } } } } } } });
     }

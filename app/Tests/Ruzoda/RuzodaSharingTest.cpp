@@ -140,7 +140,7 @@ TEST_F(RuzodaSharingTest, FolderEditsSendTheWholeListOfTheDevice)
     // Each edit starts from the published list, which the scripted daemon never changes.
     EXPECT_EQ(lists[1]["folders"], json({ docs, photos, plans }));
     EXPECT_EQ(lists[2]["folders"], json({ docs, photos }));
-    EXPECT_EQ(lists[3]["folders"], json({ docs }));
+    EXPECT_EQ(lists[3]["folders"], json::array({ docs }));
 }
 
 TEST_F(RuzodaSharingTest, SharingWithOneFolderCountsWithoutCodeOrWindow)
