@@ -123,6 +123,9 @@ TEST_F(ServiceStartEndToEndTest, ReturnStartsTheStoppedServiceAndTheAuditBringsA
     ASSERT_GT(pid, 0);
     ::kill(-pid, SIGKILL);
     ASSERT_TRUE(QTest::qWaitFor([&] { return jobPid() == 0; }, kServiceStartWaitMs));
+    // A loaded machine's script can take longer than a user's 5 s to report in: 30 s here, within
+    // the wait for the report. The 5-s verdict itself is the silent-service audit test's.
+    harness.selfHealAudit->setStatusReportChecksForTesting(60);
     std::optional<SelfHealAudit::Report> report;
     harness.selfHealAudit->run([&](const SelfHealAudit::Report &r) { report = r; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return report.has_value(); }, kServiceStartWaitMs));

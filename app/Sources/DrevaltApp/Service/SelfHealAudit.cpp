@@ -158,6 +158,7 @@ SelfHealAudit &SelfHealAudit::shared()
 
 SelfHealAudit::SelfHealAudit(QObject *parent)
     : QObject(parent)
+    , m_statusChecks(kStatusChecks)
 {
 }
 
@@ -383,12 +384,18 @@ void SelfHealAudit::resetForTesting()
     m_lastScriptSyntaxCheck.reset();
     m_lastLaunchctlPrint.reset();
     m_lastReport.reset();
+    m_statusChecks = kStatusChecks;
 }
 
 void SelfHealAudit::setLastReportForTesting(std::optional<Report> report)
 {
     m_lastReport = std::move(report);
     Q_EMIT lastReportChanged();
+}
+
+void SelfHealAudit::setStatusReportChecksForTesting(int checks)
+{
+    m_statusChecks = std::max(1, checks);
 }
 #endif
 
@@ -540,7 +547,7 @@ void SelfHealAudit::bounceAgent(std::optional<qint64> crashCode, std::function<v
         const QDateTime since = QDateTime::currentDateTimeUtc();
         launchctlKickstart(serviceLabel(), this, [this, since, crashCode, done = std::move(done)](
                                                      const ProcessResult &) mutable {
-            waitForStatusReport(since, kStatusChecks, [this, crashCode, done = std::move(done)](bool reported) {
+            waitForStatusReport(since, m_statusChecks, [this, crashCode, done = std::move(done)](bool reported) {
                 if (!reported) {
                     done(lastLogLinesResult());
                     return;

@@ -140,6 +140,9 @@ public:
     void resetForTesting();
     // The report its readers find, as if a run had just published it.
     void setLastReportForTesting(std::optional<Report> report);
+    // How many checks, half a second apart, a restarted service gets to report in (10 unless
+    // set): a loaded machine's script may start more slowly than a user's.
+    void setStatusReportChecksForTesting(int checks);
 
 Q_SIGNALS:
     void lastReportChanged();
@@ -171,4 +174,5 @@ private:
     std::optional<ScriptCheck> m_lastScriptSyntaxCheck;
     std::optional<LaunchctlPrint> m_lastLaunchctlPrint;
     bool m_observing = false;
+    int m_statusChecks;
 };
