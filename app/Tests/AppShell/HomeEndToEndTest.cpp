@@ -128,6 +128,13 @@ protected:
             || QFileInfo::exists(dataHome() + u"/Trash/files/old report.txt"_s);
     }
 
+    // For a failure's message: the script's log, which tells what each reclaim removed.
+    std::string scriptLog() const
+    {
+        QFile file(m_home.file(u".velmora/velmora.log"_s));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    }
+
     // The sheet on screen, once it shows.
     SimpleSmartCareSheet *sheetOf(SimpleHomeView *home)
     {
@@ -289,7 +296,7 @@ TEST_F(HomeEndToEndTest, TheOrbRunsQuilloAndTheCardThenTellsWhenAndWhatItCleared
     const QString summary = SmartCareRunner::shared().careSummary();
     EXPECT_FALSE(summary.isEmpty());
     EXPECT_EQ(home->screen().careNote(), std::optional<QString>(summary));
-    EXPECT_FALSE(cluttered());
+    EXPECT_FALSE(cluttered()) << summary.toStdString() << "\n" << scriptLog();
     EXPECT_TRUE(QTest::qWaitFor([&] { return tiles->lastCleanupTile()->value() != u"Never"_s; }, kHomeWaitMs))
         << "the service's status never told of the run";
     screenshot(u"orb-3-settled"_s);

@@ -34,6 +34,7 @@
 #include "Relocation/AutoSyncStore.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
+#include "Relocation/MoverLog.h"
 #include "Relocation/RelocatedItemsStore.h"
 #include "Service/StatusModel.h"
 #include "Support/QtPrinters.h"
@@ -430,7 +431,16 @@ TEST_F(MoveBackEndToEndTest, CancellingDuringTheCleanupSaysTheFolderIsBackAndThe
         const bool onDrive = QFileInfo(source + u"/d39/f199"_s).isSymLink() && QFileInfo::exists(copy);
         return (home || onDrive) && leftBeside().isEmpty();
     };
-    ASSERT_TRUE(QTest::qWaitFor(settled, kWaitMs)) << leftBeside().join(u' ').toStdString();
+    // What the mover did with the job, for a failure's message.
+    const auto jobLog = [&, id = *progress->enqueuedJobID()] {
+        QStringList texts;
+        for (const MoverLogLine &line : MoverLog::shared().lines()) {
+            if (line.id == id)
+                texts << line.text;
+        }
+        return texts.join(u'\n').toStdString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(settled, kWaitMs)) << leftBeside().join(u' ').toStdString() << '\n' << jobLog();
     for (int folder = 0; folder < 40; ++folder) {
         for (int file = 0; file < 200; ++file) {
             const QString path = source + u"/d"_s + QString::number(folder) + u"/f"_s + QString::number(file);
