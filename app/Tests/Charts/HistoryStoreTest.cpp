@@ -140,8 +140,11 @@ TEST_F(HistoryStoreTest, EveryLoadPublishesOnceAfterItsRead)
     writeHistory(sample("2026-03-01T14:00:00Z", 1) + "\n");
     QSignalSpy changed(&m_store, &HistoryStore::changed);
     QFuture<void> first = m_store.load();
-    // Nothing is published before the worker has read the file.
-    EXPECT_TRUE(m_store.snapshots().isEmpty());
+    // Nothing is published before the worker has read the file. A worker that read it before the
+    // continuation was attached has it published at once, on this thread: only an unfinished load
+    // tells.
+    if (!first.isFinished())
+        EXPECT_TRUE(m_store.snapshots().isEmpty());
     writeHistory(sample("2026-03-01T14:00:00Z", 1) + "\n" + sample("2026-03-01T15:00:00Z", 2) + "\n");
     QFuture<void> second = m_store.load();
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.isFinished() && second.isFinished(); }, kHistoryStoreWaitMs));

@@ -816,7 +816,11 @@ TEST_F(SyncBetweenDaemons, PartialsOfAKilledReceiveNeverSyncAndGoAtTheNextStart)
     // A hears of the kill only when its connection to the old B goes quiet (QUIC's idle timeout); until
     // then its cut sweep runs, and its end would be taken for the next one's.
     EXPECT_EQ(endSweep(cut), "Needs attention");
-    EXPECT_EQ(logLines(*m_a, "collabsync: sweep p done (pushed=0 failed=1 remote=2)").size(), 1u);
+    // The cut push failed, or the whole reconcile broke off with the connection.
+    EXPECT_EQ(logLines(*m_a, "collabsync: sweep p done (pushed=0 failed=1 remote=2)").size()
+            + logLines(*m_a, "collabsync: reconcile \"p\" failed").size(),
+        1u)
+        << readFile(m_a->state() / "ravelind.log");
     EXPECT_EQ(sweep(*m_a), "In sync");
     EXPECT_TRUE(partialsBeneath(m_folderB).empty());
     EXPECT_TRUE(partialsBeneath(m_folderA).empty());
@@ -826,7 +830,8 @@ TEST_F(SyncBetweenDaemons, PartialsOfAKilledReceiveNeverSyncAndGoAtTheNextStart)
     // B pushed the user's four, A the file the kill cut short; B's folder held its photo, the first big
     // file and the user's four: nothing else was counted.
     EXPECT_EQ(logLines(*m_b, "collabsync: sweep p done (pushed=4 failed=0 remote=3)").size(), 1u);
-    EXPECT_EQ(logLines(*m_a, "collabsync: sweep p done (pushed=1 failed=0 remote=6)").size(), 1u);
+    EXPECT_EQ(logLines(*m_a, "collabsync: sweep p done (pushed=1 failed=0 remote=6)").size(), 1u)
+        << readFile(m_a->state() / "ravelind.log");
 }
 
 } // namespace
