@@ -129,9 +129,14 @@ TEST_P(QuicTest, PendingHandshakesAreBoundedInAllAndPerAddress)
             thief.send(b->localEndpoint(), r.packet);
         else
             relay.sendTowardsListener(r.packet);
-        ASSERT_TRUE(runUntil([&] { return answers.size() > before; }));
-        EXPECT_TRUE(isInitial(answers[before]));
-        EXPECT_LT(answers[before].size(), r.packet.size());
+        // A late packet of the closed connection may come first on a loaded machine: the answer is the
+        // first Initial after the send.
+        const auto answer = [&] {
+            return std::find_if(answers.begin() + static_cast<std::ptrdiff_t>(before), answers.end(),
+                [](const Bytes &packet) { return isInitial(packet); });
+        };
+        ASSERT_TRUE(runUntil([&] { return answer() != answers.end(); })) << answers.size() - before << " other packets";
+        EXPECT_LT(answer()->size(), r.packet.size());
         EXPECT_EQ(b->validatedHandshakes(), 0u);
     }
 
