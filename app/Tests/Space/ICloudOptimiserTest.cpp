@@ -163,6 +163,9 @@ TEST_F(ICloudOptimiserTest, TheRealScriptEvictsThroughTheFakeTool)
     script.fakeTool(u"FILEPROVIDERCTL"_s,
         uR"(if [ $# -eq 0 ]; then echo "usage: fileproviderctl <command>"; echo "  evict <path>"; exit 64; fi
 echo "$*" >>"$HOME/tool-calls")"_s);
+    // Nobody holds the file: a real lsof on a loaded machine can outlast the in-use probe's 3 s, and a
+    // probe that cannot answer keeps the file (the script's own tests check that answer).
+    script.fakeTool(u"LSOF"_s, u"exit 1"_s);
     ScopedEnvironment env;
     ASSERT_TRUE(script.installForApplication(env));
     const BackgroundJob before = jobOf(JobKind::OptimiseCloud);
