@@ -435,7 +435,7 @@ TEST_F(MoveBackEndToEndTest, CancellingDuringTheCleanupSaysTheFolderIsBackAndThe
     const auto jobLog = [&, id = *progress->enqueuedJobID()] {
         QStringList texts;
         for (const MoverLogLine &line : MoverLog::shared().lines()) {
-            if (line.id == id)
+            if (line.jobID == id)
                 texts << line.text;
         }
         return texts.join(u'\n').toStdString();
