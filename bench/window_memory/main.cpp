@@ -1,18 +1,24 @@
 // The application's memory at idle, as a returning user launches it with the simple window open,
 // then after walks through every window it has (each opened as its menu opens it, left to
 // paint and load, and closed as its close button closes it): after the start, after one walk
-// and after three. Two runs side by side, each a fresh process of the real application on a
-// private X display under openbox with a tray: closed windows kept whole, as they were kept
-// before, and closed windows released. Prints VmRSS with its anonymous, file and shared-memory
-// parts and the PSS, what each window still held once closed, and the slowest reopening.
-// Goals: after a walk at most 15 MB above the start; three walks no higher than one; every
-// window back within 0.3 s.
+// and after each further walk. Two runs side by side, each a fresh process of the real
+// application on a private X display under openbox with a tray: closed windows kept whole, as
+// they were kept before, and closed windows released. Prints VmRSS with its anonymous, file and
+// shared-memory parts, the PSS and the allocator's heap in use and free inside it, what each
+// window still held once closed, and the slowest reopening. The file-backed part moves by most
+// of a megabyte from run to run with what else the machine holds, so the goal on repeated walks
+// is printed on the anonymous memory and the heap in use as well as on RSS.
+// Goals: after a walk at most 15 MB above the start; the last walk no higher than the first;
+// every window back within 0.3 s.
 //
-//   bench_window_memory [--idle SECONDS]   (idle before each figure; default 20)
+//   bench_window_memory [--idle SECONDS] [--walks N]   (idle before each figure, default 20;
+//                                                       walks, default 3, at least 2)
+//   bench_window_memory --run kept|released [...]      (one run in this process, raw lines)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <malloc.h>
 #include <map>
 #include <signal.h>
 #include <string_view>
@@ -54,6 +60,9 @@ constexpr double kReopenGoal = 0.3;
 
 struct Figures {
     double rss = 0, anon = 0, file = 0, shmem = 0, pss = 0;
+    // The allocator's own count of what is allocated (small blocks and mapped ones) and of what
+    // is free but still held inside its heap.
+    double heapUsed = 0, heapFree = 0;
 };
 
 double kilobytesIn(const QByteArray &text, const QByteArray &key)
@@ -73,11 +82,15 @@ Figures figures()
     rollup.open(QIODevice::ReadOnly);
     const QByteArray s = status.readAll();
     const QByteArray r = rollup.readAll();
+    const struct mallinfo2 heap = mallinfo2();
+    constexpr double kMegabyte = 1024.0 * 1024.0;
     return { kilobytesIn(s, "VmRSS:") / 1024,
         kilobytesIn(s, "RssAnon:") / 1024,
         kilobytesIn(s, "RssFile:") / 1024,
         kilobytesIn(s, "RssShmem:") / 1024,
-        kilobytesIn(r, "Pss:") / 1024 };
+        kilobytesIn(r, "Pss:") / 1024,
+        double(heap.uordblks + heap.hblkhd) / kMegabyte,
+        double(heap.fordblks) / kMegabyte };
 }
 
 void idle(int ms)
@@ -190,12 +203,21 @@ Step walkOne(AppDelegate &app, const Window &window, QWidget *simple)
 
 void printFigures(const char *mode, const char *when, const Figures &f)
 {
-    std::printf("FIG %s %s %.1f %.1f %.1f %.1f %.1f\n", mode, when, f.rss, f.anon, f.file, f.shmem, f.pss);
+    std::printf("FIG %s %s %.1f %.1f %.1f %.1f %.1f %.2f %.2f\n",
+        mode,
+        when,
+        f.rss,
+        f.anon,
+        f.file,
+        f.shmem,
+        f.pss,
+        f.heapUsed,
+        f.heapFree);
     std::fflush(stdout);
 }
 
 // One run of the application in this process.
-int runApplication(int argc, char **argv, bool release, int idleMs)
+int runApplication(int argc, char **argv, bool release, int idleMs, int walks)
 {
     const char *mode = release ? "released" : "kept";
     XvfbDisplay xvfb;
@@ -248,7 +270,7 @@ int runApplication(int argc, char **argv, bool release, int idleMs)
             printFigures(mode, "start", figures());
             const std::vector<Window> windows = everyWindow();
             std::vector<double> reopen(windows.size(), -1);
-            for (int walk = 1; walk <= 3; ++walk) {
+            for (int walk = 1; walk <= walks; ++walk) {
                 Figures last = figures();
                 for (std::size_t i = 0; i < windows.size(); ++i) {
                     const Step step = walkOne(app, windows[i], simple);
@@ -265,10 +287,8 @@ int runApplication(int argc, char **argv, bool release, int idleMs)
                         reopen[i] = std::max(reopen[i], step.open);
                     }
                 }
-                if (walk == 1 || walk == 3) {
-                    idle(idleMs);
-                    printFigures(mode, walk == 1 ? "walk1" : "walk3", figures());
-                }
+                idle(idleMs);
+                printFigures(mode, qPrintable(u"walk%1"_s.arg(walk)), figures());
             }
             for (std::size_t i = 0; i < windows.size(); ++i)
                 std::printf("REOPEN %s %s|%.3f\n", mode, qPrintable(windows[i].name), reopen[i]);
@@ -297,12 +317,14 @@ Run parse(const QByteArray &output)
         const QString line = QString::fromUtf8(raw);
         if (line.startsWith(u"FIG "_s)) {
             const QStringList parts = line.split(u' ');
-            if (parts.size() == 8)
+            if (parts.size() == 10)
                 run.figures[parts[2]] = { parts[3].toDouble(),
                     parts[4].toDouble(),
                     parts[5].toDouble(),
                     parts[6].toDouble(),
-                    parts[7].toDouble() };
+                    parts[7].toDouble(),
+                    parts[8].toDouble(),
+                    parts[9].toDouble() };
         } else if (line.startsWith(u"WIN "_s)) {
             const QStringList fields = line.section(u' ', 2).split(u'|');
             run.windows.emplace_back(fields.value(0), fields.mid(1));
@@ -314,11 +336,17 @@ Run parse(const QByteArray &output)
     return run;
 }
 
-Run runChild(const QString &self, const char *mode, int idleSeconds)
+Run runChild(const QString &self, const char *mode, int idleSeconds, int walks)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(self, { u"--run"_s, QString::fromLatin1(mode), u"--idle"_s, QString::number(idleSeconds) });
+    child.start(self,
+        { u"--run"_s,
+            QString::fromLatin1(mode),
+            u"--idle"_s,
+            QString::number(idleSeconds),
+            u"--walks"_s,
+            QString::number(walks) });
     child.waitForFinished(-1);
     const QByteArray output = child.readAllStandardOutput();
     if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
@@ -331,36 +359,46 @@ Run runChild(const QString &self, const char *mode, int idleSeconds)
 int main(int argc, char **argv)
 {
     int idleSeconds = 20;
+    int walks = 3;
     const char *run = nullptr;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string_view(argv[i]) == "--idle")
             idleSeconds = std::max(1, std::atoi(argv[i + 1]));
+        if (std::string_view(argv[i]) == "--walks")
+            walks = std::max(2, std::atoi(argv[i + 1]));
         if (std::string_view(argv[i]) == "--run")
             run = argv[i + 1];
     }
     if (run)
-        return runApplication(argc, argv, std::string_view(run) == "released", idleSeconds * 1000);
+        return runApplication(argc, argv, std::string_view(run) == "released", idleSeconds * 1000, walks);
 
     const QString self = QString::fromLocal8Bit(argv[0]);
     std::printf("Each figure after %d s idle, in MB.\n", idleSeconds);
     std::fflush(stdout);
-    const Run kept = runChild(self, "kept", idleSeconds);
-    const Run released = runChild(self, "released", idleSeconds);
-    if (kept.figures.size() < 3 || released.figures.size() < 3)
+    const Run kept = runChild(self, "kept", idleSeconds, walks);
+    const Run released = runChild(self, "released", idleSeconds, walks);
+    if (kept.figures.size() < std::size_t(walks) + 1 || released.figures.size() < std::size_t(walks) + 1)
         return 1;
 
-    std::printf("\n%-40s %7s %7s %7s %7s %7s\n", "", "RSS", "anon", "file", "shmem", "PSS");
-    const std::pair<const char *, const char *> whens[] = {
-        { "start", "start, simple window open" },
-        { "walk1", "after one walk through every window" },
-        { "walk3", "after three walks" },
-    };
+    std::printf("\n%-40s %7s %7s %7s %7s %7s %9s %9s\n", "", "RSS", "anon", "file", "shmem", "PSS", "heap used",
+        "heap free");
+    std::vector<std::pair<QString, QString>> whens = { { u"start"_s, u"start, simple window open"_s } };
+    for (int walk = 1; walk <= walks; ++walk)
+        whens.emplace_back(u"walk%1"_s.arg(walk), u"after walk %1 through every window"_s.arg(walk));
     for (const auto &[name, label] :
         { std::pair { "closed windows kept whole", &kept }, std::pair { "closed windows released", &released } }) {
         std::printf("%s\n", name);
         for (const auto &[when, text] : whens) {
-            const Figures &f = label->figures.at(QString::fromLatin1(when));
-            std::printf("  %-38s %7.1f %7.1f %7.1f %7.1f %7.1f\n", text, f.rss, f.anon, f.file, f.shmem, f.pss);
+            const Figures &f = label->figures.at(when);
+            std::printf("  %-38s %7.1f %7.1f %7.1f %7.1f %7.1f %9.2f %9.2f\n",
+                qPrintable(text),
+                f.rss,
+                f.anon,
+                f.file,
+                f.shmem,
+                f.pss,
+                f.heapUsed,
+                f.heapFree);
         }
     }
 
@@ -396,14 +434,18 @@ int main(int argc, char **argv)
     }
     const Figures &start = released.figures.at(u"start"_s);
     const Figures &one = released.figures.at(u"walk1"_s);
-    const Figures &three = released.figures.at(u"walk3"_s);
+    const Figures &last = released.figures.at(u"walk%1"_s.arg(walks));
     const Figures &keptOne = kept.figures.at(u"walk1"_s);
     std::printf("\nslowest reopening (released): %s, %.3f s (goal: at most %.1f s)\n",
         qPrintable(slowestName),
         slowest,
         kReopenGoal);
     std::printf("after one walk, above the start: %.1f MB (goal: at most 15 MB)\n", one.rss - start.rss);
-    std::printf("after three walks, above one: %.1f MB (goal: at most 0)\n", three.rss - one.rss);
+    std::printf("after %d walks, above one: RSS %.1f, anon %.1f, heap in use %.2f MB (goal: at most 0)\n",
+        walks,
+        last.rss - one.rss,
+        last.anon - one.anon,
+        last.heapUsed - one.heapUsed);
     std::printf(
         "ratio after one walk (released / kept): RSS %.3f, PSS %.3f\n", one.rss / keptOne.rss, one.pss / keptOne.pss);
     return 0;
