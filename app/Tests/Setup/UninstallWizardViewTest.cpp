@@ -1,4 +1,8 @@
+// The uninstall wizard's three pages over a real run, its unavailable options, and a view made
+// anew after its window was released.
 #include "Setup/Views/UninstallWizardView.h"
+
+#include <memory>
 
 #include <unistd.h>
 
@@ -11,15 +15,21 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
 #include "Foundation/PerMacFolder.h"
+#include "Foundation/Views/MakeWindow.h"
+#include "Foundation/Views/RebuiltWindowContent.h"
 #include "Platform/PlatformPaths.h"
 #include "Setup/Views/UninstallConfirmStep.h"
 #include "Setup/Views/UninstallDoneStep.h"
 #include "Setup/Views/UninstallWorkingStep.h"
+#include "Support/HiddenWindowsReleased.h"
+#include "Support/RealPeer.h"
+#include "Support/RootWindowPixels.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/WidgetChecks.h"
@@ -81,6 +91,7 @@ protected:
     void TearDown() override
     {
         m_view.reset();
+        m_model.reset();
         PlatformPaths::setSystemRootForTesting(std::nullopt);
         PlatformPaths::setBundlePath(QStringLiteral(VELMORA_BUNDLE_DIR));
     }
@@ -96,7 +107,8 @@ protected:
     }
     void open()
     {
-        m_view = std::make_unique<UninstallWizardView>([this] { ++m_closed; }, [this] { ++m_quit; });
+        m_model = std::make_unique<UninstallWizardModel>();
+        m_view = std::make_unique<UninstallWizardView>(*m_model, [this] { ++m_closed; }, [this] { ++m_quit; });
         m_view->show();
         m_view->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(m_view.get()));
@@ -127,6 +139,7 @@ protected:
     QTemporaryDir m_volumes;
     QTemporaryDir m_system;
     QString m_bundle;
+    std::unique_ptr<UninstallWizardModel> m_model;
     std::unique_ptr<UninstallWizardView> m_view;
     int m_closed = 0;
     int m_quit = 0;
@@ -235,6 +248,94 @@ TEST_F(UninstallWizardViewTest, UnavailableOptionsShowOffAndEscapeCloses)
     QTest::keyClick(m_view.get(), Qt::Key_Escape);
     EXPECT_EQ(m_closed, 1);
     EXPECT_TRUE(QFileInfo::exists(m_bundle));
+}
+
+// In a window that makes its view anew once it is released while hidden, as the application's
+// is: the option the user turned off stays off and the list read at the first showing is not
+// read again; a run that failed comes back on its page, with its message, its log and Close,
+// drawn on the screen itself.
+TEST_F(UninstallWizardViewTest, AViewMadeAnewAfterAReleaseKeepsTheChoicesAndTheRun)
+{
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "needs the X display of the widget tests";
+    REQUIRE_REAL_PEER(RealPeer::missingProgram("xwd"));
+    const HiddenWindowsReleased released;
+    const QString drive = configureDrive();
+    ASSERT_TRUE(plantWizardFile(perMacFolder(drive) + u"/m2/x"_s));
+    ASSERT_TRUE(plantWizardLink(perMacFolder(drive) + u"/m2"_s, m_home.file(u".m2"_s)));
+    UninstallWizardModel model;
+    const std::unique_ptr<QWidget> window(makeWindow(
+        WindowSpec { u"Uninstall Velmora"_s, QSize(640, 520), WindowStyle::TitledClosable }, nullptr));
+    RebuiltWindowContent::install(window.get(),
+        [&] { return new UninstallWizardView(model, [this] { ++m_closed; }, [this] { ++m_quit; }); });
+    const auto shownView = [&]() -> UninstallWizardView * {
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            return nullptr;
+        return window->findChild<UninstallWizardView *>();
+    };
+    // Hidden, as its close button hides it, until the view has gone with the native window.
+    const auto hideUntilReleased = [&](QPointer<UninstallWizardView> view) {
+        window->close();
+        return QTest::qWaitFor([&] { return view.isNull() && !window->windowHandle(); }, kViewWaitMs);
+    };
+    const auto optionBox = [](QWidget *view, const QString &option) {
+        QWidget *row = child<QWidget>(*view, u"option."_s + option);
+        return row ? child<QCheckBox>(*row, u"box"_s) : nullptr;
+    };
+
+    UninstallWizardView *first = shownView();
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(child<QLabel>(*first, u"relocatedFolders"_s)->text(), u"1"_s);
+    QCheckBox *trash = optionBox(first, u"trash"_s);
+    ASSERT_NE(trash, nullptr);
+    ASSERT_TRUE(trash->isChecked());
+    QTest::mouseClick(trash, Qt::LeftButton, {}, QPoint(8, trash->height() / 2));
+    ASSERT_FALSE(model.uninstaller().moveAppToTrash);
+    // A second relocation made meanwhile is not listed by the view made anew.
+    ASSERT_TRUE(plantWizardFile(perMacFolder(drive) + u"/gradle/x"_s));
+    ASSERT_TRUE(plantWizardLink(perMacFolder(drive) + u"/gradle"_s, m_home.file(u".gradle"_s)));
+    ASSERT_TRUE(hideUntilReleased(first)) << "the hidden window still holds its view";
+
+    UninstallWizardView *again = shownView();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(child<QLabel>(*again, u"caption"_s)->text(), u"1 of 3 — What to remove"_s);
+    EXPECT_EQ(child<QLabel>(*again, u"relocatedFolders"_s)->text(), u"1"_s) << "the list was read again";
+    for (const auto &[option, checked] :
+        { std::pair { u"revert"_s, true }, { u"config"_s, true }, { u"trash"_s, false } }) {
+        QCheckBox *box = optionBox(again, option);
+        ASSERT_NE(box, nullptr) << option.toStdString();
+        EXPECT_EQ(box->isChecked(), checked) << option.toStdString();
+    }
+
+    // The run fails on the data left on the drive; its page stays.
+    QTest::mouseClick(child<QPushButton>(*again, u"uninstall"_s), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QPushButton>(*again, u"close"_s)->isVisible(); }, kViewWaitMs))
+        << model.uninstaller().log().join(u'\n').toStdString();
+    const QString log = child<QPlainTextEdit>(*again, u"log"_s)->toPlainText();
+    ASSERT_TRUE(log.contains(u"⚠ Still on the drive: "_s)) << log.toStdString();
+    ASSERT_TRUE(hideUntilReleased(again)) << "the hidden window still holds its view";
+
+    UninstallWizardView *third = shownView();
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(model.step(), UninstallStep::Uninstalling);
+    EXPECT_EQ(child<QLabel>(*third, u"caption"_s)->text(), u"2 of 3 — Uninstalling"_s);
+    EXPECT_EQ(child<QLabel>(*third, u"phaseTitle"_s)->text(), u"Failed"_s);
+    EXPECT_TRUE(child<QLabel>(*third, u"failure"_s)
+                    ->text()
+                    .contains(u"Uninstall finished with 1 problems — see the log."_s));
+    EXPECT_EQ(child<QPlainTextEdit>(*third, u"log"_s)->toPlainText(), log);
+    QPushButton *close = child<QPushButton>(*third, u"close"_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return close->isVisible(); }, kViewWaitMs));
+    EXPECT_FALSE(child<QPushButton>(*third, u"uninstall"_s)->isVisible());
+    const auto id = quint32(window->winId());
+    QString why;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return RootWindowPixels::shownPainted(id, &why); }, kViewWaitMs))
+        << why.toStdString();
+    EXPECT_EQ(m_closed, 0);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_EQ(m_closed, 1);
+    EXPECT_TRUE(QFileInfo::exists(m_home.file(u".velmora/state/status.json"_s)));
 }
 
 TEST(UninstallWorkingStepTest, ShowsTheNewestEightyLinesAndNamesEachPhase)

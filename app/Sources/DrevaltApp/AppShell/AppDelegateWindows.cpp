@@ -137,22 +137,26 @@ void AppDelegate::openUninstallWizard()
     ActivationPolicy::activate();
     if (!m_tools.uninstallWizard) {
         QPointer<AppDelegate> self(this);
-        auto *view = new UninstallWizardView(
-            [self] {
-                if (!self || !self->m_tools.uninstallWizard)
-                    return;
-                QWidget *window = self->m_tools.uninstallWizard;
-                self->m_tools.uninstallWizard.clear();
-                window->close();
-                window->deleteLater();
-                self->applyDockPresence();
-            },
-            [self] {
-                if (self)
-                    self->requestTermination();
-            });
+        const auto onClose = [self] {
+            if (!self || !self->m_tools.uninstallWizard)
+                return;
+            QWidget *window = self->m_tools.uninstallWizard;
+            self->m_tools.uninstallWizard.clear();
+            window->close();
+            window->deleteLater();
+            self->applyDockPresence();
+        };
+        const auto onQuit = [self] {
+            if (self)
+                self->requestTermination();
+        };
+        // The page, the options and a run under way live in the model the window keeps, so the
+        // view can go while the window is hidden and come back as it was.
+        auto model = std::make_shared<UninstallWizardModel>();
         m_tools.uninstallWizard =
-            makeWindow(WindowSpec { u"Uninstall Velmora"_s, QSize(640, 520), WindowStyle::TitledClosable }, view);
+            makeWindow(WindowSpec { u"Uninstall Velmora"_s, QSize(640, 520), WindowStyle::TitledClosable }, nullptr);
+        RebuiltWindowContent::install(m_tools.uninstallWizard,
+            [model, onClose, onQuit] { return new UninstallWizardView(*model, onClose, onQuit); });
     }
     bringForward(m_tools.uninstallWizard);
 }

@@ -67,6 +67,7 @@ const Uninstaller &UninstallWizardModel::uninstaller() const
 
 void UninstallWizardModel::loadRelocations()
 {
+    m_loaded = true;
     m_relocations = Uninstaller::findRelocations();
     m_stateFolderPresent = Uninstaller::stateFolderExists();
     const QString installed = PlatformPaths::applicationsFolder() + u"/Velmora.app"_s;
@@ -91,6 +92,11 @@ void UninstallWizardModel::loadRelocations()
         self->m_serviceLoaded = loaded;
         Q_EMIT self->changed();
     });
+}
+
+bool UninstallWizardModel::hasLoaded() const
+{
+    return m_loaded;
 }
 
 bool UninstallWizardModel::hasRelocationWithoutBackup() const

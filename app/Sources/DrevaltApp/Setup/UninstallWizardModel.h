@@ -36,6 +36,8 @@ public:
 
     // Lists the relocations and reads the summary afresh; unavailable options go off.
     void loadRelocations();
+    // Whether loadRelocations() has run.
+    bool hasLoaded() const;
     bool hasRelocationWithoutBackup() const;
 
     bool serviceLoaded() const;
@@ -67,6 +69,7 @@ private:
     void setStep(Step step);
 
     Step m_step = Step::Choose;
+    bool m_loaded = false;
     std::vector<Uninstaller::Relocation> m_relocations;
     Uninstaller *m_uninstaller = nullptr;
     bool m_serviceLoaded = false;

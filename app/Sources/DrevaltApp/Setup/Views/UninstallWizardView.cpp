@@ -22,9 +22,10 @@ constexpr int kUninstallButtonMinimumWidth = 120;
 
 } // namespace
 
-UninstallWizardView::UninstallWizardView(std::function<void()> onClose, std::function<void()> onQuit, QWidget *parent)
+UninstallWizardView::UninstallWizardView(
+    UninstallWizardModel &model, std::function<void()> onClose, std::function<void()> onQuit, QWidget *parent)
     : QWidget(parent)
-    , m_model(new UninstallWizardModel(this))
+    , m_model(&model)
     , m_onClose(std::move(onClose))
     , m_onQuit(std::move(onQuit))
 {
@@ -58,11 +59,10 @@ QString UninstallWizardView::caption(UninstallStep step)
 void UninstallWizardView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The list is read when the wizard comes on screen, not at every showing.
-    if (!m_loaded) {
-        m_loaded = true;
+    // The list is read when the wizard comes on screen, not at every showing nor by a view made
+    // anew.
+    if (!m_model->hasLoaded())
         m_model->loadRelocations();
-    }
 }
 
 QWidget *UninstallWizardView::makeHeader()

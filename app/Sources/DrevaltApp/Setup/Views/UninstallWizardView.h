@@ -13,8 +13,10 @@ class QVBoxLayout;
 
 // The uninstall wizard's frame, 640 by 520: a header ("1 of 3 — What to remove", three red
 // dots), the current page and a footer: Cancel (Escape) and "Uninstall…" (Return) before the
-// run, "Please wait…" during it, Close once it failed. It owns its model. `onClose` forgets
-// the window; `onQuit` is the application's own way out, after `onClose`.
+// run, "Please wait…" during it, Close once it failed. Everything it shows lives in the model,
+// which outlives the view: a closed wizard's window makes the view anew over it on its next
+// show. `onClose` forgets the window; `onQuit` is the application's own way out, after
+// `onClose`.
 class UninstallWizardView final : public QWidget
 {
     Q_OBJECT
@@ -24,7 +26,8 @@ public:
     static constexpr int kWidth = 640;
     static constexpr int kHeight = 520;
 
-    UninstallWizardView(std::function<void()> onClose, std::function<void()> onQuit, QWidget *parent = nullptr);
+    UninstallWizardView(UninstallWizardModel &model, std::function<void()> onClose, std::function<void()> onQuit,
+        QWidget *parent = nullptr);
 
     UninstallWizardModel &model();
     // "<n> of 3 — <title>".
@@ -43,7 +46,6 @@ private:
     UninstallWizardModel *m_model = nullptr;
     std::function<void()> m_onClose;
     std::function<void()> m_onQuit;
-    bool m_loaded = false;
 
     QLabel *m_caption = nullptr;
     QList<QWidget *> m_dots;
