@@ -18,8 +18,10 @@
 #include "Platform/PlatformTools.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
+#include "Relocation/MoveJobClaims.h"
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverSettings.h"
+#include "Relocation/MoverTexts.h"
 #include "Relocation/RsyncTempFolder.h"
 #include "Support/DriveFixture.h"
 #include "Support/FileChecks.h"
@@ -407,73 +409,90 @@ TEST_F(MoverDriveLossTest, AMoveBackParkedAndCancelledDuringItsCleanupLeavesTheS
 }
 
 // A move back cancelled while its cleanup task runs, and then a mount anywhere on the computer
-// reloads the journal, which reads the job as ended. The reload took the job's rsync temporaries
-// as left by a killed process and removed them; the task's carry-over then failed for want of
-// them (rsync exit 1), and the folder's old links and the drive's copy were both left behind.
-TEST_F(MoverDriveLossTest, AReloadBesideACancelledMoveBacksCleanupLeavesItsTemporariesToIt)
+// reloads the journal, in this mover or in another process's, which reads the job as ended.
+// The reload took the job's rsync temporaries as left by a killed process and removed them; the
+// task's carry-over then failed for want of them (rsync exit 1), and the folder's old links and
+// the drive's copy were both left behind. Until the task ends, the same move back asked again,
+// here or there, is refused as a move under way: it would copy from the copy being removed.
+TEST_F(MoverDriveLossTest, ACancelledMoveBacksCleanupKeepsItsTemporariesAndItsFolderUntilItEnds)
 {
-    DriveFixture drive({ .sizeMiB = 64 });
-    VELMORA_REQUIRE_DRIVE(drive);
-    useDrive(drive);
-    const QString copy = parent + u"/Music"_s;
-    std::map<QString, QByteArray> before;
-    std::map<QString, QByteArray> expected;
-    ASSERT_NO_FATAL_FAILURE(relinkOriginal(copy, &before, &expected));
+    for (const bool elsewhere : { false, true }) {
+        SCOPED_TRACE(elsewhere ? "another mover reloads" : "the same mover reloads");
+        MoverLog::shared().setLines({});
+        DriveFixture drive({ .sizeMiB = 64 });
+        VELMORA_REQUIRE_DRIVE(drive);
+        useDrive(drive);
+        const QString copy = parent + u"/Music"_s;
+        const QString home = QFileInfo(source).path();
+        std::map<QString, QByteArray> before;
+        std::map<QString, QByteArray> expected;
+        ASSERT_NO_FATAL_FAILURE(relinkOriginal(copy, &before, &expected));
 
-    QSemaphore held;
-    QSemaphore go;
-    const struct Release {
-        QSemaphore &go;
-        ~Release()
-        {
-            go.release(1000);
-            LocalFolderMover::setCleanupStartHookForTesting({});
-            QThreadPool::globalInstance()->waitForDone(kWaitMs);
-        }
-    } release { go };
+        QSemaphore held;
+        QSemaphore go;
+        const struct Release {
+            QSemaphore &go;
+            ~Release()
+            {
+                go.release(1000);
+                LocalFolderMover::setCleanupStartHookForTesting({});
+                QThreadPool::globalInstance()->waitForDone(kWaitMs);
+            }
+        } release { go };
 
-    LocalFolderMover mover;
-    const std::optional<QUuid> id =
-        mover.enqueue(copy, QFileInfo(source).path(), MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
-    ASSERT_TRUE(id);
-    LocalFolderMover::setCleanupStartHookForTesting([&held, &go, job = *id](const QUuid &jobID) {
-        if (jobID != job)
-            return;
-        held.release();
-        go.tryAcquire(1, kWaitMs);
-    });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held.available() > 0 || settledOrParked(mover, *id); }, kWaitMs))
-        << driveLossLog(*id).toStdString();
-    ASSERT_EQ(phaseOf(mover, *id), MovePhase::CleaningUp) << driveLossLog(*id).toStdString();
-    ASSERT_TRUE(QFileInfo(RsyncTempFolder::pathOf(*ManifestStore::load(*id))).isDir());
+        LocalFolderMover mover;
+        const std::optional<QUuid> id =
+            mover.enqueue(copy, home, MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
+        ASSERT_TRUE(id);
+        LocalFolderMover::setCleanupStartHookForTesting([&held, &go, job = *id](const QUuid &jobID) {
+            if (jobID != job)
+                return;
+            held.release();
+            go.tryAcquire(1, kWaitMs);
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.available() > 0 || settledOrParked(mover, *id); }, kWaitMs))
+            << driveLossLog(*id).toStdString();
+        ASSERT_EQ(phaseOf(mover, *id), MovePhase::CleaningUp) << driveLossLog(*id).toStdString();
+        ASSERT_TRUE(QFileInfo(RsyncTempFolder::pathOf(*ManifestStore::load(*id))).isDir());
 
-    mover.cancel(*id);
-    ASSERT_EQ(phaseOf(mover, *id), MovePhase::Cancelled);
-    bool reloaded = false;
-    const QMetaObject::Connection seen =
-        QObject::connect(&mover, &LocalFolderMover::manifestsReloaded, [&reloaded] { reloaded = true; });
-    mover.reloadManifests();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded; }, kWaitMs));
-    QObject::disconnect(seen);
+        mover.cancel(*id);
+        ASSERT_EQ(phaseOf(mover, *id), MovePhase::Cancelled);
+        std::optional<LocalFolderMover> other;
+        if (elsewhere)
+            other.emplace();
+        LocalFolderMover &reloading = elsewhere ? *other : mover;
+        bool reloaded = false;
+        const QMetaObject::Connection seen =
+            QObject::connect(&reloading, &LocalFolderMover::manifestsReloaded, [&reloaded] { reloaded = true; });
+        reloading.reloadManifests();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded; }, kWaitMs));
+        QObject::disconnect(seen);
+        const std::optional<QUuid> again =
+            reloading.enqueue(copy, home, MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(phaseOf(reloading, *again), MovePhase::Failed);
+        EXPECT_EQ(reloading.job(*again)->manifest.lastError, MoverTexts::busyPathMessage(copy, copy, source));
 
-    go.release();
-    const auto leftBeside = [&] {
-        return stagings()
-            + QDir(QFileInfo(source).path()).entryList({ u".vl-rsync-*"_s }, QDir::AllEntries | QDir::Hidden | QDir::System);
-    };
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return QThreadPool::globalInstance()->activeThreadCount() == 0 && logCountStarting(*id, u"rm exit "_s) == 1
-                && leftBeside().isEmpty();
-        },
-        kWaitMs))
-        << "left beside the folder: " << leftBeside().join(u", "_s).toStdString() << "\n"
-        << driveLossLog(*id).toStdString();
-    // The cleanup went on to its end: the folder is home, its own files and what was added at home.
-    EXPECT_EQ(logCountStarting(*id, u"rm exit 0"_s), 1) << driveLossLog(*id).toStdString();
-    EXPECT_EQ(linksInto(copy, before), 0);
-    EXPECT_EQ(differingPaths(driveLossContents(source), expected), QStringList {});
-    EXPECT_FALSE(QFileInfo::exists(copy));
+        go.release();
+        const auto leftBeside = [&] {
+            return stagings() + QDir(home).entryList({ u".vl-rsync-*"_s }, QDir::AllEntries | QDir::Hidden | QDir::System);
+        };
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return QThreadPool::globalInstance()->activeThreadCount() == 0
+                    && logCountStarting(*id, u"rm exit "_s) == 1 && leftBeside().isEmpty();
+            },
+            kWaitMs))
+            << "left beside the folder: " << leftBeside().join(u", "_s).toStdString() << "\n"
+            << driveLossLog(*id).toStdString();
+        // The cleanup went on to its end: the folder is home, its own files and what was added at home.
+        EXPECT_EQ(logCountStarting(*id, u"rm exit 0"_s), 1) << driveLossLog(*id).toStdString();
+        EXPECT_EQ(linksInto(copy, before), 0);
+        EXPECT_EQ(differingPaths(driveLossContents(source), expected), QStringList {});
+        EXPECT_FALSE(QFileInfo::exists(copy));
+        // Once it has ended the claim is given up: nothing holds the job any more.
+        EXPECT_FALSE(MoveJobClaims(ManifestStore::folder() + u"/claims"_s).heldElsewhere(*id));
+    }
 }
 
 // A hard pull once a move back's copy has taken the original's place, before the drive copy

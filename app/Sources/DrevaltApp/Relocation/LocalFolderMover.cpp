@@ -645,7 +645,7 @@ void LocalFolderMover::transition(const QUuid &jobID,
     if (isTerminal(to) && !m_processes.contains(jobID) && !cleanupRunsOn)
         removeRsyncTemporaries(manifest);
     if (isTerminal(to)) {
-        m_claims.release(jobID);
+        releaseClaimOnceIdle(jobID);
         m_destinationTouched.erase(jobID);
         m_resumed.erase(jobID);
         m_rsyncNoSpace.erase(jobID);
@@ -687,6 +687,15 @@ void LocalFolderMover::discardStaging(const MoveManifest &manifest)
         [staging = *staging, original = manifest.finalDst, rm = PlatformTools::path(Tool::Rm)] {
             MoveBackStaging::discard(staging, original, rm);
         });
+}
+
+void LocalFolderMover::releaseClaimOnceIdle(const QUuid &jobID)
+{
+    const std::optional<std::size_t> index = indexOf(jobID);
+    if ((index && !isTerminal(m_jobs[*index].manifest.phase)) || m_processes.contains(jobID)
+        || m_cleanupTasks.contains(jobID))
+        return;
+    m_claims.release(jobID);
 }
 
 void LocalFolderMover::removeRsyncTemporaries(const MoveManifest &manifest)

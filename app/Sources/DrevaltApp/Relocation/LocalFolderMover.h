@@ -188,6 +188,9 @@ private:
     void afterSourceScan(const QUuid &jobID, const PrepFindings &findings);
     bool claimRsyncTemporaries(const QUuid &jobID);
     void removeTemporariesOfEnded(const std::optional<std::size_t> &index);
+    // An ended job keeps its claim while its rsync or a cleanup task runs on: what they still
+    // write or remove is no other move's to take up meanwhile, in this process or another.
+    void releaseClaimOnceIdle(const QUuid &jobID);
     // The manifests of the listed jobs, for a background check of what they name.
     std::vector<MoveManifest> listedRecords() const;
     void spawnRsync(std::size_t index);

@@ -194,6 +194,7 @@ void LocalFolderMover::relocateCleanupFinished(
     const QUuid &jobID, const RelocateResult &result, const QString &finalDst, const CancelFlag &task)
 {
     const bool current = releaseTask(m_cleanupTasks, jobID, task);
+    releaseClaimOnceIdle(jobID);
     log(Source::Cleanup,
         u"relocate "_s + (result.singleFile ? u"single-file"_s : u"tree"_s) + u" walk done: "_s
             + QString::number(result.relinked) + u" relinked, "_s + QString::number(result.skipped)
@@ -266,6 +267,7 @@ void LocalFolderMover::removeSourceFinished(
     const QUuid &jobID, int status, const QString &src, const CancelFlag &task, const std::optional<QString> &unswapped)
 {
     const bool current = releaseTask(m_cleanupTasks, jobID, task);
+    releaseClaimOnceIdle(jobID);
     log(Source::Cleanup, u"rm exit "_s + QString::number(status) + u" for "_s + src, jobID);
     if (unswapped)
         log(Source::Cleanup, *unswapped, jobID);
@@ -326,6 +328,7 @@ void LocalFolderMover::cleanPartialDestination(const QString &finalDst, const QU
                 if (!self)
                     return;
                 self->m_cleanupTasks.erase(jobID);
+                self->releaseClaimOnceIdle(jobID);
                 if (relocated)
                     log(Source::Phase,
                         u"Partial destination left in place: "_s + finalDst + u" holds a relocated copy ("_s

@@ -443,6 +443,7 @@ void LocalFolderMover::spawnRsync(std::size_t index)
             removeRsyncTemporaries(ended->manifest);
         if (m_stoppedCopies.erase(run) > 0) {
             m_processes.erase(id);
+            releaseClaimOnceIdle(id);
             log(Source::Info, u"rsync exited with code "_s + QString::number(code), id);
             scheduleWork();
             return;
@@ -516,6 +517,7 @@ void LocalFolderMover::recordFraction(const QUuid &jobID, double fraction, bool 
 void LocalFolderMover::handleRsyncExit(const QUuid &jobID, int status)
 {
     m_processes.erase(jobID);
+    releaseClaimOnceIdle(jobID);
     log(Source::Info, u"rsync exited with code "_s + QString::number(status), jobID);
     const std::optional<std::size_t> index = indexOf(jobID);
     if (!index)

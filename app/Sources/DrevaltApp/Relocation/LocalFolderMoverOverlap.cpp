@@ -31,16 +31,20 @@ std::vector<MoveManifest> LocalFolderMover::unendedMoves() const
 {
     // A listed job is as this process holds it; any other is as its file says now: a job of a
     // process that died is nobody's yet still unended, and one another process began a moment
-    // ago is listed nowhere here.
+    // ago is listed nowhere here. An ended job whose rsync or cleanup still runs (a cancel
+    // during the cleanup) counts until they end, by its claim where another process runs them.
+    const auto runsOn = [this](const QUuid &id) {
+        return m_processes.contains(id) || m_cleanupTasks.contains(id) || m_claims.heldElsewhere(id);
+    };
     std::vector<MoveManifest> unended;
     std::set<QUuid> listed;
     for (const MoveJob &job : m_jobs) {
         listed.insert(job.id());
-        if (!isTerminal(job.manifest.phase))
+        if (!isTerminal(job.manifest.phase) || runsOn(job.id()))
             unended.push_back(job.manifest);
     }
     for (MoveManifest &stored : ManifestStore::loadAll()) {
-        if (!listed.contains(stored.id) && !isTerminal(stored.phase))
+        if (!listed.contains(stored.id) && (!isTerminal(stored.phase) || runsOn(stored.id)))
             unended.push_back(std::move(stored));
     }
     return unended;

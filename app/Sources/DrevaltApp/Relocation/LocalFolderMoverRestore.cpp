@@ -54,9 +54,11 @@ void LocalFolderMover::restoreJobs(std::vector<MoveManifest> manifests, bool rel
     for (const MoveJob &job : m_jobs)
         listed.insert(job.id());
     // A job that ended in a process killed before its temporaries' folder went leaves it. One
-    // ended here while its rsync or cleanup runs on still copies through it: their end removes it.
+    // ended while its rsync or cleanup runs on, here or in a process that still holds its claim,
+    // copies through it still: their end removes it.
     for (const MoveManifest &manifest : manifests) {
-        if (isTerminal(manifest.phase) && !m_processes.contains(manifest.id) && !m_cleanupTasks.contains(manifest.id))
+        if (isTerminal(manifest.phase) && !m_processes.contains(manifest.id) && !m_cleanupTasks.contains(manifest.id)
+            && !m_claims.heldElsewhere(manifest.id))
             removeRsyncTemporaries(manifest);
     }
     // The manifests come newest first: the cap keeps the most recent finished moves listed.
