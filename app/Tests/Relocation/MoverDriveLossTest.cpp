@@ -95,6 +95,37 @@ bool damageInPlace(const QString &path, qsizetype size)
     return ::utimensat(AT_FDCWD, name.constData(), times, 0) == 0;
 }
 
+// Holds one job's cleanup task as it begins until let go; lets it go at its end whatever
+// happened, and waits for every task then.
+class CleanupStartHold
+{
+public:
+    explicit CleanupStartHold(const QUuid &job)
+    {
+        LocalFolderMover::setCleanupStartHookForTesting([this, job](const QUuid &jobID) {
+            if (jobID != job)
+                return;
+            m_held.release();
+            m_go.tryAcquire(1, kWaitMs);
+        });
+    }
+    ~CleanupStartHold()
+    {
+        m_go.release(1000);
+        LocalFolderMover::setCleanupStartHookForTesting({});
+        QThreadPool::globalInstance()->waitForDone(kWaitMs);
+    }
+    CleanupStartHold(const CleanupStartHold &) = delete;
+    CleanupStartHold &operator=(const CleanupStartHold &) = delete;
+
+    bool reached() const { return m_held.available() > 0; }
+    void letGo() { m_go.release(); }
+
+private:
+    QSemaphore m_held;
+    QSemaphore m_go;
+};
+
 class MoverDriveLossTest : public MoverFixture
 {
 protected:
@@ -334,39 +365,25 @@ TEST_F(MoverDriveLossTest, AMoveBackParkedAndCancelledDuringItsCleanupLeavesTheS
         std::map<QString, QByteArray> expected;
         ASSERT_NO_FATAL_FAILURE(relinkOriginal(copy, &before, &expected));
 
-        // The job's cleanup task waits as it begins until released; released at the end whatever
-        // happens, and rsync found again for the next case.
-        QSemaphore held;
-        QSemaphore go;
-        const struct Release {
-            QSemaphore &go;
-            ~Release()
-            {
-                go.release(1000);
-                LocalFolderMover::setCleanupStartHookForTesting({});
-                QThreadPool::globalInstance()->waitForDone(kWaitMs);
-                awaitRsyncProbe();
-            }
-        } release { go };
+        // rsync found again for the next case, once the held task below has ended.
+        const struct FindRsyncAgain {
+            ~FindRsyncAgain() { awaitRsyncProbe(); }
+        } findRsyncAgain;
 
         LocalFolderMover mover;
         const std::optional<QUuid> id = mover.enqueue(
             copy, QFileInfo(source).path(), MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
         ASSERT_TRUE(id);
         mover.setPaused(true);
-        LocalFolderMover::setCleanupStartHookForTesting([&held, &go, job = *id](const QUuid &jobID) {
-            if (jobID != job)
-                return;
-            held.release();
-            go.tryAcquire(1, kWaitMs);
-        });
+        // The job's cleanup task waits as it begins until let go.
+        CleanupStartHold hold(*id);
         ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing)) << driveLossLog(*id).toStdString();
         // What the cleanup takes as it begins: no rsync to carry over with, so no exchange.
         if (!exchanged)
             RsyncSupport::resetForTesting();
         mover.setPaused(false);
         mover.scheduleWork();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return held.available() > 0; }, kWaitMs)) << driveLossLog(*id).toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hold.reached(); }, kWaitMs)) << driveLossLog(*id).toStdString();
         ASSERT_EQ(stagings().size(), 1);
         const QString staging = QFileInfo(source).path() + u'/' + stagings().first();
 
@@ -379,7 +396,7 @@ TEST_F(MoverDriveLossTest, AMoveBackParkedAndCancelledDuringItsCleanupLeavesTheS
         // Read with the drive gone: the staged copy holds every file itself.
         EXPECT_EQ(differingPaths(driveLossContents(staging), expected), QStringList {});
 
-        go.release();
+        hold.letGo();
         const auto leftBeside = [&] {
             return stagings()
                 + QDir(QFileInfo(source).path())
@@ -428,29 +445,12 @@ TEST_F(MoverDriveLossTest, ACancelledMoveBacksCleanupKeepsItsTemporariesAndItsFo
         std::map<QString, QByteArray> expected;
         ASSERT_NO_FATAL_FAILURE(relinkOriginal(copy, &before, &expected));
 
-        QSemaphore held;
-        QSemaphore go;
-        const struct Release {
-            QSemaphore &go;
-            ~Release()
-            {
-                go.release(1000);
-                LocalFolderMover::setCleanupStartHookForTesting({});
-                QThreadPool::globalInstance()->waitForDone(kWaitMs);
-            }
-        } release { go };
-
         LocalFolderMover mover;
         const std::optional<QUuid> id =
             mover.enqueue(copy, home, MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
         ASSERT_TRUE(id);
-        LocalFolderMover::setCleanupStartHookForTesting([&held, &go, job = *id](const QUuid &jobID) {
-            if (jobID != job)
-                return;
-            held.release();
-            go.tryAcquire(1, kWaitMs);
-        });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return held.available() > 0 || settledOrParked(mover, *id); }, kWaitMs))
+        CleanupStartHold hold(*id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hold.reached() || settledOrParked(mover, *id); }, kWaitMs))
             << driveLossLog(*id).toStdString();
         ASSERT_EQ(phaseOf(mover, *id), MovePhase::CleaningUp) << driveLossLog(*id).toStdString();
         ASSERT_TRUE(QFileInfo(RsyncTempFolder::pathOf(*ManifestStore::load(*id))).isDir());
@@ -473,7 +473,7 @@ TEST_F(MoverDriveLossTest, ACancelledMoveBacksCleanupKeepsItsTemporariesAndItsFo
         EXPECT_EQ(phaseOf(reloading, *again), MovePhase::Failed);
         EXPECT_EQ(reloading.job(*again)->manifest.lastError, MoverTexts::busyPathMessage(copy, copy, source));
 
-        go.release();
+        hold.letGo();
         const auto leftBeside = [&] {
             return stagings() + QDir(home).entryList({ u".vl-rsync-*"_s }, QDir::AllEntries | QDir::Hidden | QDir::System);
         };
