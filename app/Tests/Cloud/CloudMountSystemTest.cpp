@@ -24,6 +24,7 @@
 #include "Cloud/CloudMountManager.h"
 #include "Platform/PlatformTools.h"
 #include "Support/FileChecks.h"
+#include "Support/ProcessStates.h"
 #include "Support/TreeFiles.h"
 
 using namespace Qt::StringLiterals;
@@ -331,32 +332,6 @@ TEST(CloudMountSystemTest, ABusyMountIsKeptAfterFourAttemptsAndStillServes)
     EXPECT_FALSE(CloudMountManager::isMountPoint(point));
 }
 
-// Whether every thread of the process has stopped (a stop signal takes effect on each thread
-// only once it runs again, which a loaded machine may put off).
-bool allThreadsStopped(qint64 pid)
-{
-    const QString tasks = u"/proc/"_s + QString::number(pid) + u"/task"_s;
-    const QStringList ids = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    return !ids.isEmpty() && std::all_of(ids.cbegin(), ids.cend(), [&](const QString &id) {
-        QFile stat(tasks + u'/' + id + u"/stat"_s);
-        if (!stat.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray line = stat.readAll();
-        const qsizetype end = line.lastIndexOf(')');
-        return end >= 0 && end + 2 < line.size() && (line[end + 2] == 'T' || line[end + 2] == 't');
-    });
-}
-
-// Whether the process waits in the kernel for a FUSE server's answer.
-bool waitsOnFuse(qint64 pid)
-{
-    QFile wchan(u"/proc/"_s + QString::number(pid) + u"/wchan"_s);
-    if (!wchan.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray where = wchan.readAll();
-    return where.contains("request_wait_answer") || where.startsWith("fuse_");
-}
-
 // A lookup its server answers late (a scanner's stat on a loaded machine) keeps the volume busy
 // for that moment only: a later attempt, after a pause, unmounts it, in the tear-down's unmount
 // and in the reset of the folder before a bring-up.
@@ -376,11 +351,13 @@ TEST(CloudMountSystemTest, AVolumeBusyForAMomentIsUnmountedByALaterAttempt)
         // The server stands still, so a stat of a name not yet looked up waits for its answer.
         ASSERT_EQ(::kill(server, SIGSTOP), 0);
         auto resume = qScopeGuard([server] { ::kill(server, SIGCONT); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return allThreadsStopped(server); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ProcessStates::allThreadsStopped(server); }, 60000));
         QProcess lookup;
         lookup.start(u"/usr/bin/stat"_s, { point + u"/Home/notes.txt"_s });
         ASSERT_TRUE(lookup.waitForStarted(60000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return waitsOnFuse(lookup.processId()) || lookup.state() == QProcess::NotRunning; }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return ProcessStates::waitsOnFuse(lookup.processId()) || lookup.state() == QProcess::NotRunning; },
+            60000));
         ASSERT_EQ(lookup.state(), QProcess::Running) << "answered without its server: " << lookup.readAll().toStdString();
         // The first attempt meets the waiting stat; the server answers 0.4 s after that.
         const QString resumed = home.cloud.file(u"resumed"_s);

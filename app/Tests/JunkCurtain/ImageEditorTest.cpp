@@ -3,6 +3,7 @@
 #include <csignal>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +26,7 @@
 #include "JunkCurtain/Views/JunkImageEditorView.h"
 #include "Platform/Pasteboard.h"
 #include "Support/DriveFixture.h"
+#include "Support/ProcessStates.h"
 #include "Support/QtPrinters.h"
 #include "Support/TestUser.h"
 #include "Support/WidgetChecks.h"
@@ -166,15 +169,21 @@ TEST_F(ImageEditorTest, APictureOnAHungDriveNeverHoldsTheInterface)
     item.mediaFile = u"hung.png"_s;
     item.thumbFile = u"hung-thumb.png"_s;
 
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    auto resumed = qScopeGuard([server] { ::kill(server, SIGCONT); });
+    // Until the stop has taken hold of every thread of the server, one of them may still answer
+    // the reads, and nothing would wait.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ProcessStates::allThreadsStopped(server); }, kWaitMs))
+        << "the FUSE server did not stop";
     std::atomic<bool> hung { true };
     std::mutex lock;
     std::condition_variable wake;
     bool resume = false;
-    ASSERT_EQ(::kill(server, SIGSTOP), 0);
-    // The drive answers again in any case, so an interface it holds fails the test rather than hanging it.
+    // The drive answers again in any case, so an interface it holds fails the test rather than
+    // hanging it; late enough that a slow machine's run has long checked what waited.
     std::thread rescue([&] {
         std::unique_lock held(lock);
-        wake.wait_for(held, std::chrono::seconds(20), [&] { return resume; });
+        wake.wait_for(held, std::chrono::seconds(90), [&] { return resume; });
         hung = false;
         ::kill(server, SIGCONT);
     });
@@ -198,10 +207,18 @@ TEST_F(ImageEditorTest, APictureOnAHungDriveNeverHoldsTheInterface)
 
     open(item, false);
     CurtainChip chip(*m_store, item, JunkCurtain::Edge::Top, {}, {}, false, false);
-    const bool turned = QTest::qWaitFor([&] { return ticksWhileHung >= 10; }, 15000);
+    // The editor's reader and the chip's both wait for the drive's answer: the hang is real.
+    qsizetype waiting = 0;
+    const bool readersHeld =
+        QTest::qWaitFor([&] { return (waiting = ProcessStates::threadsWaitingOnFuse(::getpid())) >= 2; }, kWaitMs);
+    const bool turned = QTest::qWaitFor([&] { return ticksWhileHung >= 10; }, kWaitMs);
     const bool editorWaited = m_editor->isLoading();
     const bool chipWaited = chip.isReadingThumbnail();
+    const bool stillHung = hung;
     answer();
+    resumed.dismiss();
+    EXPECT_TRUE(stillHung) << "the drive was let go before the checks";
+    EXPECT_TRUE(readersHeld) << waiting << " threads waited on the drive";
     EXPECT_TRUE(turned) << "the interface stood still while the drive hung (" << ticksWhileHung << " ticks)";
     EXPECT_TRUE(editorWaited);
     EXPECT_TRUE(chipWaited);
