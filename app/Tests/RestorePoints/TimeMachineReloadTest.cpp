@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
 
@@ -338,11 +340,32 @@ TEST_F(TimeMachineReloadTest, APointWrittenWhileAReloadReadsIsNotPutBackToItsOld
     RestorePoint point = makePoint(61 * 60, 1, S::Creating);
     store.persist(point);
 
+    // Every pool thread held while the reload starts: a read that ended before its continuation
+    // was attached would have that continuation run at once, publishing inside the call, before
+    // this test writes anything.
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    QSemaphore held;
+    QSemaphore reached;
+    const auto freePool = [&] {
+        held.release(threads);
+        pool.waitForDone();
+    };
+    auto freeOnFailure = qScopeGuard(freePool);
+    for (int i = 0; i < threads; ++i) {
+        pool.start([&] {
+            reached.release();
+            held.acquire();
+        });
+    }
+    ASSERT_TRUE(reached.tryAcquire(threads, kWaitMs));
     bool done = false;
     TimeMachineManager &manager = TimeMachineManager::shared();
     manager.reloadFromStore([&] { done = true; });
+    ASSERT_TRUE(manager.points().empty());
     // The read ends on the pool; its result waits in this thread's queue while the batch completes.
-    QThreadPool::globalInstance()->waitForDone();
+    freeOnFailure.dismiss();
+    freePool();
     point.status = S::Active;
     point.completedAt = now;
     store.persist(point);
