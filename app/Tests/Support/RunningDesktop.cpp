@@ -17,7 +17,9 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWindowManagerWaitMs = 20000;
+// openbox reads its configuration, themes and fonts before it manages anything: on a machine
+// running many test programs at once that may take longer than 20 s.
+constexpr int kWindowManagerWaitMs = 90000;
 
 } // namespace
 
