@@ -11,6 +11,13 @@
 
 using namespace Qt::StringLiterals;
 
+namespace
+{
+
+constexpr int kJunkLaunchWaitMs = 120000;
+
+} // namespace
+
 std::optional<std::string> JunkAppRun::unavailable(bool composited)
 {
     if (QGuiApplication::platformName() != u"xcb"_s)
@@ -30,7 +37,7 @@ std::optional<std::string> JunkAppRun::unavailable(bool composited)
     return std::nullopt;
 }
 
-bool JunkAppRun::launch(ScopedEnvironment &environment, const QString &home, int waitMs)
+bool JunkAppRun::launch(ScopedEnvironment &environment, const QString &home)
 {
     pointServicesAtClosedPort(environment);
     environment.set("VELMORA_TEST_TIME_SCALE", u"0.2"_s);
@@ -42,7 +49,9 @@ bool JunkAppRun::launch(ScopedEnvironment &environment, const QString &home, int
         SplashWindow::show(std::move(completion), [this] { harness->delegate().requestTermination(); }, &harness->model);
     });
     harness->delegate().applicationDidFinishLaunching();
-    return QTest::qWaitFor([&] { return harness->junkController->isWired(); }, waitMs);
+    // On a loaded machine the splash's own limit may end it (it then goes on as offline); the
+    // gates and the main interface still follow before the controller is wired.
+    return QTest::qWaitFor([&] { return harness->junkController->isWired(); }, kJunkLaunchWaitMs);
 }
 
 void JunkAppRun::quit(int waitMs)

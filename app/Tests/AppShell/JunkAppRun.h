@@ -20,8 +20,9 @@ public:
     // Why the run cannot happen here (not on X, a missing program, no tray host, no
     // compositor); none when it can.
     std::optional<std::string> unavailable(bool composited);
-    // False when the Junk controller was not wired in time.
-    bool launch(ScopedEnvironment &environment, const QString &home, int waitMs);
+    // False when the Junk controller was not wired in time: a whole launch through the splash and
+    // the start-up gates, given longer than any one step of a test.
+    bool launch(ScopedEnvironment &environment, const QString &home);
     // Asks the application to quit and waits for it.
     void quit(int waitMs);
 

@@ -73,7 +73,7 @@ protected:
     {
         if (const std::optional<std::string> why = m_run.unavailable(GetParam()))
             GTEST_SKIP() << *why;
-        ASSERT_TRUE(m_run.launch(m_env, m_home.path(), kCurtainE2EWaitMs));
+        ASSERT_TRUE(m_run.launch(m_env, m_home.path()));
         m_harness->junkController->setOpenWindow([this] { ++m_windowOpens; });
     }
     void TearDown() override

@@ -75,7 +75,7 @@ protected:
         if (const std::optional<std::string> why = m_run.unavailable(GetParam()))
             GTEST_SKIP() << *why;
         JunkCurtainSelection::shared().setFocusID(std::nullopt);
-        ASSERT_TRUE(m_run.launch(m_env, m_home.path(), kLightboxE2EWaitMs));
+        ASSERT_TRUE(m_run.launch(m_env, m_home.path()));
     }
     void TearDown() override
     {

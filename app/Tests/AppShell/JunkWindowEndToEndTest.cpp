@@ -65,7 +65,7 @@ protected:
     {
         if (const std::optional<std::string> why = m_run.unavailable(false))
             GTEST_SKIP() << *why;
-        ASSERT_TRUE(m_run.launch(m_env, m_home.path(), kWindowE2EWaitMs));
+        ASSERT_TRUE(m_run.launch(m_env, m_home.path()));
     }
     void TearDown() override
     {
