@@ -6,6 +6,7 @@
 // moved, moved back unchanged, offloaded, restored and started, and another one moved,
 // offloaded from its Moved row and removed into the drive's Trash.
 #include <csignal>
+#include <functional>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 
@@ -93,7 +94,7 @@ QWidget *topLevelTitled(const QString &title)
 }
 
 // Original paths of everything gio lists in the Trash of the home and of every mounted volume.
-QStringList trashListed()
+QStringList trashListedOnce()
 {
     QProcess gio;
     gio.start(u"dbus-run-session"_s, { u"--"_s, u"gio"_s, u"trash"_s, u"--list"_s });
@@ -102,6 +103,20 @@ QStringList trashListed()
     QStringList originals;
     for (const QString &line : QString::fromUtf8(gio.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
         originals << line.section(u'\t', 1);
+    return originals;
+}
+
+// gio's listing once it shows what `wanted` looks for, else its last one. Each listing starts a
+// session bus and gvfs's daemons, and on a loaded machine one of them can fail or time out.
+QStringList trashListed(const std::function<bool(const QStringList &)> &wanted)
+{
+    QStringList originals;
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            originals = trashListedOnce();
+            return wanted(originals);
+        },
+        kActionsWaitMs));
     return originals;
 }
 
@@ -339,7 +354,8 @@ TEST_F(AppsActionsEndToEndTest, UninstallThroughTheSheetIntoTheTrash)
     EXPECT_EQ(progress, (QStringList { u"Quitting Quill…"_s, u"Moving “Quill” and its data to the Trash…"_s }));
     EXPECT_EQ(view->dialogs()->uninstallSheet(), nullptr);
 
-    const QStringList trashed = trashListed();
+    const QStringList trashed = trashListed(
+        [&](const QStringList &listed) { return listed.contains(quill.path()) && listed.contains(support); });
     EXPECT_TRUE(trashed.contains(quill.path())) << trashed.join(u", "_s).toStdString();
     EXPECT_TRUE(trashed.contains(support)) << trashed.join(u", "_s).toStdString();
     EXPECT_FALSE(trashed.contains(caches));
@@ -448,10 +464,12 @@ TEST_F(AppsActionsEndToEndTest, OffloadAndRemovalConfirmations)
     ASSERT_TRUE(QTest::qWaitFor([&] { return offloader.records().empty() && !offloader.busyKey(); }, kActionsWaitMs))
         << offloader.lastError().value_or(QString()).toStdString();
     EXPECT_FALSE(QFileInfo::exists(record.archiveDir));
-    const QStringList trashed = trashListed();
-    EXPECT_TRUE(std::any_of(trashed.begin(), trashed.end(),
-        [&](const QString &original) { return original.startsWith(m_drive.path()); }))
-        << trashed.join(u", "_s).toStdString();
+    const auto ofTheDrive = [&](const QStringList &listed) {
+        return std::any_of(
+            listed.begin(), listed.end(), [&](const QString &original) { return original.startsWith(m_drive.path()); });
+    };
+    const QStringList trashed = trashListed(ofTheDrive);
+    EXPECT_TRUE(ofTheDrive(trashed)) << trashed.join(u", "_s).toStdString();
 }
 
 // One user's round through the Apps window, every step a real click: Atlas and Brush moved
@@ -725,7 +743,8 @@ TEST_F(AppsActionsEndToEndTest, MoveBackOffloadRestoreAndRemoveByClicks)
         << offloader.lastError().value_or(QString()).toStdString();
     EXPECT_FALSE(offloader.lastError());
     EXPECT_FALSE(QFileInfo::exists(brushRecord.archiveDir));
-    const QStringList trashed = trashListed();
+    const QStringList trashed =
+        trashListed([&](const QStringList &listed) { return listed.contains(brushRecord.archiveDir); });
     EXPECT_TRUE(trashed.contains(brushRecord.archiveDir)) << trashed.join(u", "_s).toStdString();
     AppsTabContent *offloadedTab = view->tabContent(Tab::Offloaded);
     ASSERT_TRUE(QTest::qWaitFor([&] { return offloadedTab->shown() == offloadedTab->emptyState(); }, kActionsWaitMs));
