@@ -1,5 +1,10 @@
 #include <algorithm>
 #include <cmath>
+#include <memory>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -19,11 +24,13 @@
 #include <QStackedBarSeries>
 #include <QTest>
 #include <QTimeZone>
+#include <QVBoxLayout>
 #include <QValueAxis>
 #include <QWheelEvent>
 
 #include "Charts/AxisTicks.h"
 #include "Charts/StorageChartsFixture.h"
+#include "Charts/StorageChartsModel.h"
 #include "Charts/Views/ChartInteractionLayer.h"
 #include "Charts/Views/DirectoryRow.h"
 #include "Charts/Views/FractionBar.h"
@@ -79,6 +86,48 @@ protected:
 
     StorageChartsFixture m_fixture;
 };
+
+#ifdef __GLIBC__
+// The charts window makes its view anew each time it is shown after a release: a view made,
+// drawn and deleted leaves nothing of its charts behind, however often. The charts' views once
+// kept the chart each was made with, and its title's text document, every time.
+TEST_F(StorageChartsViewTest, AViewMadeAndDeletedAgainAndAgainLeavesNothingOfItsCharts)
+{
+    m_fixture.writeHistory(month());
+    m_fixture.writeEvents({ StorageChartsFixture::event(m_fixture.now.addSecs(-7200), S::CloudSync, D::Out, 1'000'000) });
+    m_fixture.load();
+    const std::unique_ptr<StorageChartsModel> model = m_fixture.makeModel();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    window.resize(820, 640);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto makeDrawAndDelete = [&] {
+        auto *view = new StorageChartsView(*model, &window);
+        layout->addWidget(view);
+        view->show();
+        layout->activate();
+        view->repaint();
+        QTest::qWait(50);
+        const bool drawn = !view->showsEmptyState() && view->freeSpaceChart()->internalPoints()->count() > 0;
+        delete view;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return drawn;
+    };
+    // Twice first: what Qt keeps once for any chart (fonts, themes, glyphs) is not the views'.
+    ASSERT_TRUE(makeDrawAndDelete()) << "the view drew no history";
+    ASSERT_TRUE(makeDrawAndDelete());
+    constexpr int kViews = 16;
+    const std::size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < kViews; ++i)
+        ASSERT_TRUE(makeDrawAndDelete());
+    const auto held = qint64(mallinfo2().uordblks) - qint64(before);
+    // Each of its four charts once left over 30 KB. Under load some of what the stores' loads
+    // published last is still held, a few kilobytes a view.
+    EXPECT_LT(held / kViews, 16 * 1024) << held << " bytes held after " << kViews << " views";
+}
+#endif
 
 // The date marks the two time charts draw never read alike, whatever the span: hours apart
 // within a day, minutes, seconds; a month keeps the day's marks.

@@ -24,7 +24,11 @@ QChart *install(QChartView &view, const QMargins &margins)
     chart->setMargins(margins);
     chart->layout()->setContentsMargins(0, 0, 0, 0);
     chart->setAnimationOptions(QChart::NoAnimation);
+    // The view lets go of the chart it was made with but does not delete it: left alone, that
+    // chart and its title's text document stayed behind each time a view was made.
+    QChart *made = view.chart();
     view.setChart(chart);
+    delete made;
     return chart;
 }
 
