@@ -244,6 +244,8 @@ VOLUME_ROOTS="${VL_VOLUME_ROOTS-$_p_volume_roots}"
 # allowed), taken here from the environment before any configuration is read.
 WATCH_TICK_PRESET="${VL_WATCH_TICK_SECS:-}"
 XFER_POLL_PRESET="${VL_XFER_POLL_SECS:-}"
+# Tests lengthen the in-use probe's limit on lsof (whole seconds; the product's is 3).
+LSOF_LIMIT_PRESET="${VL_LSOF_LIMIT_SECS:-}"
 
 # Where a well-known macOS home folder (given relative to the home) lives on this
 # platform, in WELL_KNOWN; status 1 when it has no equivalent here, so its probe is

@@ -139,28 +139,50 @@ is_quiet_now() {
 # ---------------------------------------------------------------------------
 # Safety tests
 # ---------------------------------------------------------------------------
-# In use unless lsof finished within 3 seconds, printed nothing and said "no
-# such file open" with status 1: a hang, a kill or a missing lsof count as in use.
+# lsof run by perl, its parent, for at most ARGV[0] seconds; exits with lsof's status, or
+# above 128 when lsof was killed or its end could not be seen. The kill goes only to a child
+# not yet reaped (waitpid with WNOHANG, 1 on Linux and macOS, says it is still there), so its
+# pid is still lsof's: a pid reused by another process after lsof ended is never signalled.
+_LSOF_WATCH='
+my $limit = shift;
+my $pid = fork;
+exit 254 unless defined $pid;
+if (!$pid) { exec { $ARGV[0] } @ARGV; exit 127 }
+my $status;
+eval {
+    local $SIG{ALRM} = sub { die "limit\n" };
+    alarm $limit;
+    my $r = waitpid($pid, 0);
+    alarm 0;
+    $status = $? if $r == $pid;
+};
+alarm 0;
+if (!defined $status) {
+    my $r = waitpid($pid, 1);
+    exit 255 if $r != 0;
+    kill 9, $pid;
+    waitpid($pid, 0);
+    exit 137;
+}
+exit($status & 127 ? 128 + ($status & 127) : $status >> 8);
+'
+
+# In use unless lsof finished within 3 seconds, printed nothing and said "no such file
+# open" with status 1: a hang, a kill or a missing lsof (or perl) count as in use. Tests
+# give lsof longer (VL_LSOF_LIMIT_SECS) where it scans beside a loaded machine's other work.
 is_open() {
-    local p="${1:-}" out
+    local p="${1:-}" out limit=3
     [ -n "$p" ] || return 0
     case "$LSOF" in
     /*) [ -x "$LSOF" ] || return 0 ;;
     *) command -v "$LSOF" >/dev/null 2>&1 || return 0 ;;
     esac
+    case "$LSOF_LIMIT_PRESET" in
+    '' | *[!0-9]*) ;;
+    *) [ "$((10#$LSOF_LIMIT_PRESET))" -gt 0 ] && limit="$((10#$LSOF_LIMIT_PRESET))" ;;
+    esac
     out="$(
-        "$LSOF" -- "$p" 2>/dev/null &
-        lp=$!
-        (
-            n=0
-            while [ "$n" -lt 30 ]; do
-                sleep 0.1
-                kill -0 "$lp" 2>/dev/null || exit 0
-                n=$((n + 1))
-            done
-            kill -9 "$lp" 2>/dev/null
-        ) >/dev/null 2>&1 &
-        wait "$lp" 2>/dev/null
+        "$PERL" -e "$_LSOF_WATCH" -- "$limit" "$LSOF" -- "$p" 2>/dev/null
         echo "__lsof_status=$?"
     )" 2>/dev/null
     [ "$out" = "__lsof_status=1" ] && return 1

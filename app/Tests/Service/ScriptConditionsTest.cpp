@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include "Support/ScriptHarness.h"
@@ -325,8 +326,11 @@ TEST_F(ConditionsTest, FolderThatIsAShellsWorkingDirectoryIsOpen)
     shell.start(u"/bin/sleep"_s, { u"30"_s });
     ASSERT_TRUE(shell.waitForStarted());
     m_script.setEnv(u"BUSY"_s, dir);
+    // The real lsof: on a loaded machine it may need more than the product's 3 s to answer.
+    m_script.setEnv(u"VL_LSOF_LIMIT_SECS"_s, u"30"_s);
     const auto result = m_script.eval(u"is_open \"$BUSY\" && echo open || echo free; "
-                                      "is_open \"$HOME/unused.txt\" && echo open || echo free"_s);
+                                      "is_open \"$HOME/unused.txt\" && echo open || echo free"_s,
+        90000);
     shell.kill();
     shell.waitForFinished();
     EXPECT_EQ(result.output, u"open\nfree\n"_s);
@@ -336,6 +340,7 @@ struct LsofCase {
     const char *name;
     QString body; // fake lsof; empty: no lsof at all
     bool open;
+    QString limit = {}; // VL_LSOF_LIMIT_SECS; empty: the product's 3 s
     friend void PrintTo(const LsofCase &c, std::ostream *os)
     {
         *os << c.name;
@@ -349,6 +354,9 @@ const LsofCase kLsofCases[] = {
     { "OtherFailureIsInUse", u"echo 'lsof: WARNING' >&2; exit 2"_s, true },
     { "StatusZeroWithoutOutputIsInUse", u"exit 0"_s, true },
     { "MissingLsofIsInUse", u""_s, true },
+    { "AnAnswerAfterTheLimitIsInUse", u"sleep 5; exit 1"_s, true },
+    { "ALongerLimitWaitsForTheAnswer", u"sleep 5; exit 1"_s, false, u"12"_s },
+    { "ALimitThatIsNoNumberIsTheProducts", u"exec sleep 30"_s, true, u"30s"_s },
 };
 
 class OpenFileTest : public ConditionsTest, public ::testing::WithParamInterface<LsofCase>
@@ -362,6 +370,8 @@ TEST_P(OpenFileTest, NotOpenOnlyWhenLsofSaysSoInTime)
         m_script.setEnv(u"VL_LSOF"_s, m_home.file(u"no-lsof"_s));
     else
         m_script.fakeTool(u"LSOF"_s, c.body);
+    if (!c.limit.isEmpty())
+        m_script.setEnv(u"VL_LSOF_LIMIT_SECS"_s, c.limit);
     QElapsedTimer timer;
     timer.start();
     const auto result = m_script.eval(u"is_open \"$HOME\" && echo open || echo free"_s, 20000);
@@ -371,6 +381,36 @@ TEST_P(OpenFileTest, NotOpenOnlyWhenLsofSaysSoInTime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lsof, OpenFileTest, ::testing::ValuesIn(kLsofCases), CaseName());
+
+// The kill at the limit reaches lsof only: a process that is given lsof's pid once lsof has
+// ended (the namespace's next pid set to it) lives on. Needs the test program's own process
+// namespace, whose pids it may hand out.
+TEST_F(ConditionsTest, AProcessGivenLsofsPidAfterItEndedIsNeverSignalled)
+{
+    QFile init(u"/proc/1/cmdline"_s);
+    if (!init.open(QIODevice::ReadOnly) || !init.readAll().contains("private-processes")
+        || !QFileInfo(u"/proc/sys/kernel/ns_last_pid"_s).isWritable())
+        GTEST_SKIP() << "needs a process namespace of its own";
+    m_script.fakeTool(u"LSOF"_s, u"echo $$ >\"$HOME/lsof.pid\"; exit 1"_s);
+    const auto result = m_script.eval(uR"sh(victim=""
+for try in 1 2 3 4 5; do
+    is_open "$HOME/x" && echo open || echo free
+    read -r pid <"$HOME/lsof.pid"
+    echo "$((pid - 1))" >/proc/sys/kernel/ns_last_pid
+    sleep 8 &
+    [ "$!" = "$pid" ] && { victim=$!; break; }
+    kill "$!"
+done
+[ -n "$victim" ] || { echo "lsof's pid was never handed out again"; exit 0; }
+# Past the 3 s at which a probe's kill would come.
+sleep 4
+kill -0 "$victim" 2>/dev/null && echo alive || echo killed
+kill "$victim" 2>/dev/null
+wait "$victim" 2>/dev/null)sh"_s,
+        60000);
+    EXPECT_TRUE(result.output.startsWith(u"free\n"_s)) << result.output.toStdString();
+    EXPECT_TRUE(result.output.endsWith(u"free\nalive\n"_s)) << result.output.toStdString();
+}
 
 TEST_F(ConditionsTest, CloudPathsAreRecognised)
 {
