@@ -71,6 +71,11 @@ protected:
         // A fifth of the waits: the care run's 15-second review takes three.
         m_env.set("VELMORA_TEST_TIME_SCALE", u"0.2"_s);
         prepareHomeWithoutDrive(m_home, m_env);
+        // Nobody holds the clutter: the in-use probe's own answers are the script's tests'. A
+        // real lsof here scans the whole machine, beside other tests' mounts, and can outlast the
+        // probe, which then keeps the item.
+        ScriptHarness tools(m_home);
+        m_env.set("VL_LSOF", tools.fakeTool(u"LSOF"_s, u"exit 1"_s));
         seedClutter();
         // The run's "freed" compares free space before and after; other tests filling the same
         // disk meanwhile would hide what it cleared, so the test home's own usage stands for it.

@@ -94,6 +94,9 @@ TEST_F(ArchiveSafetyTest, TakenNamesAreNeverOverwrittenAndRollbackReturnsEachFil
         const QString path = m_home.file(u"Downloads/"_s + d + u"/x.bin"_s);
         sources[path] = digestOf(writeTagged(path, d.toUtf8() + "-payload-", 1536 * 1024, 40));
     }
+    // Nobody holds the files: the in-use probe's own answers are the conditions tests' (a real
+    // lsof beside a loaded machine's other work can outlast the probe, which then keeps the file).
+    m_script.fakeTool(u"LSOF"_s, u"exit 1"_s);
     configure(u"  \"archive_big | $HOME/Downloads | Big | 30 | 1\"\n"_s);
     const auto run = m_script.run({ u"relocate-now"_s });
     EXPECT_EQ(run.status, 0) << run.output.toStdString();
@@ -135,6 +138,9 @@ TEST_F(ArchiveSafetyTest, AnArchivedLinkNamedLikeTheMonthFolderIsNotFollowed)
     ScriptFiles::setAgeDays(link, 40);
     const QString second = writeTagged(m_home.file(u"In2/doc.txt"_s), "second", 100, 40);
     const QByteArray secondBytes = digestOf(second);
+    // Nobody holds the files: the in-use probe's own answers are the conditions tests' (a real
+    // lsof beside a loaded machine's other work can outlast the probe, which then keeps the file).
+    m_script.fakeTool(u"LSOF"_s, u"exit 1"_s);
     configure(u"  \"archive_old | $HOME/In1 | Archive | 30 |\"\n  \"archive_old | $HOME/In2 | Archive | 30 |\"\n"_s);
 
     const auto run = m_script.run({ u"relocate-now"_s });

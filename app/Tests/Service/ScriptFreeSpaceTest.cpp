@@ -95,6 +95,10 @@ TEST_F(FreeSpaceTest, RelocatesCleansAndSummarisesFromTheBatch)
     file(u".cache/AppA/Cache/c2"_s, 30000);
     const qint64 cacheBytes = ScriptFiles::duBytes(m_home.file(u".cache/AppA/Cache/c1"_s)) * 2;
     configure(u"\"archive_old|$HOME/Downloads|Archive|30|\"\n"_s);
+    // Nobody holds the file or the caches: the in-use probe's own answers are the conditions
+    // tests' (a real lsof beside a loaded machine's other work can outlast the probe, which then
+    // keeps the item).
+    m_script.fakeTool(u"LSOF"_s, u"exit 1"_s);
 
     const auto result = m_script.run({ u"free-space"_s });
     ASSERT_EQ(result.status, 0) << result.output.toStdString();

@@ -5,8 +5,15 @@
 # tests keep every core busy. When the program ends, the kernel ends every process it left
 # behind, and its mounts go with it. A shell stays the namespace's first process, since that
 # one adopts orphans and must reap them: a zombie still answers `kill -0`.
+# The FUSE mounts other tests had when the namespace was made are detached from it (from it
+# only: its mounts propagate nowhere): lsof stats every mount point, and one whose server a test
+# has stopped holds lsof as long as it stays stopped. The program's own mounts come later.
 # Without the right to make namespaces (not root), the program runs as it is.
 if [ "$(id -u)" = 0 ] && unshare --pid --fork --mount-proc true 2>/dev/null; then
-    exec unshare --pid --fork --kill-child --mount-proc -- bash -c '"$@"; exit $?' private-processes "$@"
+    exec unshare --pid --fork --kill-child --mount-proc --propagation private -- bash -c '
+        while read -r _ mountpoint type _; do
+            case "$type" in fuse | fuse.* | fuseblk) umount -l -c -- "$(printf "%b" "$mountpoint")" 2>/dev/null ;; esac
+        done < <(tac /proc/self/mounts)
+        "$@"; exit $?' private-processes "$@"
 fi
 exec "$@"
