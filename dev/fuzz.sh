@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target (ruzoda/*/fuzz/<Name>Fuzz.cpp, fileprovider/fuzz/<Name>Fuzz.cpp, app/fuzz/<Name>Fuzz.cpp)
-# with clang, address and
+# with clang (line tables only, enough for the sanitizers' reports), address and
 # undefined-behaviour sanitizers, and runs each for FUZZ_SECONDS (default 5) on its seeds
 # (fuzz/seeds/<Name>/) and on what earlier runs found. The decoders are compiled once into
 # one library that every target links. A crash, a hang or a sanitizer report fails the run;
@@ -75,7 +75,7 @@ command -v ccache >/dev/null && launcher=ccache
 
 # Ninja does the incremental, parallel part; paths are escaped for its syntax.
 esc() { printf '%s' "$1" | sed 's/\$/$$/g; s/ /$ /g; s/:/$:/g'; }
-flags="-std=c++20 -g -O1 -fsanitize=address,undefined -fno-sanitize-recover=all -DASIO_NO_DEPRECATED"
+flags="-std=c++20 -gline-tables-only -O1 -fsanitize=address,undefined -fno-sanitize-recover=all -DASIO_NO_DEPRECATED"
 # Asio looks for the coroutine TS header with clang; libstdc++ has the standard one.
 flags+=" -DASIO_HAS_CO_AWAIT=1"
 flags+=" -I$(esc "$root/ruzoda") -I$(esc "$root/fileprovider") -I$(esc "$root/app/Sources/DrevaltApp")"
@@ -95,7 +95,7 @@ qt_libs="$(pkg-config --libs Qt6Core)"
     echo "rule lib"
     echo "  command = rm -f \$out && ar rcs \$out \$in"
     echo "rule link"
-    echo "  command = clang++ \$flags -fsanitize=fuzzer \$in -lcrypto -lexpat -lresolv $qt_libs -o \$out"
+    echo "  command = clang++ \$flags -fsanitize=fuzzer -fuse-ld=mold \$in -lcrypto -lexpat -lresolv $qt_libs -o \$out"
     objects=()
     for source in "${decoders[@]}"; do
         object="obj/${source%.cpp}.o"
