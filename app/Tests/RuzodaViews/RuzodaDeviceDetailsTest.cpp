@@ -1,6 +1,8 @@
 // The bridge card's details popover on a real window against the real manager and the scripted
 // daemon: where it opens, every device's block and rows, the link button's requests, the
 // keep-connected picker and the shortcut buttons that close it before posting.
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -8,6 +10,7 @@
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "Charts/Views/ChartsPalette.h"
 #include "Platform/AppBus.h"
@@ -344,4 +347,64 @@ TEST_F(RuzodaDeviceDetailsTest, TheClipboardSwitchFollowsTheManager)
     EXPECT_FALSE(manager.clipboardPeers().contains(u"P2"_s)) << "one device's switch";
     manager.setClipboardSharing(u"P1"_s, false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return clipboardSwitch(u"P1"_s) && !clipboardSwitch(u"P1"_s)->isChecked(); }, kDetailsWaitMs));
+}
+
+// The blocks are drawn afresh at each change the manager publishes (a status refresh every few
+// seconds while the card shows). A click that comes just after one, before the event loop ran
+// again, lands on the new button where the old one was; a press held while one comes keeps its
+// button until it is let go, so the release completes the click. A press let go off the button
+// clicks nothing, and the redraw it held back follows.
+TEST_F(RuzodaDeviceDetailsTest, AClickAroundARedrawReachesItsButton)
+{
+    auto [manager, card] = showRelayedStudio();
+    RuzodaDeviceDetails *details = openDetails(card);
+    ASSERT_TRUE(details);
+    QWindow *popover = details->window()->windowHandle();
+    ASSERT_TRUE(popover);
+    const auto requested = [&](const QString &cmd, const QString &peer) {
+        const QList<FakeRavelind::Request> requests = m_daemon.requests();
+        return std::count_if(requests.cbegin(), requests.cend(), [&](const FakeRavelind::Request &r) {
+            return r.parsed.value("cmd", "") == cmd.toStdString() && r.parsed.value("peer", "") == peer.toStdString();
+        });
+    };
+
+    struct Case {
+        const char *name;
+        QString peer;
+        QString request;
+        bool heldAcross;
+        bool releasedOnButton;
+    };
+    // Neither request takes effect in the replies: a device clicked stays in flight, so each
+    // device's clicked case comes last.
+    for (const Case &c : { Case { "let go off the button", u"P1"_s, u"mount"_s, true, false },
+             Case { "press held across a redraw", u"P1"_s, u"mount"_s, true, true },
+             Case { "click right after a redraw", u"P2"_s, u"disconnect"_s, false, true } }) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return linkButton(*details, c.peer) && linkButton(*details, c.peer)->isEnabled(); }, kDetailsWaitMs));
+        RuzodaActionButton *link = linkButton(*details, c.peer);
+        const QPoint at = link->mapTo(details->window(), link->rect().center());
+        const QPoint away = details->mapTo(details->window(), QPoint(details->width() / 2, 4));
+        const qsizetype before = requested(c.request, c.peer);
+        if (c.heldAcross) {
+            QTest::mousePress(popover, Qt::LeftButton, {}, at);
+            emit manager.statusesChanged();
+            if (!c.releasedOnButton)
+                QTest::mouseMove(popover, away);
+            QTest::mouseRelease(popover, Qt::LeftButton, {}, c.releasedOnButton ? at : away);
+        } else {
+            emit manager.statusesChanged();
+            QTest::mouseClick(popover, Qt::LeftButton, {}, at);
+        }
+        if (c.releasedOnButton) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return requested(c.request, c.peer) > before; }, kDetailsWaitMs))
+                << m_daemon.commands().join(u' ').toStdString();
+            EXPECT_TRUE(manager.inFlight().count(c.peer));
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return linkButton(*details, c.peer) != link; }, kDetailsWaitMs))
+                << "the held-back redraw follows";
+            EXPECT_FALSE(manager.inFlight().count(c.peer));
+            EXPECT_EQ(requested(c.request, c.peer), before);
+        }
+    }
 }

@@ -1,5 +1,8 @@
 #include "RuzodaViews/Views/DevicesTabParts.h"
 
+#include <algorithm>
+
+#include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -184,6 +187,38 @@ void clearLayout(QLayout *layout)
         }
         delete item;
     }
+}
+
+void showAddedNow(QLayout &layout)
+{
+    for (int i = 0; i < layout.count(); ++i) {
+        QLayoutItem *item = layout.itemAt(i);
+        if (QWidget *w = item->widget()) {
+            // As the layout's own deferred show: a widget hidden on purpose stays hidden.
+            if (!(w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+                w->show();
+        } else if (QLayout *inner = item->layout()) {
+            showAddedNow(*inner);
+        }
+    }
+    layout.activate();
+}
+
+bool buttonHeld(const QLayout &layout)
+{
+    for (int i = 0; i < layout.count(); ++i) {
+        QLayoutItem *item = layout.itemAt(i);
+        if (QWidget *w = item->widget()) {
+            if (auto *button = qobject_cast<QAbstractButton *>(w); button && button->isDown())
+                return true;
+            const auto buttons = w->findChildren<QAbstractButton *>();
+            if (std::any_of(buttons.cbegin(), buttons.cend(), [](const QAbstractButton *b) { return b->isDown(); }))
+                return true;
+        } else if (const QLayout *inner = item->layout(); inner && buttonHeld(*inner)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace DevicesTabParts

@@ -42,5 +42,11 @@ private:
 
 // Removes and deletes every item of the layout, nested layouts included.
 void clearLayout(QLayout *layout);
+// Shows the widgets just added to the layout and places them now: Qt does both only on a later
+// pass of the event loop, and a click in between lands on the empty space where the old ones were.
+void showAddedNow(QLayout &layout);
+// A button among the layout's widgets is held down. Drawing them afresh then takes the press
+// away from it, and the release reaches a new button that never saw it: the click is lost.
+bool buttonHeld(const QLayout &layout);
 
 } // namespace DevicesTabParts

@@ -29,6 +29,7 @@ namespace
 
 constexpr int kDetailsMaxListHeight = 360;
 constexpr int kDetailsDot = 8;
+constexpr int kHeldRedrawMs = 50;
 
 QColor detailsOrange()
 {
@@ -86,6 +87,11 @@ RuzodaDeviceDetails::RuzodaDeviceDetails(RuzodaManager &manager, Options options
     m_redraw->setInterval(m_options.redrawMs);
     connect(m_redraw, &QTimer::timeout, this, &RuzodaDeviceDetails::rebuildDevices);
     m_redraw->start();
+    // A redraw that came while a button was held down, tried again until it is let go.
+    m_heldRedraw = new QTimer(this);
+    m_heldRedraw->setSingleShot(true);
+    m_heldRedraw->setInterval(kHeldRedrawMs);
+    connect(m_heldRedraw, &QTimer::timeout, this, &RuzodaDeviceDetails::rebuildDevices);
     rebuildDevices();
 }
 
@@ -191,6 +197,10 @@ QWidget *RuzodaDeviceDetails::keepConnectedRow(RuzodaManager &manager, QWidget *
 
 void RuzodaDeviceDetails::rebuildDevices()
 {
+    if (DevicesTabParts::buttonHeld(*m_devices)) {
+        m_heldRedraw->start();
+        return;
+    }
     while (QLayoutItem *item = m_devices->takeAt(0)) {
         // Out of the panel at once; the button whose click rebuilt it may still be running.
         if (QWidget *w = item->widget()) {
@@ -203,6 +213,7 @@ void RuzodaDeviceDetails::rebuildDevices()
     for (int i = 0; i < m_manager.devices().size(); ++i)
         m_devices->addWidget(deviceBlock(i));
     m_devices->addStretch(1);
+    DevicesTabParts::showAddedNow(*m_devices);
 }
 
 QWidget *RuzodaDeviceDetails::deviceBlock(int index)

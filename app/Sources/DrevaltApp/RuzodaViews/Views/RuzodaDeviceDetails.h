@@ -13,7 +13,8 @@ class RuzodaManager;
 // The content of the bridge card's details popover: every remembered device with its dot, its
 // Connect or Disconnect button, the rows that describe the live link and its clipboard switch;
 // below them the "Keep connected for" picker and the two shortcut buttons. It keeps no bridge
-// state: each change the manager publishes rebuilds the device blocks.
+// state: each change the manager publishes rebuilds the device blocks, at once in place of the
+// old ones, or once a button held down among them is let go.
 class RuzodaDeviceDetails final : public QWidget
 {
     Q_OBJECT
@@ -49,4 +50,5 @@ private:
     Options m_options;
     QVBoxLayout *m_devices = nullptr;
     QTimer *m_redraw = nullptr;
+    QTimer *m_heldRedraw = nullptr;
 };
