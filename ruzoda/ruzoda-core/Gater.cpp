@@ -70,9 +70,13 @@ bool Gater::interceptSecured(p2p::Direction direction, const p2p::PeerId &peer, 
     return verdict.allow;
 }
 
-bool Gater::interceptUpgraded(const p2p::Connection &)
+bool Gater::interceptUpgraded(const p2p::Connection &connection)
 {
-    return true;
+    // A disconnect can come while a TCP connection negotiates its muxer, after its secured check and
+    // before it joins the network where the disconnect's close reaches: it is refused here, the last
+    // step before it joins.
+    const auto facts = m_facts(connection.peer);
+    return facts && !facts->suppressed;
 }
 
 } // namespace ruzoda

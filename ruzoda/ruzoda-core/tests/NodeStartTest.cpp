@@ -188,7 +188,7 @@ TEST(GaterTest, securedVerdicts)
     }
 }
 
-TEST(GaterTest, dialsRefusedForSuppressedPeersAndOnceTheNodeIsGone)
+TEST(GaterTest, dialsAndUpgradesRefusedForSuppressedPeersAndOnceTheNodeIsGone)
 {
     auto peer = ruzoda::p2p::PeerId::parse(kRelayA).value();
     Gater::Facts facts;
@@ -198,14 +198,21 @@ TEST(GaterTest, dialsRefusedForSuppressedPeersAndOnceTheNodeIsGone)
             return std::nullopt;
         return facts;
     });
+    ruzoda::p2p::Connection upgraded;
+    upgraded.peer = peer;
     EXPECT_TRUE(gater.interceptPeerDial(peer));
+    EXPECT_TRUE(gater.interceptSecured(ruzoda::p2p::Direction::Outbound, peer, {}));
+    EXPECT_TRUE(gater.interceptUpgraded(upgraded));
+    // Disconnected while a connection that passed its secured check still negotiates: it goes no further.
     facts.suppressed = true;
     EXPECT_FALSE(gater.interceptPeerDial(peer));
     EXPECT_FALSE(gater.interceptAddrDial(peer, ruzoda::p2p::Multiaddr::parse("/ip4/127.0.0.1/tcp/1").value()));
+    EXPECT_FALSE(gater.interceptUpgraded(upgraded));
     facts.suppressed = false;
     gone = true;
     EXPECT_FALSE(gater.interceptPeerDial(peer));
     EXPECT_FALSE(gater.interceptSecured(ruzoda::p2p::Direction::Outbound, peer, {}));
+    EXPECT_FALSE(gater.interceptUpgraded(upgraded));
 }
 
 // --- reconnect schedule ---
