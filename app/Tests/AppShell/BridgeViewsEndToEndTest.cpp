@@ -5,6 +5,7 @@
 // Ruzoda Activity window during a copy through the device's rclone remote, all driven with the
 // X server's pointer and keyboard.
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -69,29 +70,45 @@ QWidget *viewsWindow(const QString &title)
     return nullptr;
 }
 
-// Clicks `widget` in its middle with the X server's pointer once it is on screen and enabled,
-// scrolled into view first when it lies in a scroll area.
-bool viewsClick(QWidget *widget)
+// Clicks the widget `find` gives in its middle with the X server's pointer once it is on screen
+// and enabled, scrolled into view first when it lies in a scroll area. The widget is asked for
+// again at each step: a panel that draws its parts afresh replaces it in the same place.
+bool viewsClick(const std::function<QWidget *()> &find)
 {
-    const QPointer<QWidget> target = widget;
-    if (!QTest::qWaitFor([&] { return target && target->isVisible() && target->isEnabled(); }, kViewsWaitMs))
+    const auto ready = [&] {
+        QWidget *target = find();
+        return target && target->isVisible() && target->isEnabled() ? target : nullptr;
+    };
+    if (!QTest::qWaitFor([&] { return ready() != nullptr; }, kViewsWaitMs))
         return false;
     // Content in the simple window's scene has no window of its own; that window was shown.
-    if (!target->window()->graphicsProxyWidget() && !QTest::qWaitForWindowExposed(target->window(), kViewsWaitMs))
+    if (QWidget *target = ready(); target && !target->window()->graphicsProxyWidget()) {
+        const QPointer<QWidget> window = target->window();
+        if (!QTest::qWaitForWindowExposed(window, kViewsWaitMs))
+            return false;
+    }
+    if (!QTest::qWaitFor([&] { return ready() != nullptr; }, kViewsWaitMs))
         return false;
-    if (!target)
-        return false;
-    for (QWidget *up = target->parentWidget(); up; up = up->parentWidget()) {
+    for (QWidget *up = ready()->parentWidget(); up; up = up->parentWidget()) {
         if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
-            if (!WidgetChecks::scrolledIntoView(*scroll, *target, kViewsWaitMs) || !target)
+            const QPointer<QScrollArea> area = scroll;
+            if (!WidgetChecks::scrolledIntoView(*scroll, *ready(), kViewsWaitMs) || !area)
                 return false;
             break;
         }
     }
+    if (!QTest::qWaitFor([&] { return ready() != nullptr; }, kViewsWaitMs))
+        return false;
     // The simple window shows its content through a scaled scene.
-    const QPoint centre = SimpleRootView::onScreen(*target).center();
+    const QPoint centre = SimpleRootView::onScreen(*ready()).center();
     return RealPointer::xdotool({ u"mousemove"_s, QString::number(centre.x()), QString::number(centre.y()) })
         && RealPointer::click();
+}
+
+bool viewsClick(QWidget *widget)
+{
+    const QPointer<QWidget> target = widget;
+    return viewsClick([target] { return target.data(); });
 }
 
 // The whole screen as the X server shows it, once every shown window painted what it holds.
@@ -387,6 +404,10 @@ TEST_F(BridgeViewsEndToEnd, TheHomeCardLinksAndTheActivityWindowDrawsACopyThroug
     viewsScreenshot(u"popover"_s);
 
     // Disconnect: "Disconnecting…" while the link is still up, then not connected.
+    // The device's link button, whichever the panel's last redraw made.
+    const auto linkButton = [&]() -> QWidget * {
+        return block() ? block()->findChild<QAbstractButton *>(u"LinkButton"_s) : nullptr;
+    };
     auto *link = block()->findChild<QAbstractButton *>(u"LinkButton"_s);
     ASSERT_NE(link, nullptr);
     ASSERT_TRUE(link->text().contains(u"Disconnect"_s)) << link->text().toStdString();
@@ -401,7 +422,7 @@ TEST_F(BridgeViewsEndToEnd, TheHomeCardLinksAndTheActivityWindowDrawsACopyThroug
     QObject sampler;
     for (auto signal : { &RuzodaManager::inFlightChanged, &RuzodaManager::statusesChanged })
         QObject::connect(m_harness->ruzoda, signal, &sampler, noteStatus);
-    ASSERT_TRUE(viewsClick(link));
+    ASSERT_TRUE(viewsClick(linkButton));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             noteStatus();
@@ -447,7 +468,7 @@ TEST_F(BridgeViewsEndToEnd, TheHomeCardLinksAndTheActivityWindowDrawsACopyThroug
     QObject connectSampler;
     for (auto signal : { &RuzodaManager::inFlightChanged, &RuzodaManager::statusesChanged })
         QObject::connect(m_harness->ruzoda, signal, &connectSampler, noteStatus);
-    ASSERT_TRUE(viewsClick(connectButton));
+    ASSERT_TRUE(viewsClick(linkButton));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             noteStatus();
