@@ -15,7 +15,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include "Cloud/CloudMountManager.h"
 #include "Cloud/RemoteManager.h"
@@ -492,6 +494,60 @@ TEST_F(DevicesTabViewTest, EachDeviceBoxShowsItsLinkTransferAndButtons)
     ASSERT_TRUE(awaitRequest(u"forget"_s));
     EXPECT_EQ(request(u"forget"_s).value("peer", ""), "X1");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !find<QGroupBox>(u"DeviceRow:X1"_s); }, kTabWaitMs));
+}
+
+// Each change the manager publishes draws the device boxes afresh on the next pass of the event
+// loop. A press held across one keeps its button, so the release completes the click; a click
+// just after one reaches the new button where the old one was.
+TEST_F(DevicesTabViewTest, AClickAroundARedrawReachesItsButton)
+{
+    writeState(u"ruzoda-devices.json"_s, kTabDevices);
+    const json statuses = json::array({ { { "peer", "M1" }, { "name", "Office" }, { "connected", true }, { "overLAN", true },
+                                            { "lastBeat", unixNow() - 12 } },
+        { { "peer", "W1" }, { "name", "PC" }, { "connected", true }, { "lastBeat", unixNow() - 12 } } });
+    scriptReplies({ { "status", json::array({ { { "reply", reply({ { "devices", statuses } }) } } }) } });
+    DevicesTabView &tab = show();
+    tab.setOptions({ [this] { return m_now; }, 3600000, 4000 });
+    RuzodaManager &manager = m_view->ruzodaManager();
+    await(manager.refreshStatus());
+    QWindow *window = m_view->windowHandle();
+    ASSERT_TRUE(window);
+
+    struct Case {
+        const char *name;
+        QString peer;
+        bool heldAcross;
+    };
+    // Neither disconnect takes effect in the replies: each case clicks its own device.
+    for (const Case &c : { Case { "press held across a redraw", u"M1"_s, true }, Case { "click right after a redraw", u"W1"_s, false } }) {
+        SCOPED_TRACE(c.name);
+        const auto button = [&] {
+            QGroupBox *box = find<QGroupBox>(u"DeviceRow:"_s + c.peer);
+            return box ? box->findChild<RuzodaActionButton *>(u"DisconnectButton"_s) : nullptr;
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button() && button()->isVisible() && button()->isEnabled(); }, kTabWaitMs));
+        // The tab scrolls; the row is brought into view as the user scrolls to it.
+        QScrollArea *scroll = nullptr;
+        for (QWidget *up = button()->parentWidget(); up && !scroll; up = up->parentWidget())
+            scroll = qobject_cast<QScrollArea *>(up);
+        ASSERT_TRUE(scroll);
+        ASSERT_TRUE(WidgetChecks::scrolledIntoView(*scroll, *button(), kTabWaitMs));
+        const QPoint at = button()->mapTo(m_view.get(), button()->rect().center());
+        const qsizetype before = requests(u"disconnect"_s).size();
+        if (c.heldAcross) {
+            QTest::mousePress(window, Qt::LeftButton, {}, at);
+            emit manager.statusesChanged();
+            // The redraw's turn comes.
+            QCoreApplication::processEvents();
+            QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+        } else {
+            emit manager.statusesChanged();
+            QCoreApplication::processEvents();
+            QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return requests(u"disconnect"_s).size() > before; }, kTabWaitMs));
+        EXPECT_EQ(requests(u"disconnect"_s).at(before).value("peer", ""), c.peer.toStdString());
+    }
 }
 
 TEST_F(DevicesTabViewTest, AMacPeerSharesSeveralFoldersInOneRequest)

@@ -48,5 +48,7 @@ void showAddedNow(QLayout &layout);
 // A button among the layout's widgets is held down. Drawing them afresh then takes the press
 // away from it, and the release reaches a new button that never saw it: the click is lost.
 bool buttonHeld(const QLayout &layout);
+// How soon a redraw a held-down button put off is tried again.
+inline constexpr int kHeldRedrawMs = 50;
 
 } // namespace DevicesTabParts

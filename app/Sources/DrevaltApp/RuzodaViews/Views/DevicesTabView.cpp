@@ -262,8 +262,22 @@ void DevicesTabView::scheduleRebuild()
 
 void DevicesTabView::rebuild()
 {
+    // While a button of the tab's parts is held down they stay, so its release completes the click;
+    // the redraw is tried again until it is let go. The pending mark stays meanwhile.
+    if (buttonHeld(*m_shareHolder) || buttonHeld(*m_devices)) {
+        m_rebuildPending = true;
+        QTimer::singleShot(kHeldRedrawMs, this, &DevicesTabView::rebuild);
+        return;
+    }
     m_rebuildPending = false;
     m_stale = false;
+    fillParts();
+    showAddedNow(*m_shareHolder);
+    showAddedNow(*m_devices);
+}
+
+void DevicesTabView::fillParts()
+{
     clearLayout(m_shareHolder);
     // The remote switch is asked each time the tab is drawn.
     if (m_manager.collabFeatureEnabled())

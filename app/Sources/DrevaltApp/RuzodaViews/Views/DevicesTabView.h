@@ -70,6 +70,7 @@ private:
     void setAutoDetect(bool on);
     void scheduleRebuild();
     void rebuild();
+    void fillParts();
     QWidget *pairedDeviceRow(const Ruzoda::Device &device, QWidget *parent);
     void sharedFoldersSection(const Ruzoda::Device &device, bool macPeer, QVBoxLayout *column, QWidget *parent);
     void showGuidanceSheet();

@@ -29,7 +29,6 @@ namespace
 
 constexpr int kDetailsMaxListHeight = 360;
 constexpr int kDetailsDot = 8;
-constexpr int kHeldRedrawMs = 50;
 
 QColor detailsOrange()
 {
@@ -90,7 +89,7 @@ RuzodaDeviceDetails::RuzodaDeviceDetails(RuzodaManager &manager, Options options
     // A redraw that came while a button was held down, tried again until it is let go.
     m_heldRedraw = new QTimer(this);
     m_heldRedraw->setSingleShot(true);
-    m_heldRedraw->setInterval(kHeldRedrawMs);
+    m_heldRedraw->setInterval(DevicesTabParts::kHeldRedrawMs);
     connect(m_heldRedraw, &QTimer::timeout, this, &RuzodaDeviceDetails::rebuildDevices);
     rebuildDevices();
 }
