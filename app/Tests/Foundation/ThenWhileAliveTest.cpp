@@ -1,8 +1,48 @@
 #include "Foundation/ThenWhileAlive.h"
 
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QFutureInterface>
 #include <QProcess>
+#include <QPromise>
+#include <QSemaphore>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace
+{
+
+// Serves the main thread's events until `done` holds; false when it does not within 60 s.
+bool serveEventsUntil(const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(60000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// A few more rounds of the event loop, for calls that must never come.
+void serveEventsAWhile()
+{
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// A future that a test ends by hand in the two steps a worker takes: first the state Finished,
+// then whatever continuations are stored on it.
+struct HandEndedWork : QFutureInterface<int> {
+    using QFutureInterfaceBase::runContinuation;
+};
+
+} // namespace
 
 // The rules hold around the application object's whole life, so a program of its own runs them:
 // a live context gets the value on the main thread, a destroyed one gets nothing, and work that
@@ -16,4 +56,138 @@ TEST(ThenWhileAliveTest, ContinuationsFollowTheContextAndOutliveTheApplication)
     ASSERT_TRUE(probe.waitForFinished(60000)) << probe.errorString().toStdString();
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << probe.readAll().toStdString();
     EXPECT_EQ(probe.exitCode(), 0) << probe.readAll().toStdString();
+}
+
+// Qt 6.4 marks a future finished before it runs the continuations stored on it. A continuation
+// attached between the two steps must still run exactly once (with .then it ran at once and
+// again from the worker, and the second run crashed).
+TEST(ThenWhileAliveTest, RunsOnceWhenAttachedAsTheWorkEnds)
+{
+    QObject context;
+    int runs = 0;
+    int seen = 0;
+    HandEndedWork work;
+    work.reportStarted();
+    work.reportResult(7);
+    work.QFutureInterfaceBase::reportFinished();
+    const QFuture<void> settled = thenWhileAlive(work.future(), &context, [&](int value) {
+        ++runs;
+        seen = value;
+    });
+    work.runContinuation();
+
+    ASSERT_TRUE(serveEventsUntil([&] { return settled.isFinished(); }));
+    serveEventsAWhile();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(seen, 7);
+    EXPECT_FALSE(settled.isCanceled());
+}
+
+// The value reaches the main thread whether the work ends before or after the call, and whether
+// the call comes from the main thread or a worker; the returned future finishes after `f` ran.
+TEST(ThenWhileAliveTest, PassesTheValueOnTheMainThread)
+{
+    struct Case {
+        const char *name;
+        bool endsFirst;
+        bool calledFromWorker;
+    };
+    const Case cases[] = {
+        { "work still running", false, false },
+        { "work already ended", true, false },
+        { "called from a worker, work still running", false, true },
+        { "called from a worker, work already ended", true, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QObject context;
+        QSemaphore gate;
+        QFuture<int> work = QtConcurrent::run([&gate] {
+            gate.acquire();
+            return 42;
+        });
+        if (c.endsFirst) {
+            gate.release();
+            work.waitForFinished();
+        }
+        int seen = 0;
+        bool onMain = false;
+        bool ranInsideTheCall = false;
+        bool calling = true;
+        const auto attach = [&] {
+            return thenWhileAlive(work, &context, [&](int value) {
+                seen = value;
+                onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+                ranInsideTheCall = calling;
+            });
+        };
+        QFuture<void> settled;
+        if (c.calledFromWorker) {
+            std::thread worker([&] { settled = attach(); });
+            worker.join();
+        } else {
+            settled = attach();
+        }
+        calling = false;
+        if (!c.endsFirst)
+            gate.release();
+
+        ASSERT_TRUE(serveEventsUntil([&] { return settled.isFinished(); }));
+        EXPECT_EQ(seen, 42);
+        EXPECT_TRUE(onMain);
+        EXPECT_FALSE(ranInsideTheCall) << "f runs from the event loop, never inside the call";
+        EXPECT_FALSE(settled.isCanceled());
+    }
+}
+
+// A context destroyed before the work ends gets nothing, for a value and for plain work, and the
+// returned future still finishes so that whoever waits on it is let go.
+TEST(ThenWhileAliveTest, SkipsAContextDestroyedFirst)
+{
+    auto context = std::make_unique<QObject>();
+    QSemaphore gate;
+    bool valueRan = false;
+    bool plainRan = false;
+    const QFuture<void> valueSettled = thenWhileAlive(QtConcurrent::run([&gate] {
+        gate.acquire();
+        return 1;
+    }),
+        context.get(),
+        [&](int) { valueRan = true; });
+    const QFuture<void> plainSettled =
+        thenWhileAlive(QtConcurrent::run([&gate] { gate.acquire(); }), context.get(), [&] { plainRan = true; });
+    context.reset();
+    gate.release(2);
+
+    ASSERT_TRUE(serveEventsUntil([&] { return valueSettled.isFinished() && plainSettled.isFinished(); }));
+    serveEventsAWhile();
+    EXPECT_FALSE(valueRan);
+    EXPECT_FALSE(plainRan);
+}
+
+// Work that was cancelled or threw has no value to pass: `f` is not called, and the returned
+// future tells which (cancelled, or holding the exception), as future.then(context, f) did.
+TEST(ThenWhileAliveTest, CallsNothingForCancelledOrFailedWork)
+{
+    QObject context;
+    bool ran = false;
+
+    QFutureInterface<int> cancelled;
+    cancelled.reportStarted();
+    const QFuture<void> cancelledSettled = thenWhileAlive(cancelled.future(), &context, [&](int) { ran = true; });
+    cancelled.cancel();
+    cancelled.reportFinished();
+
+    QPromise<int> failing;
+    failing.start();
+    const QFuture<void> failedSettled = thenWhileAlive(failing.future(), &context, [&](int) { ran = true; });
+    failing.setException(std::make_exception_ptr(std::runtime_error("the work failed")));
+    failing.finish();
+
+    ASSERT_TRUE(serveEventsUntil([&] { return cancelledSettled.isFinished() && failedSettled.isFinished(); }));
+    serveEventsAWhile();
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(cancelledSettled.isCanceled());
+    QFuture<void> failed = failedSettled;
+    EXPECT_THROW(failed.waitForFinished(), std::runtime_error);
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <exception>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
 #include <QCoreApplication>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QPointer>
+#include <QPromise>
 #include <QThread>
 
 namespace ThenWhileAliveDetail
@@ -25,25 +29,72 @@ inline QObject *relay()
     return object;
 }
 
+// Settles `done` as future.then(context, f) settles its own future: a cancelled chain cancels it,
+// an exception is passed on, and otherwise `f` runs with the result if `guard` still lives.
+template <typename T, typename Function>
+void deliver(QFuture<T> &future, const QPointer<QObject> &guard, Function &f, QPromise<void> &done)
+{
+    QFutureInterfaceBase source = QFutureInterfaceBase::get(future);
+    if (source.isChainCanceled()) {
+        if (source.hasException())
+            done.setException(source.exceptionStore().exception());
+        else
+            done.future().cancel();
+        done.finish();
+        return;
+    }
+    try {
+        if (guard) {
+            if constexpr (std::is_void_v<T>) {
+                f();
+            } else if (future.resultCount() > 0) { // a promise may finish without a value
+                if constexpr (std::is_copy_constructible_v<T>)
+                    f(future.result());
+                else
+                    f(future.takeResult());
+            }
+        }
+    } catch (...) {
+        done.setException(std::current_exception());
+    }
+    done.finish();
+}
+
 } // namespace ThenWhileAliveDetail
 
 // Runs `f` with the future's result on the main thread once the future ends, unless `context`
-// has been destroyed by then. Unlike future.then(context, f), a context that goes while the
-// work still runs is no error, nor is an application that quits first. `context` must live on
-// the main thread.
-template <typename T, typename Function>
-QFuture<void> thenWhileAlive(QFuture<T> future, QObject *context, Function f)
+// has been destroyed by then, and returns a future that finishes once `f` ran or was skipped.
+// Unlike future.then(context, f), a context that goes while the work still runs is no error, nor
+// is an application that quits first. `context` must live on the main thread. `f` always runs
+// from the main thread's event loop, never inside this call.
+//
+// A watcher delivers the end rather than .then: Qt 6.4 marks a future finished before it runs
+// the continuations stored on it, and a .then attached in between runs at once and again from
+// the worker, whose second run crashes. The watcher's end is decided under the future's lock.
+template <typename T, typename Function> QFuture<void> thenWhileAlive(QFuture<T> future, QObject *context, Function f)
 {
-    QPointer<QObject> guard(context);
-    if constexpr (std::is_void_v<T>) {
-        return future.then(ThenWhileAliveDetail::relay(), [guard, f = std::move(f)]() mutable {
-            if (guard)
-                f();
-        });
-    } else {
-        return future.then(ThenWhileAliveDetail::relay(), [guard, f = std::move(f)](T value) mutable {
-            if (guard)
-                f(std::move(value));
-        });
-    }
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> settled = done->future();
+    QObject *const relay = ThenWhileAliveDetail::relay();
+    auto watch = [future = std::move(future),
+                     guard = QPointer<QObject>(context),
+                     f = std::move(f),
+                     done = std::move(done)]() mutable {
+        auto *watcher = new QFutureWatcher<void>;
+        QObject::connect(watcher,
+            &QFutureWatcherBase::finished,
+            watcher,
+            [watcher, future, guard, f = std::move(f), done = std::move(done)]() mutable {
+                watcher->deleteLater();
+                ThenWhileAliveDetail::deliver(future, guard, f, *done);
+            });
+        watcher->setFuture(QFuture<void>(future));
+    };
+    // The watcher must belong to the main thread so that its end is delivered there.
+    if (QThread::currentThread() == relay->thread())
+        watch();
+    else
+        QMetaObject::invokeMethod(relay, std::move(watch), Qt::QueuedConnection);
+    return settled;
 }
