@@ -1,10 +1,11 @@
 // Runs continuations through thenWhileAlive around the application object's life and says by
 // its exit status what happened: 0 when every rule held, 1–4 for the first one broken. A
-// continuation that Qt refuses aborts the program instead.
+// continuation that Qt refuses aborts the program instead, and a quit that hangs never ends it.
 #include <memory>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPromise>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -72,6 +73,14 @@ int main(int argc, char **argv)
         lateVoid = QtConcurrent::run(&pool, [&gate] { gate.acquire(); });
         thenWhileAlive(late, &context, [&](int) { lateRan = true; });
         thenWhileAlive(lateVoid, &context, [&] { lateRan = true; });
+
+        // A promise that only an event still posted at the end holds: the application object
+        // drops that event, and so the promise, while holding the lock that posting takes. Its
+        // future being watched must not hang the quit.
+        auto dropped = std::make_shared<QPromise<int>>();
+        dropped->start();
+        thenWhileAlive(dropped->future(), &context, [&](int) { lateRan = true; });
+        QMetaObject::invokeMethod(&app, [dropped = std::move(dropped)] {}, Qt::QueuedConnection);
     }
     gate.release(2);
     late.waitForFinished();

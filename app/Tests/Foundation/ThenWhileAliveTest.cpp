@@ -47,7 +47,7 @@ struct HandEndedWork : QFutureInterface<int> {
 // The rules hold around the application object's whole life, so a program of its own runs them:
 // a live context gets the value on the main thread, a destroyed one gets nothing, and work that
 // ends after the application object is gone neither calls anything nor aborts the program (as
-// future.then(context, f) does in debug builds).
+// future.then(context, f) does in debug builds), nor does a promise the quit drops hang it.
 TEST(ThenWhileAliveTest, ContinuationsFollowTheContextAndOutliveTheApplication)
 {
     QProcess probe;

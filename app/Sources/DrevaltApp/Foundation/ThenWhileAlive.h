@@ -81,7 +81,17 @@ template <typename T, typename Function> QFuture<void> thenWhileAlive(QFuture<T>
                      guard = QPointer<QObject>(context),
                      f = std::move(f),
                      done = std::move(done)]() mutable {
-        auto *watcher = new QFutureWatcher<void>;
+        // The watchers go with the application object, before Qt drops the events still posted
+        // to the main thread: it does that holding the lock that posting takes, and a promise
+        // dropped there that a watcher still watched would post to it and hang the quit. None is
+        // made once the application object is going: its end never comes.
+        QCoreApplication *const app = QCoreApplication::instance();
+        if (!app) {
+            done->future().cancel();
+            done->finish();
+            return;
+        }
+        auto *watcher = new QFutureWatcher<void>(app);
         QObject::connect(watcher,
             &QFutureWatcherBase::finished,
             watcher,
