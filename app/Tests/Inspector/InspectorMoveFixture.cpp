@@ -33,10 +33,11 @@ void InspectorMoveFixture::SetUp()
     ASSERT_TRUE(QTest::qWaitFor([&] { return probed; }, kWaitMs));
 }
 
-void InspectorMoveFixture::useRateLimitedRsync()
+void InspectorMoveFixture::useRateLimitedRsync(int kilobytesPerSecond)
 {
     const QString slowRsync = h(u"slow-bin/rsync"_s);
-    ASSERT_TRUE(writeText(slowRsync, "#!/bin/sh\nexec /usr/bin/rsync --bwlimit=40000 \"$@\"\n"));
+    ASSERT_TRUE(writeText(slowRsync,
+        "#!/bin/sh\nexec /usr/bin/rsync --bwlimit=" + QByteArray::number(kilobytesPerSecond) + " \"$@\"\n"));
     ASSERT_TRUE(QFile::setPermissions(slowRsync, QFile::permissions(slowRsync) | QFile::ExeOwner));
     RsyncSupport::setSystemCandidatesForTesting(QStringList { slowRsync });
     RsyncSupport::resetForTesting();

@@ -33,7 +33,8 @@ protected:
     static bool writeText(const QString &path, const QByteArray &text);
     // A drive this small and fast can take a whole copy before one statistics line: copies
     // go through an rsync limited to 40 MB/s, so a copy can be watched and cancelled.
-    void useRateLimitedRsync();
+    // rsync at most `kilobytesPerSecond`, so that a move lasts long enough to be watched.
+    void useRateLimitedRsync(int kilobytesPerSecond = 40000);
     static bool awaitPhase(const LocalFolderMover &mover, const QUuid &id, MovePhase phase);
 
     TempHome home;

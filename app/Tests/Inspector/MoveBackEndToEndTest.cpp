@@ -622,8 +622,9 @@ TEST_F(MoveBackEndToEndTest, TheLogNamesFilesAsTheyAreNamed)
     ASSERT_TRUE(rescanned());
     const std::optional<RelocatedItem> item = itemAt(source);
     ASSERT_TRUE(item);
-    // Slow enough that the log sees the files go by.
-    useRateLimitedRsync();
+    // Slow enough that the log sees the files go by: 32 MB in about 8 s, since on a loaded machine
+    // the mover's news may reach the log a second or more apart.
+    useRateLimitedRsync(4000);
     auto progress = std::make_shared<MoveBackProgress>(*item, false);
     progress->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return progress->finishedExitCode().has_value(); }, kWaitMs));
