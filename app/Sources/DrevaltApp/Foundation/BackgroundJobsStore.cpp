@@ -17,6 +17,7 @@
 #include "Foundation/RecordFiles.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/StateFiles.h"
+#include "Foundation/ThenWhileAlive.h"
 
 using namespace Qt::StringLiterals;
 
@@ -314,7 +315,9 @@ QFuture<void> BackgroundJobsStore::load()
         return loaded;
     });
     m_runningLoad = std::make_pair(id, reading);
-    return reading.then(this, [this, id](const Loaded &loaded) { applyLoad(id, loaded); });
+    // Applied from the event loop, once: Qt's own then() could apply a load read before it was
+    // attached inside this call, and a second time from the worker.
+    return thenWhileAlive(reading, this, [this, id](const Loaded &loaded) { applyLoad(id, loaded); });
 }
 
 void BackgroundJobsStore::applyLoad(quint64 loadId, const Loaded &loaded)
