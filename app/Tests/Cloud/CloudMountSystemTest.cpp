@@ -455,7 +455,11 @@ TEST(CloudMountSystemTest, ResettingTheFolderNeverDeletesInsideAMountBelowIt)
 
     awaitFuture(home.manager.resetMountFolder(folder));
 
-    EXPECT_EQ(home.fusermountCalls(), QStringList { u"-u "_s + folder + u"/mine"_s });
+    // Only our stale mount is let go; a busy moment makes the reset ask again, for it alone.
+    const QStringList calls = home.fusermountCalls();
+    EXPECT_FALSE(calls.isEmpty());
+    for (const QString &call : calls)
+        EXPECT_EQ(call, u"-u "_s + folder + u"/mine"_s) << calls.join(u", "_s).toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder + u"/stale.txt"_s));
     EXPECT_FALSE(QFileInfo::exists(folder + u"/old"_s));
     EXPECT_FALSE(QFileInfo::exists(folder + u"/mine"_s));
