@@ -371,10 +371,12 @@ TEST(FolderWatcherLimitTest, FoldersTheWatchLimitRefusesStayUnwatchedAndAreLogge
         EXPECT_TRUE(batches.waitForPaths({ root + u"/top"_s, root + u"/late"_s }));
         watcher.stop();
         qInstallMessageHandler(nullptr);
+        // The late folder's file is reported or not as the folder's first look finds it already
+        // written; only the five folders there from the start are counted.
         int reported = 0;
         for (const Batches::Batch &batch : batches.all()) {
             for (const QString &path : batch.paths)
-                reported += path.endsWith(u"/inside"_s);
+                reported += path.endsWith(u"/inside"_s) && !path.startsWith(root + u"/late/"_s);
         }
         // Two of the five folders below the root got the two watches left.
         EXPECT_EQ(reported, kWatchLimit - 1);
