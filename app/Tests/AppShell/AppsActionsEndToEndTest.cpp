@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
+#include <QUuid>
 
 #include "AppCatalogue/AppDiscovery.h"
 #include "AppCatalogue/AppOffloader.h"
@@ -75,8 +76,9 @@ namespace
 
 constexpr int kActionsWaitMs = 120000;
 // The round opens its Atlas, and a running app's identifier counts machine-wide: an identifier
-// of its own keeps the Atlas of a test running beside it from being classified as running.
-const QString kRoundAtlasID = u"com.example.atlas-round"_s;
+// of this process's own keeps the Atlas of a test running beside it, this same round of another
+// build or run included, from being classified as running (and hidden from the Internal tab).
+const QString kRoundAtlasID = u"com.example.atlas-round-"_s + QUuid::createUuid().toString(QUuid::Id128).left(12);
 
 void actionsShot(const QString &name)
 {
