@@ -1,8 +1,11 @@
 // The Devices tab in the real remotes window against the real bridge manager and the scripted
 // daemon: the code field and Pair, the settings switches, the share box and its requests, the
 // paired-device boxes with their actions and shared folders, and the reverse-connect sheet.
+#include <optional>
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QChildEvent>
 #include <QCheckBox>
 #include <QDBusConnection>
 #include <QDialog>
@@ -12,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -29,6 +33,7 @@
 #include "Remotes/Views/RemotesWindowView.h"
 #include "RuzodaFixture.h"
 #include "Ruzoda/Views/RuzodaActionButton.h"
+#include "RuzodaViews/Views/DevicesTabParts.h"
 #include "RuzodaViews/Views/DevicesTabView.h"
 #include "Support/QtPrinters.h"
 #include "Support/WidgetChecks.h"
@@ -114,6 +119,25 @@ protected:
     bool awaitRequest(const QString &cmd) const
     {
         return QTest::qWaitFor([&] { return !request(cmd).is_null(); }, kTabWaitMs);
+    }
+    RuzodaActionButton *deviceButton(const QString &peer, const QString &name) const
+    {
+        QGroupBox *box = find<QGroupBox>(u"DeviceRow:"_s + peer);
+        return box ? box->findChild<RuzodaActionButton *>(name) : nullptr;
+    }
+    // Where a user clicks the device's button once it can be clicked: the tab scrolls, and the
+    // row is brought into view as the user scrolls to it. None when that does not come.
+    std::optional<QPoint> deviceButtonInView(const QString &peer, const QString &name) const
+    {
+        const auto button = [&] { return deviceButton(peer, name); };
+        if (!QTest::qWaitFor([&] { return button() && button()->isVisible() && button()->isEnabled(); }, kTabWaitMs))
+            return std::nullopt;
+        QScrollArea *scroll = nullptr;
+        for (QWidget *up = button()->parentWidget(); up && !scroll; up = up->parentWidget())
+            scroll = qobject_cast<QScrollArea *>(up);
+        if (!scroll || !WidgetChecks::scrolledIntoView(*scroll, *button(), kTabWaitMs))
+            return std::nullopt;
+        return button()->mapTo(m_view.get(), button()->rect().center());
     }
     void screenshot(const QString &name) const
     {
@@ -521,18 +545,9 @@ TEST_F(DevicesTabViewTest, AClickAroundARedrawReachesItsButton)
     // Neither disconnect takes effect in the replies: each case clicks its own device.
     for (const Case &c : { Case { "press held across a redraw", u"M1"_s, true }, Case { "click right after a redraw", u"W1"_s, false } }) {
         SCOPED_TRACE(c.name);
-        const auto button = [&] {
-            QGroupBox *box = find<QGroupBox>(u"DeviceRow:"_s + c.peer);
-            return box ? box->findChild<RuzodaActionButton *>(u"DisconnectButton"_s) : nullptr;
-        };
-        ASSERT_TRUE(QTest::qWaitFor([&] { return button() && button()->isVisible() && button()->isEnabled(); }, kTabWaitMs));
-        // The tab scrolls; the row is brought into view as the user scrolls to it.
-        QScrollArea *scroll = nullptr;
-        for (QWidget *up = button()->parentWidget(); up && !scroll; up = up->parentWidget())
-            scroll = qobject_cast<QScrollArea *>(up);
-        ASSERT_TRUE(scroll);
-        ASSERT_TRUE(WidgetChecks::scrolledIntoView(*scroll, *button(), kTabWaitMs));
-        const QPoint at = button()->mapTo(m_view.get(), button()->rect().center());
+        const std::optional<QPoint> inView = deviceButtonInView(c.peer, u"DisconnectButton"_s);
+        ASSERT_TRUE(inView);
+        const QPoint at = *inView;
         const qsizetype before = requests(u"disconnect"_s).size();
         if (c.heldAcross) {
             QTest::mousePress(window, Qt::LeftButton, {}, at);
@@ -548,6 +563,74 @@ TEST_F(DevicesTabViewTest, AClickAroundARedrawReachesItsButton)
         ASSERT_TRUE(QTest::qWaitFor([&] { return requests(u"disconnect"_s).size() > before; }, kTabWaitMs));
         EXPECT_EQ(requests(u"disconnect"_s).at(before).value("peer", ""), c.peer.toStdString());
     }
+}
+
+// Counts the boxes of one device the tab makes, as each is readied for showing.
+class DeviceBoxesMade final : public QObject
+{
+public:
+    DeviceBoxesMade(QWidget &tab, const QString &peer)
+        : m_name(u"DeviceRow:"_s + peer)
+    {
+        tab.installEventFilter(this);
+    }
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildPolished) {
+            QObject *child = static_cast<QChildEvent *>(event)->child();
+            if (qobject_cast<QGroupBox *>(child) && child->objectName() == m_name)
+                ++m_count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QString m_name;
+    int m_count = 0;
+};
+
+// Status refreshes that come while a press is held leave the boxes as they are; once the press
+// leaves its button the tab is drawn afresh once, however many refreshes it held back.
+TEST_F(DevicesTabViewTest, RefreshesDuringAHeldPressRedrawOnceAfterIt)
+{
+    writeState(u"ruzoda-devices.json"_s, kTabDevices);
+    // Offline: the manager's own status refreshes, which come only while a device is connected,
+    // stay out of the count.
+    const json statuses = json::array({ { { "peer", "M1" }, { "name", "Office" }, { "connected", false } } });
+    scriptReplies({ { "status", json::array({ { { "reply", reply({ { "devices", statuses } }) } } }) } });
+    DevicesTabView &tab = show();
+    tab.setOptions({ [this] { return m_now; }, 3600000, 4000 });
+    RuzodaManager &manager = m_view->ruzodaManager();
+    await(manager.refreshStatus());
+    QWindow *window = m_view->windowHandle();
+    ASSERT_TRUE(window);
+    const std::optional<QPoint> inView = deviceButtonInView(u"M1"_s, u"ForgetButton"_s);
+    ASSERT_TRUE(inView);
+    const QPoint at = *inView;
+    const QPoint away = tab.mapTo(m_view.get(), QPoint(tab.width() / 2, 4));
+    const QPointer<QGroupBox> held = find<QGroupBox>(u"DeviceRow:M1"_s);
+    const DeviceBoxesMade made(tab, u"M1"_s);
+
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(deviceButton(u"M1"_s, u"ForgetButton"_s)->isDown());
+    for (int refresh = 0; refresh < 4; ++refresh) {
+        emit manager.statusesChanged();
+        // Time for the held-back redraw to look again more than once.
+        QTest::qWait(DevicesTabParts::kHeldRedrawMs * 2);
+    }
+    EXPECT_TRUE(held && find<QGroupBox>(u"DeviceRow:M1"_s) == held) << "no redraw under a held press";
+    EXPECT_EQ(made.count(), 0);
+    // Off the button the press holds nothing: the redraw it held back follows, and no click.
+    QTest::mouseMove(window, away);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !held && made.count() > 0; }, kTabWaitMs));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, away);
+    // Long enough for every retry the refreshes could have left to come.
+    QTest::qWait(DevicesTabParts::kHeldRedrawMs * 6);
+    EXPECT_EQ(made.count(), 1);
+    EXPECT_TRUE(requests(u"forget"_s).isEmpty());
 }
 
 TEST_F(DevicesTabViewTest, AMacPeerSharesSeveralFoldersInOneRequest)

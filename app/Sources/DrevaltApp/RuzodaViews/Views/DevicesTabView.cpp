@@ -66,6 +66,12 @@ DevicesTabView::DevicesTabView(RemotesWindowView &window, Options options, QWidg
     m_redraw = new QTimer(this);
     m_redraw->setInterval(m_options.redrawMs);
     connect(m_redraw, &QTimer::timeout, this, &DevicesTabView::scheduleRebuild);
+    // A redraw that came while a button was held down, tried again until it is let go: one
+    // timer, restarted, however many changes come meanwhile.
+    m_heldRedraw = new QTimer(this);
+    m_heldRedraw->setSingleShot(true);
+    m_heldRedraw->setInterval(kHeldRedrawMs);
+    connect(m_heldRedraw, &QTimer::timeout, this, &DevicesTabView::rebuild);
     m_pairedReset = new QTimer(this);
     m_pairedReset->setSingleShot(true);
     m_pairedReset->setInterval(m_options.pairedLineMs);
@@ -266,9 +272,10 @@ void DevicesTabView::rebuild()
     // the redraw is tried again until it is let go. The pending mark stays meanwhile.
     if (buttonHeld(*m_shareHolder) || buttonHeld(*m_devices)) {
         m_rebuildPending = true;
-        QTimer::singleShot(kHeldRedrawMs, this, &DevicesTabView::rebuild);
+        m_heldRedraw->start();
         return;
     }
+    m_heldRedraw->stop();
     m_rebuildPending = false;
     m_stale = false;
     fillParts();

@@ -89,6 +89,7 @@ private:
     QVBoxLayout *m_shareHolder = nullptr;
     QVBoxLayout *m_devices = nullptr;
     QTimer *m_redraw = nullptr;
+    QTimer *m_heldRedraw = nullptr;
     QTimer *m_pairedReset = nullptr;
     bool m_rebuildPending = false;
     // A change arrived while the tab was off screen: it is redrawn when shown.
