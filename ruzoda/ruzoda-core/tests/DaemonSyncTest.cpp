@@ -782,13 +782,13 @@ TEST_F(SyncBetweenDaemons, PartialsOfAKilledReceiveNeverSyncAndGoAtTheNextStart)
 
     // B sweeps while A's big file is arriving: the partial it is writing is neither sent nor removed.
     makeSparse(m_folderA / "big.bin", kBig, t);
-    m_a->clearEvents();
-    ASSERT_EQ(m_a->ask({ { "cmd", "sync-reconcile" }, { "pairId", "p" } }).value("ok", false), true);
+    // Waited for as a whole sweep, its log line too: the next sweep's end is told apart from it by
+    // the number of those lines.
+    const BegunSweep first = beginSweep(*m_a);
     const std::string inFlight = waitPartial(m_folderB);
     ASSERT_FALSE(inFlight.empty()) << "no partial seen while the file arrived";
     EXPECT_EQ(sweep(*m_b), "In sync");
-    EXPECT_TRUE(m_a->waitEvent(
-        [](const json &e) { return isEvent(e, "sync-status") && e["syncStatus"].value("state", "") == "In sync"; }, 300s));
+    EXPECT_EQ(endSweep(first), "In sync");
     EXPECT_EQ(sizeOf(m_folderB / "big.bin"), std::optional<std::uintmax_t>(kBig));
     EXPECT_TRUE(partialsBeneath(m_folderA).empty());
     EXPECT_EQ(logLines(*m_b, "collabsync: sweep p done (pushed=1 failed=0 remote=1)").size(), 1u);
