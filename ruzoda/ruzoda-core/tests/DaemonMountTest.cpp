@@ -104,8 +104,15 @@ std::vector<std::string> processesNaming(const std::string &text)
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(file)), {});
+        // Read with stdio: a process that ends meanwhile makes the read fail (ESRCH), on which a
+        // stream buffer throws.
+        std::string line;
+        if (std::FILE *file = std::fopen((entry.path() / "cmdline").c_str(), "rb")) {
+            char buffer[4096];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+                line.append(buffer, n);
+            std::fclose(file);
+        }
         std::replace(line.begin(), line.end(), '\0', ' ');
         if (line.find(text) != std::string::npos)
             found.push_back(name + ": " + line);
