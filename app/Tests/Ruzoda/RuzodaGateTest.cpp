@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include <QElapsedTimer>
+#include <QFile>
 
 #include "Cloud/CloudLaunch.h"
 #include "Cloud/CloudMountManager.h"
@@ -157,17 +158,21 @@ TEST_F(RuzodaSettings, ASettingChangeRestartsARunningDaemonEvenWithTheSameValue)
 
 TEST_F(RuzodaSettings, TheRestartWaitsForTheRequestInFlight)
 {
-    m_daemon.setScript(
-        { { "replies", { { "pair", { { { "delayMs", 1000 }, { "reply", reply({ { "which", "pair" } }) } } } } } } });
+    // The reply is held until the test lets it go: on a loaded machine any fixed delay can pass
+    // before the setter is called.
+    const QString release = m_home.file(u"release-pair"_s);
+    m_daemon.setScript({ { "replies",
+        { { "pair", { { { "holdUntil", release.toStdString() }, { "reply", reply({ { "which", "pair" } }) } } } } } } });
     RuzodaManager &manager = makeManager();
     auto pairing = manager.call({ { "cmd", "pair" }, { "code", "ABCD" } }, 60);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_daemon.commands().contains(u"pair"_s); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_daemon.commands().contains(u"pair"_s); }, 30000));
     manager.setLocalNetworkOnly(true);
     EXPECT_FALSE(pairing.isFinished()) << "the setter returned without waiting for the request in flight";
+    ASSERT_TRUE(QFile(release).open(QIODevice::WriteOnly));
     const std::optional<json> got = await(pairing);
     ASSERT_TRUE(got) << "the restart did not cut the request short";
     EXPECT_EQ(got->value("which", ""), "pair");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_daemon.launches().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_daemon.launches().size() == 2; }, 30000));
 }
 
 TEST_F(RuzodaSettings, DirectLinkRepliesOfEveryShape)

@@ -9,9 +9,9 @@
 //
 // Script: {"atStart": [raw lines], "ignoreTerm": bool, "ignoreEof": bool,
 //          "replies": {"<cmd>" or "*": [step, ...]}}; the steps of a command are used in order
-// and the last one repeats. A step: {"delayMs", "before": [raw lines], "reply": object,
-// "noReply": bool, "split": bool (the reply in two writes), "after": [raw lines],
-// "exit": status}. Without a step the reply is {"ok": true} with the always-present keys.
+// and the last one repeats. A step: {"delayMs", "holdUntil": path (waits until that file
+// exists, at most a minute), "before": [raw lines], "reply": object, "noReply": bool,
+// "split": bool (the reply in two writes), "after": [raw lines], "exit": status}. Without a step the reply is {"ok": true} with the always-present keys.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -158,6 +158,12 @@ int main()
         }
         if (const int delay = step.value("delayMs", 0); delay > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        if (const std::string hold = step.value("holdUntil", std::string()); !hold.empty()) {
+            struct stat held {};
+            const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (::stat(hold.c_str(), &held) != 0 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         writeLines(step.value("before", nlohmann::json::array()));
         if (!step.value("noReply", false)) {
             nlohmann::json reply = step.contains("reply") ? step["reply"] : nlohmann::json::object();
