@@ -296,9 +296,12 @@ TEST_F(HomeScreenTest, CloudRootsOneAfterAnother)
     for (int i = 0; i < 5; ++i)
         m_clock.advance(400ms);
     EXPECT_EQ(runs().size(), 1);
-    // Let the first run end; the next root follows on the clock.
-    int fd = ::open(QFile::encodeName(hold).constData(), O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
+    // Let the first run end; the next root follows on the clock. The script notes its call before
+    // it opens the pipe, and a writer's open fails until a reader has it open.
+    int fd = -1;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (fd = ::open(QFile::encodeName(hold).constData(), O_WRONLY | O_NONBLOCK)) >= 0; },
+        kHomeScreenWaitMs));
     ASSERT_EQ(::write(fd, "go\n", 3), 3);
     ::close(fd);
     QFile::remove(hold);
