@@ -5,9 +5,10 @@
 // application on a private X display under openbox with a tray: closed windows kept whole, as
 // they were kept before, and closed windows released. Prints VmRSS with its anonymous, file and
 // shared-memory parts, the PSS and the allocator's heap in use and free inside it, what each
-// window still held once closed, and the slowest reopening. The file-backed part moves by most
-// of a megabyte from run to run with what else the machine holds, so the goal on repeated walks
-// is printed on the anonymous memory and the heap in use as well as on RSS.
+// window still held once closed and what it added on each walk, and the slowest reopening. The
+// file-backed part moves by most of a megabyte from run to run with what else the machine
+// holds, so the goal on repeated walks is printed on the anonymous memory and the heap in use as
+// well as on RSS.
 // Goals: after a walk at most 15 MB above the start; the last walk no higher than the first;
 // every window back within 0.3 s.
 //
@@ -282,10 +283,18 @@ int runApplication(int argc, char **argv, bool release, int idleMs, int walks)
                             step.closed.rss - last.rss,
                             step.closed.anon - last.anon,
                             step.closed.shmem - last.shmem);
-                        last = step.closed;
                     } else {
                         reopen[i] = std::max(reopen[i], step.open);
                     }
+                    // In KB: what a later walk adds is a few hundred KB spread over the windows.
+                    std::printf("STEP %s walk%d %s|%.0f|%.0f|%.0f\n",
+                        mode,
+                        walk,
+                        qPrintable(step.name),
+                        (step.closed.anon - last.anon) * 1024,
+                        (step.closed.heapUsed - last.heapUsed) * 1024,
+                        (step.closed.heapFree - last.heapFree) * 1024);
+                    last = step.closed;
                 }
                 idle(idleMs);
                 printFigures(mode, qPrintable(u"walk%1"_s.arg(walk)), figures());
@@ -308,6 +317,8 @@ struct Run {
     std::map<QString, Figures> figures;
     std::vector<std::pair<QString, QStringList>> windows;
     std::map<QString, double> reopen;
+    // Per window and walk, in KB: anon and heap in use after its close, over the step before.
+    std::map<QString, std::map<int, std::pair<double, double>>> steps;
 };
 
 Run parse(const QByteArray &output)
@@ -328,6 +339,10 @@ Run parse(const QByteArray &output)
         } else if (line.startsWith(u"WIN "_s)) {
             const QStringList fields = line.section(u' ', 2).split(u'|');
             run.windows.emplace_back(fields.value(0), fields.mid(1));
+        } else if (line.startsWith(u"STEP "_s)) {
+            const int walk = line.section(u' ', 2, 2).mid(4).toInt();
+            const QStringList fields = line.section(u' ', 3).split(u'|');
+            run.steps[fields.value(0)][walk] = { fields.value(1).toDouble(), fields.value(2).toDouble() };
         } else if (line.startsWith(u"REOPEN "_s)) {
             const QStringList fields = line.section(u' ', 2).split(u'|');
             run.reopen[fields.value(0)] = fields.value(1).toDouble();
@@ -414,6 +429,19 @@ int main(int argc, char **argv)
             qPrintable(r.value(1)),
             qPrintable(r.value(2)),
             qPrintable(r.value(3)));
+    }
+
+    // Where a later walk ends higher than the one before: a window that keeps more each time it
+    // is shown, or whose churn leaves holes in the heap.
+    std::printf("\nWhat each window added on each walk (released, KB: anon / heap in use)\n");
+    for (const auto &[name, unused] : released.windows) {
+        std::printf("  %-28s", qPrintable(name));
+        const auto byWalk = released.steps.find(name);
+        for (int walk = 1; byWalk != released.steps.end() && walk <= walks; ++walk) {
+            if (const auto found = byWalk->second.find(walk); found != byWalk->second.end())
+                std::printf(" %6.0f /%5.0f", found->second.first, found->second.second);
+        }
+        std::printf("\n");
     }
 
     double slowest = 0;
