@@ -278,6 +278,26 @@ TEST_F(BackgroundJobsStoreTest, FlushNowWritesWhatTheThrottleHeldBack)
     EXPECT_EQ(fileRecord(JobKind::DriveTransfer)->lastSummary, u"b"_s);
 }
 
+// While the state folder is removed nothing is written — the save already waiting, the saves
+// asked for later, a flush — so no record brings the folder back; saving again writes them all.
+TEST_F(BackgroundJobsStoreTest, StoppedSavingWritesNothingUntilItResumes)
+{
+    auto store = makeStore(std::chrono::milliseconds(20));
+    store->recordRun(JobKind::FileMoves, JobOutcome::Ok, u"waiting"_s, 1, 10);
+    store->stopSaving();
+    store->recordRun(JobKind::TimeMachine, JobOutcome::Failed, u"later"_s, 0, 0);
+    store->recordIssue(JobKind::CollabSync, u"Conflict"_s, u"/a/Notes"_s);
+    EXPECT_TRUE(store->flushNow());
+    // Time for the waiting save's delay to end many times over.
+    QTest::qWait(300);
+    EXPECT_EQ(modeOf(jobsPath()), -1);
+
+    store->resumeSaving();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fileRecord(JobKind::CollabSync).has_value(); }, 5000));
+    EXPECT_EQ(fileRecord(JobKind::FileMoves)->lastSummary, u"waiting"_s);
+    EXPECT_EQ(fileRecord(JobKind::TimeMachine)->lastSummary, u"later"_s);
+}
+
 TEST_F(BackgroundJobsStoreTest, ASecondRequestWritesTheEarlierSnapshotAtOnceAndTheNewerOneAfterTheDelay)
 {
     auto store = makeStore(std::chrono::seconds(2));

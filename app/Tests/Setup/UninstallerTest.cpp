@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/Launchctl.h"
 #include "Foundation/PerMacFolder.h"
 #include "Platform/PlatformPaths.h"
@@ -272,6 +273,15 @@ TEST_F(UninstallerTest, RemovesAgentsShimsAndStateFolders)
     EXPECT_FALSE(Uninstaller::stateFolderExists());
     EXPECT_FALSE(QFileInfo::exists(home(u".tandrel"_s)));
     expectFractions(record.fractions, { 0.15, 0.55, 0.75, 1.0 });
+    // The application still runs and records: neither its saves nor the quit's flush bring
+    // the state folder back.
+    BackgroundJobsStore::shared().recordIssue(JobKind::FileMoves, u"Recorded after the uninstall"_s);
+    BackgroundJobsStore::shared().recordRun(JobKind::FreeUpSpace, JobOutcome::Ok, u"Freed"_s, 1, 1);
+    // Time for the store's save delay to end many times over.
+    QTest::qWait(3000);
+    BackgroundJobsStore::flushSharedNow();
+    EXPECT_FALSE(Uninstaller::stateFolderExists());
+    EXPECT_FALSE(QFileInfo::exists(home(u".velmora"_s)));
 
     // A second run finds nothing: no revert, no state step, only the closing line.
     Uninstaller again;

@@ -103,10 +103,17 @@ void BackgroundJobsStore::flushSharedNow()
         store->flushNow();
 }
 
+bool BackgroundJobsStore::waitForSharedWrites(std::chrono::milliseconds budget)
+{
+    BackgroundJobsStore *store = s_sharedJobsStore.load();
+    return !store || store->m_saver->waitForWorker(budget);
+}
+
 BackgroundJobsStore::BackgroundJobsStore(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
     , m_setAsidePending(std::make_shared<std::atomic<bool>>(false))
+    , m_savingStopped(std::make_shared<std::atomic<bool>>(false))
     , m_saver(new DeferredSaver(m_options.saveDelay, DeferredSaver::Writes::Replace, this))
 {
     if (!m_options.clock)
@@ -360,7 +367,10 @@ std::function<void()> BackgroundJobsStore::snapshotWrite()
     for (const auto &[kind, job] : m_jobs)
         records.append(job);
     m_unsaved = false;
-    return [records = std::move(records), path = m_options.jobsPath, setAsidePending = m_setAsidePending] {
+    return [records = std::move(records), path = m_options.jobsPath, setAsidePending = m_setAsidePending,
+               stopped = m_savingStopped] {
+        if (stopped->load())
+            return;
         const bool keepAside = setAsidePending->load();
         if (writeJobs(records, path, keepAside) && keepAside)
             setAsidePending->store(false);
@@ -369,13 +379,29 @@ std::function<void()> BackgroundJobsStore::snapshotWrite()
 
 void BackgroundJobsStore::scheduleSave()
 {
-    if (!m_initialLoadComplete)
+    if (!m_initialLoadComplete || m_savingStopped->load())
         return;
     m_saver->request([write = snapshotWrite()] { return write; });
 }
 
+void BackgroundJobsStore::stopSaving()
+{
+    m_savingStopped->store(true);
+}
+
+void BackgroundJobsStore::resumeSaving()
+{
+    if (!m_savingStopped->exchange(false))
+        return;
+    // Writes skipped meanwhile took their snapshots: the whole of memory is written again.
+    m_unsaved = true;
+    scheduleSave();
+}
+
 bool BackgroundJobsStore::flushNow(std::chrono::milliseconds budget)
 {
+    if (m_savingStopped->load())
+        return true;
     const QDeadlineTimer deadline(budget);
     if (m_runningLoad && m_runningLoad->first > m_appliedLoad) {
         // The load's merge has not run yet: finish it here, or a write would replace the

@@ -51,6 +51,9 @@ public:
     static BackgroundJobsStore &shared();
     // flushNow() on the shared instance when it has been created; else nothing.
     static void flushSharedNow();
+    // From any thread: waits at most `budget` for the writes the shared instance has handed to
+    // its worker; true when none is left (also when there is no shared instance).
+    static bool waitForSharedWrites(std::chrono::milliseconds budget);
 
     explicit BackgroundJobsStore(Options options, QObject *parent = nullptr);
     ~BackgroundJobsStore() override;
@@ -85,6 +88,12 @@ public:
     QFuture<void> load();
     // Requests a save of the current records, one second from now.
     void scheduleSave();
+    // For the removal of the state folder: from now on nothing is written — neither the saves
+    // asked for later nor flushNow nor writes still queued — so no record made afterwards
+    // brings the folder back. The records stay in memory; resumeSaving() writes them all again
+    // (the folder stayed).
+    void stopSaving();
+    void resumeSaving();
 
     // For the quit path: finishes a running load, then writes every change not yet written —
     // including changes the throttle held back and saves still waiting — and waits for the
@@ -135,5 +144,7 @@ private:
     // Shared with the worker's writes: the file held unreadable content and has not yet been
     // set aside.
     std::shared_ptr<std::atomic<bool>> m_setAsidePending;
+    // Shared with the worker's writes: stopSaving() was called.
+    std::shared_ptr<std::atomic<bool>> m_savingStopped;
     DeferredSaver *m_saver = nullptr;
 };

@@ -17,6 +17,9 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
+// How long the removal of the state folders waits for the job records' last write.
+constexpr std::chrono::milliseconds kStateWritesWaitMs { 60000 };
+
 const QStringList &uninstallerAgentNames()
 {
     static const QStringList names {
@@ -301,11 +304,25 @@ void Uninstaller::removeShims()
 void Uninstaller::removeStateFolders()
 {
     setPhase(Phase::Kind::RemovingConfig);
-    // A save still waiting on its timer would bring the state folder back after it is gone.
-    BackgroundJobsStore::flushSharedNow();
-    onPool<UninstallerFiles::StepLines>(
-        [leftOnDrive = m_leftOnDrive] { return UninstallerFiles::removeStateFolders(leftOnDrive); },
-        [this](UninstallerFiles::StepLines step) {
+    // The job records are written now, for folders that stay (they hold the records of what is
+    // still on the drive); then nothing more, or a record the still-running application makes
+    // later (a throttled run, a save on its timer, the quit's flush) would bring them back.
+    BackgroundJobsStore &jobs = BackgroundJobsStore::shared();
+    jobs.flushNow();
+    jobs.stopSaving();
+    const QString stateFolder = QDir::homePath() + u"/.velmora"_s;
+    onPool<std::pair<UninstallerFiles::StepLines, bool>>(
+        [leftOnDrive = m_leftOnDrive, stateFolder] {
+            // The flush waits only so long for its write, which on a loaded machine can still be
+            // running: the folders go once it has landed, or it would make them again after.
+            BackgroundJobsStore::waitForSharedWrites(kStateWritesWaitMs);
+            UninstallerFiles::StepLines step = UninstallerFiles::removeStateFolders(leftOnDrive);
+            return std::make_pair(std::move(step), UninstallerFiles::isPresent(stateFolder));
+        },
+        [this](std::pair<UninstallerFiles::StepLines, bool> done) {
+            auto &[step, stateKept] = done;
+            if (stateKept)
+                BackgroundJobsStore::shared().resumeSaving();
             appendLines(step.lines);
             m_problems += step.problems;
             setFraction(0.75);
