@@ -110,6 +110,18 @@ bool isOurSupervisor(const JobRecord &record)
         && arguments[3] == record.generation;
 }
 
+// SIGTERM to the record's supervisor, held by a pidfd from the check to the signal: the record's
+// pid may name another process once the supervisor has ended.
+bool terminateIfOurSupervisor(const JobRecord &record)
+{
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, record.supervisor, 0));
+    if (pidfd < 0)
+        return false;
+    const bool sent = isOurSupervisor(record) && ::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0U) == 0;
+    ::close(pidfd);
+    return sent;
+}
+
 void closeFrom(int first)
 {
     ::syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, 0U);
@@ -255,10 +267,8 @@ pid_t requestStop(const JobRecord &record)
 {
     if (record.pid <= 0)
         return 0;
-    if (record.supervisor > 0 && isOurSupervisor(record)) {
-        ::kill(record.supervisor, SIGTERM);
+    if (record.supervisor > 0 && terminateIfOurSupervisor(record))
         return record.pid;
-    }
     // The supervisor is gone; a group it left in its session is ended here.
     if (groupExists(record.pid) && record.supervisor > 0 && sessionOf(record.pid) == record.supervisor) {
         ::kill(-record.pid, SIGKILL);

@@ -12,6 +12,7 @@
 
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
+#include "Platform/ProcessSignal.h"
 
 using namespace Qt::StringLiterals;
 
@@ -75,10 +76,12 @@ void CloudMountManager::stopServe()
         connect(process, &QProcess::finished, process, &QObject::deleteLater);
         if (process->state() == QProcess::NotRunning)
             process->deleteLater();
-    } else if (m_servePID && m_backend.isServerProcess(*m_servePID, m_combineRemote)) {
+    } else if (m_servePID) {
         // An adopted server has no process object: its pid may belong to another program by
         // now (pids are reused soon on a busy machine), so only our server is signalled.
-        ::kill(static_cast<pid_t>(*m_servePID), SIGTERM);
+        const qint32 pid = *m_servePID;
+        ProcessSignal::ifStillTheOne(
+            pid, SIGTERM, [this, pid] { return m_backend.isServerProcess(pid, m_combineRemote); });
     }
     m_servePID.reset();
 }

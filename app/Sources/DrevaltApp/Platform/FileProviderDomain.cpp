@@ -26,6 +26,7 @@
 #include "Platform/MountTable.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"
+#include "Platform/ProcessSignal.h"
 #include "Platform/SystemLog.h"
 #include "Platform/TestHooks.h"
 
@@ -174,16 +175,26 @@ bool waitForEnd(const std::shared_ptr<Child> &child, pid_t pid, const QString &p
     return true;
 }
 
+// Our own child only while this process has not reaped it; a recorded pid only while it runs
+// the program: its reaper, or the program's own end, may give the pid to another process at any
+// moment, which is never signalled.
+void signalProgram(const std::shared_ptr<Child> &child, pid_t pid, const QString &program, int signal)
+{
+    if (child)
+        ProcessSignal::toOwnChild(child->pid, signal);
+    else
+        ProcessSignal::ifStillTheOne(pid, signal, [pid, &program] { return runsProgram(pid, program); });
+}
+
 // SIGTERM, then SIGKILL when it is still there after the grace time.
 void endProgram(const std::shared_ptr<Child> &child, pid_t pid, const QString &program)
 {
     if (hasEnded(child, pid, program))
         return;
-    ::kill(pid, SIGTERM);
+    signalProgram(child, pid, program, SIGTERM);
     if (waitForEnd(child, pid, program, 5s))
         return;
-    if (!hasEnded(child, pid, program))
-        ::kill(pid, SIGKILL);
+    signalProgram(child, pid, program, SIGKILL);
     waitForEnd(child, pid, program, 5s);
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <csignal>
 #include <mutex>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "Platform/StrictUtf8.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/DesktopEntryFile.h"
+#include "Platform/ProcessSignal.h"
 
 using namespace Qt::StringLiterals;
 
@@ -112,23 +112,12 @@ QStringList cgroupPaths(const QByteArray &content)
     return paths;
 }
 
-// Sends the signal through a pidfd, which names one process for good: checked after it is
-// open, the start time cannot belong to a later process that took the pid in between.
+// Sent through a pidfd: checked once the process is held, the start time cannot belong to a
+// later process that took the pid in between.
 bool signalIfSame(qint32 pid, quint64 startTime, int signal)
 {
-    if (pid <= 0)
-        return false;
-    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) {
-        if (RunningApps::startTime(pid) != startTime)
-            return false;
-        return ::kill(pid, signal) == 0;
-    }
-    bool sent = false;
-    if (RunningApps::startTime(pid) == startTime)
-        sent = ::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0) == 0;
-    ::close(fd);
-    return sent;
+    return ProcessSignal::ifStillTheOne(
+        pid, signal, [pid, startTime] { return RunningApps::startTime(pid) == startTime; });
 }
 
 } // namespace

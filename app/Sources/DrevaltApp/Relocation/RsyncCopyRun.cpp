@@ -10,6 +10,8 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 
+#include "Platform/ProcessSignal.h"
+
 using namespace Qt::StringLiterals;
 using Source = MoverLogLine::Source;
 using Clock = std::chrono::steady_clock;
@@ -225,10 +227,8 @@ RsyncCopyRun::~RsyncCopyRun()
         kill();
         // Straight to rsync as well: at exit the run's thread may no longer hear of its end.
         // Only while it is still our unreaped child, so its pid can't name another process.
-        const qint64 pid = processId();
-        siginfo_t info;
-        if (peekChild(pid, info))
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        // The run's thread may reap it meanwhile: the check and the signal are one step.
+        ProcessSignal::toOwnChild(static_cast<pid_t>(processId()), SIGKILL);
         // Bounded: a copy whose end went unheard must not hang its owner's destruction. Once
         // the application is gone no thread hears of a child's end any more: no wait at all.
         if (QCoreApplication::instance())

@@ -24,6 +24,7 @@
 #include "Foundation/AppVersion.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/PlatformPaths.h"
+#include "Platform/ProcessSignal.h"
 #include "Platform/UserDefaults.h"
 
 using namespace Qt::StringLiterals;
@@ -120,6 +121,16 @@ struct Daemon {
         reaped = true;
         exitStatus = status;
         return false;
+    }
+
+    // Sends `signal` while the daemon is not yet reaped, with the reaping held off meanwhile: once
+    // reaped, its pid may name another process. False when it has ended.
+    bool sendSignal(int signo)
+    {
+        std::lock_guard guard(reapLock);
+        if (reaped)
+            return false;
+        return ProcessSignal::toOwnChild(pid, signo);
     }
 
     // Ends the daemon's input. The descriptor number stays valid (it now names the null
@@ -362,8 +373,7 @@ struct HelperChannel::Core {
             return;
         if (old) {
             old->closeInput();
-            if (old->running())
-                ::kill(old->pid, SIGTERM);
+            old->sendSignal(SIGTERM);
         }
         launchIfNeeded();
     }
@@ -504,9 +514,8 @@ void HelperChannel::stop(std::chrono::milliseconds grace)
     if (!daemon)
         return;
     daemon->closeInput();
-    if (!daemon->running())
+    if (!daemon->sendSignal(SIGTERM))
         return;
-    ::kill(daemon->pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + grace;
     while (daemon->running() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(kStopPoll);
