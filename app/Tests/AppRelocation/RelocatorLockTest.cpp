@@ -22,6 +22,7 @@
 
 #include "Platform/TestHooks.h"
 #include "Support/FileChecks.h"
+#include "Support/HomeProcesses.h"
 #include "Support/TempHome.h"
 #include "Support/TestUser.h"
 #include "Support/TreeFiles.h"
@@ -56,7 +57,7 @@ public:
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
-        ::kill(pid_t(m_process.processId()), SIGKILL);
+        HomeProcesses::signalChild(m_process, SIGKILL);
         m_process.waitForFinished();
     }
 

@@ -41,6 +41,7 @@
 #include "Support/DriveFixture.h"
 #include "Support/FakeRavelind.h"
 #include "Support/FileChecks.h"
+#include "Support/HomeProcesses.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ManualCareClock.h"
 #include "Support/PrivateSessionBus.h"
@@ -580,8 +581,7 @@ TEST_F(AppDelegateTest, HangingUnloadIsLeftAndTheAppStillExits)
     EXPECT_FALSE(log.contains(u"Velmora: daemon LaunchAgent unloaded (app-centric lifecycle)"_s));
     const qint64 hanging = readPid(hangPid);
     EXPECT_TRUE(processAlive(hanging)) << "the hanging launchctl was killed rather than left";
-    if (hanging > 0)
-        ::kill(static_cast<pid_t>(hanging), SIGKILL);
+    HomeProcesses::signal(hanging, SIGKILL, m_home.path());
 
     // Clean up the real agent.
     const qint64 job = readPid(pidFile);

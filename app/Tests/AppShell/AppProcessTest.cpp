@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "AppShell/AppShellHarness.h"
+#include "Support/HomeProcesses.h"
 #include "Support/TempHome.h"
 #include "Support/VolumeLog.h"
 
@@ -60,7 +61,7 @@ public:
 
     bool signalAndWait(int signalNumber)
     {
-        ::kill(static_cast<pid_t>(m_process.processId()), signalNumber);
+        HomeProcesses::signalChild(m_process, signalNumber);
         const bool ended = m_process.waitForFinished(kAppProcessWaitMs);
         m_output += QString::fromUtf8(m_process.readAll());
         return ended;

@@ -59,6 +59,7 @@
 #include "Support/AppSystemRoot.h"
 #include "Support/DriveFixture.h"
 #include "Support/FixtureApp.h"
+#include "Support/HomeProcesses.h"
 #include "Support/RealPeer.h"
 #include "Support/RealPointer.h"
 #include "Support/RunningDesktop.h"
@@ -498,9 +499,9 @@ TEST_F(AppsActionsEndToEndTest, MoveBackOffloadRestoreAndRemoveByClicks)
     FixtureApp &brush = addApp(u"Brush"_s);
     const QStringList atlasTree = TreeFiles::listing(atlas.path());
     const QStringList brushTree = TreeFiles::listing(brush.path());
-    const auto stopAtlas = qScopeGuard([&atlas] {
+    const auto stopAtlas = qScopeGuard([this, &atlas] {
         if (const std::optional<qint32> started = atlas.waitUntilStarted(0))
-            ::kill(*started, SIGKILL);
+            HomeProcesses::signal(*started, SIGKILL, m_home.path());
     });
 
     // The fixture opens the interface without the rest of the launch, which also ties the

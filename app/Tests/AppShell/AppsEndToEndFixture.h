@@ -26,6 +26,7 @@
 #include "Support/AwaitCompletion.h"
 #include "Support/DriveFixture.h"
 #include "Support/FixtureApp.h"
+#include "Support/HomeProcesses.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/RealPeer.h"
 #include "Support/RealPointer.h"
@@ -82,8 +83,7 @@ protected:
         if (m_agentPidFile.isEmpty())
             return;
         awaitCompletion([&](QObject *c, ProcessCompletion done) { launchctlUnload(agentPath(), c, done); });
-        if (const qint64 job = readPid(m_agentPidFile); processAlive(job))
-            ::kill(static_cast<pid_t>(job), SIGKILL);
+        HomeProcesses::signal(readPid(m_agentPidFile), SIGKILL, m_home.path());
     }
     QString agentPath() const
     {

@@ -38,6 +38,7 @@
 #include "SimpleRoot/Views/SimpleRootContent.h"
 #include "SimpleRoot/Views/SimpleRootView.h"
 #include "Support/FixtureApp.h"
+#include "Support/HomeProcesses.h"
 #include "Support/RealPointer.h"
 #include "Support/WidgetChecks.h"
 #include "Support/XServerFacts.h"
@@ -197,7 +198,7 @@ TEST_F(AppsGridEndToEndTest, SearchKeysOpeningAndTheTileMenus)
     const auto stopAll = qScopeGuard([this] {
         for (auto &[name, app] : m_apps) {
             if (const std::optional<qint32> pid = app.waitUntilStarted(0))
-                ::kill(*pid, SIGKILL);
+                HomeProcesses::signal(*pid, SIGKILL, m_home.path());
         }
     });
     ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));

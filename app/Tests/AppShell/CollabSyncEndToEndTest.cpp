@@ -35,6 +35,7 @@
 #include "CollabSync/Views/ShareRequestReviewSheet.h"
 #include "Platform/UserDefaults.h"
 #include "Ruzoda/RuzodaSyncCommands.h"
+#include "Support/HomeProcesses.h"
 #include "Support/RealPointer.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
@@ -156,7 +157,7 @@ protected:
         }
         for (Running *run : { &m_showing, &m_collabRun }) {
             if (run->process && run->process->state() != QProcess::NotRunning) {
-                ::kill(pid_t(run->process->processId()), SIGTERM);
+                HomeProcesses::signalChild(*run->process, SIGTERM);
                 run->process->closeWriteChannel();
                 if (!run->process->waitForFinished(30000))
                     run->process->kill();
@@ -258,7 +259,7 @@ protected:
 
     bool stopCollabRun()
     {
-        ::kill(pid_t(m_collabRun.process->processId()), SIGTERM);
+        HomeProcesses::signalChild(*m_collabRun.process, SIGTERM);
         const bool ended = m_collabRun.process->waitForFinished(kCollabWaitMs) && m_collabRun.process->exitCode() == 0;
         m_collabRun.out += m_collabRun.process->readAllStandardOutput();
         return ended;

@@ -12,6 +12,7 @@
 #include "../Updates/ManifestSigner.h"
 #include "Platform/PlatformPaths.h"
 #include "Support/FileChecks.h"
+#include "Support/HomeProcesses.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/TempHome.h"
 #include "Support/TestCa.h"
@@ -102,7 +103,7 @@ TEST_F(CrashAsAUserSeesIt, ASegfaultIsReportedByTheNextStart)
                 && QFileInfo::exists(velmora(u"state/manifest-v2-cache.json"_s));
         },
         kCrashWaitMs));
-    ::kill(static_cast<pid_t>(m_app.processId()), SIGSEGV);
+    HomeProcesses::signalChild(m_app, SIGSEGV);
     ASSERT_TRUE(m_app.waitForFinished(kCrashWaitMs));
     EXPECT_EQ(m_app.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(m_app.exitCode(), SIGSEGV);

@@ -33,6 +33,7 @@
 #include "Service/SelfHealAudit.h"
 #include "Service/StatusModel.h"
 #include "Service/Views/ServiceStartPromptView.h"
+#include "Support/HomeProcesses.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
@@ -434,8 +435,7 @@ protected:
         QObject context;
         launchctlUnload(plistPath(), &context, [&](const ProcessResult &) { done = true; });
         (void)QTest::qWaitFor([&] { return done; }, kGateChainWaitMs);
-        if (const qint64 pid = readPid(m_home.file(u"job.pid"_s)); processAlive(pid))
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        HomeProcesses::signal(readPid(m_home.file(u"job.pid"_s)), SIGKILL, m_home.path());
     }
 
     QString plistPath() const

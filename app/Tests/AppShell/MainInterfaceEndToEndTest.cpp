@@ -30,6 +30,7 @@
 #include "Platform/Views/StatusItem.h"
 #include "Service/StatusModel.h"
 #include "AppShell/GatePresses.h"
+#include "Support/HomeProcesses.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/TrayHost.h"
@@ -190,8 +191,7 @@ TEST_F(MainInterfaceEndToEndTest, AnInstalledLoadedServiceShowsNoGateAndAMissing
     delegate().requestTermination();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_harness.exits == 1; }, kMainInterfaceEndToEndWaitMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !processAlive(job); }, kMainInterfaceEndToEndWaitMs));
-    if (processAlive(job))
-        ::kill(static_cast<pid_t>(job), SIGKILL);
+    HomeProcesses::signal(job, SIGKILL, m_home.path());
 }
 
 TEST_F(MainInterfaceEndToEndTest, HelpFromTheTrayShowsTheManualAndComesBackAtItsFirstTopic)
@@ -200,8 +200,7 @@ TEST_F(MainInterfaceEndToEndTest, HelpFromTheTrayShowsTheManualAndComesBackAtIts
     const QString pidFile = installReturningUsersService(m_home.path());
     // The service's stand-in job outlives nothing of this test.
     const auto stopJob = qScopeGuard([&] {
-        if (const qint64 job = readPid(pidFile); processAlive(job))
-            ::kill(static_cast<pid_t>(job), SIGKILL);
+        HomeProcesses::signal(readPid(pidFile), SIGKILL, m_home.path());
     });
     ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));
     delegate().applicationDidFinishLaunching();

@@ -21,6 +21,7 @@
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/GatePresses.h"
 #include "Platform/UserDefaults.h"
+#include "Support/HomeProcesses.h"
 #include "Support/RealPeer.h"
 #include "Support/RootWindowPixels.h"
 #include "Support/ScopedEnvironment.h"
@@ -141,8 +142,7 @@ TEST(RealAppWindowsEndToEndTest, WindowsOpenedOverTheSimpleWindowArePaintedOnThe
                 app.waitForFinished();
             }
         }
-        if (const qint64 job = readPid(jobPid); processAlive(job))
-            ::kill(static_cast<pid_t>(job), SIGKILL);
+        HomeProcesses::signal(readPid(jobPid), SIGKILL, home.path());
     });
     // Up once it answers later launches.
     ASSERT_TRUE(QTest::qWaitFor([] { return QFile::exists(AppLifecycle::socketPath()); }, kRealAppWaitMs))

@@ -15,6 +15,7 @@
 #include "Platform/PlatformTools.h"
 #include "Platform/UserDefaults.h"
 #include "SimpleRoot/Views/SimpleRootView.h"
+#include "Support/HomeProcesses.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/TestUser.h"
@@ -278,7 +279,7 @@ TEST_F(SingleInstanceTest, NewInstanceStartsOnceTheOldOneHasGone)
     ASSERT_TRUE(later.finished());
     EXPECT_EQ(later.process().exitCode(), 0) << later.output().toStdString();
     EXPECT_EQ(fresh.process().state(), QProcess::Running) << fresh.output().toStdString();
-    ::kill(static_cast<pid_t>(fresh.process().processId()), SIGTERM);
+    HomeProcesses::signalChild(fresh.process(), SIGTERM);
     ASSERT_TRUE(fresh.finished());
     EXPECT_EQ(fresh.process().exitCode(), 0);
 }

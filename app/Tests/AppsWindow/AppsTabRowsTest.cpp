@@ -44,6 +44,7 @@
 #include "Support/AppSystemRoot.h"
 #include "Support/DriveFixture.h"
 #include "Support/FixtureApp.h"
+#include "Support/HomeProcesses.h"
 #include "Support/RealPeer.h"
 #include "Support/RealPointer.h"
 #include "Support/TempHome.h"
@@ -313,9 +314,9 @@ TEST_F(AppsTabRowsTest, GridRecordLookupsAndOpeningABrokenBundle)
     // A working bundle starts.
     FixtureApp good(m_home.file(u"Applications"_s), u"Good"_s, u"com.example.Good"_s);
     // The started app never outlives the test, even one that fails half way.
-    const auto stopGood = qScopeGuard([&good] {
+    const auto stopGood = qScopeGuard([this, &good] {
         if (const std::optional<qint32> started = good.waitUntilStarted(0))
-            ::kill(*started, SIGKILL);
+            HomeProcesses::signal(*started, SIGKILL, m_home.path());
     });
     state.setErrorMessage(std::nullopt);
     state.openApp(good.path());
@@ -488,9 +489,9 @@ TEST_F(AppsTabRowsTest, OpenStartsTheAppAndRefreshReadsItsLastUse)
             kRowsWaitMs);
     };
     ASSERT_TRUE(rowSays(u"Never used"_s));
-    const auto stopQuill = qScopeGuard([&app] {
+    const auto stopQuill = qScopeGuard([this, &app] {
         if (const std::optional<qint32> started = app.waitUntilStarted(0))
-            ::kill(*started, SIGKILL);
+            HomeProcesses::signal(*started, SIGKILL, m_home.path());
     });
     QTest::mouseClick(qobject_cast<InternalAppRow *>(list->rowWidget(u"com.example.Quill"_s))->openButton(),
         Qt::LeftButton);

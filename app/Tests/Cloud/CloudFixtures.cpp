@@ -14,6 +14,7 @@
 #include "Cloud/RemoteManager.h"
 #include "Cloud/RemoteMetadata.h"
 #include "Platform/PlatformPaths.h"
+#include "Support/HomeProcesses.h"
 #include "Support/TreeFiles.h"
 
 using namespace Qt::StringLiterals;
@@ -125,9 +126,9 @@ void WebDavServer::stop()
 {
     if (m_process.state() == QProcess::NotRunning)
         return;
-    ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+    HomeProcesses::signalChild(m_process, SIGTERM);
     if (!m_process.waitForFinished(30000)) {
-        ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
+        HomeProcesses::signalChild(m_process, SIGKILL);
         m_process.waitForFinished(30000);
     }
 }

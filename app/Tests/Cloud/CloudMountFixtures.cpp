@@ -19,6 +19,7 @@
 #include "Platform/PlatformTools.h"
 #include "Platform/UserDefaults.h"
 #include "Support/DriveFixture.h"
+#include "Support/HomeProcesses.h"
 #include "Platform/TestHooks.h"
 
 using namespace Qt::StringLiterals;
@@ -73,7 +74,7 @@ void RcloneMount::killServer()
 {
     if (m_process.state() == QProcess::NotRunning)
         return;
-    ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
+    HomeProcesses::signalChild(m_process, SIGKILL);
     m_process.waitForFinished(60000);
 }
 

@@ -19,6 +19,7 @@
 #include "Platform/UserDefaults.h"
 #include "Support/DriveFixture.h"
 #include "Support/FileChecks.h"
+#include "Support/HomeProcesses.h"
 #include "Support/VelmoraToolRun.h"
 
 using namespace Qt::StringLiterals;
@@ -149,7 +150,7 @@ public:
     ~VolumeRun()
     {
         if (m_process.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+            HomeProcesses::signalChild(m_process, SIGTERM);
             if (!m_process.waitForFinished(120000)) {
                 m_process.kill();
                 m_process.waitForFinished(60000);
@@ -193,7 +194,7 @@ public:
     // Quits it through its quit path; false when it did not end.
     bool quit()
     {
-        ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+        HomeProcesses::signalChild(m_process, SIGTERM);
         return m_process.waitForFinished(120000) && m_process.exitCode() == 0;
     }
     QString output()
@@ -256,7 +257,7 @@ TEST_F(CloudVolumeToolTest, ALaunchMountsAndAQuitTakesEverythingDown)
     EXPECT_EQ(state->port, 0);
     EXPECT_EQ(state->mount, point);
 
-    ::kill(static_cast<pid_t>(run.process().processId()), SIGTERM);
+    HomeProcesses::signalChild(run.process(), SIGTERM);
     ASSERT_TRUE(run.process().waitForFinished(120000));
     EXPECT_EQ(run.process().exitCode(), 0);
     EXPECT_TRUE(run.output().contains(u"shutdownNow: full teardown — unmounted 1/1 volume(s) + stopped server (Quit means Quit)"_s))
@@ -305,7 +306,7 @@ TEST_F(CloudVolumeToolTest, AUserSwitchesOnExcludesQuitsAndStartsAgainAndAKilled
         const std::optional<CloudMountManager::State> state = CloudMountManager::readState();
         ASSERT_TRUE(state);
         survivor = state->pid;
-        ::kill(static_cast<pid_t>(run.process().processId()), SIGKILL);
+        HomeProcesses::signalChild(run.process(), SIGKILL);
         ASSERT_TRUE(run.process().waitForFinished(60000));
     }
     ASSERT_EQ(::kill(survivor, 0), 0);

@@ -27,6 +27,7 @@
 #include "Platform/SystemLog.h"
 #include "Platform/UserDefaults.h"
 #include "Support/DriveFixture.h"
+#include "Support/HomeProcesses.h"
 #include "Support/VelmoraToolRun.h"
 #include "Support/VolumeLog.h"
 
@@ -243,7 +244,7 @@ public:
     ~FileProviderRun()
     {
         if (m_process.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+            HomeProcesses::signalChild(m_process, SIGTERM);
             if (!m_process.waitForFinished(120000)) {
                 m_process.kill();
                 m_process.waitForFinished(60000);
@@ -271,7 +272,7 @@ public:
     // SIGTERM, then the exit; false when it did not end.
     bool quit()
     {
-        ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+        HomeProcesses::signalChild(m_process, SIGTERM);
         if (!m_process.waitForFinished(kLongWaitMs))
             return false;
         lines();

@@ -18,6 +18,7 @@
 #include "Cloud/FileProviderRuzoda.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"
+#include "Platform/ProcessSignal.h"
 #include "Platform/SystemLog.h"
 #include "Platform/UserDefaults.h"
 #include "Support/LocalHttpServer.h"
@@ -312,14 +313,18 @@ TEST(FileProviderRuzodaTest, AStartReplacesTheServerAndStopEndsLeftovers)
         FileProviderLoopback::serverArguments(u"VelmoraCloud"_s, FileProviderLoopback::pickLoopbackPort(),
             other + u"/cert.pem"_s, other + u"/key.pem"_s, other + u"/cache"_s),
         {}, &foreign));
+    // Only while it is that server: should the stop end it after all, its pid may go to another
+    // test's process.
     struct EndAtExit {
         qint64 pid;
+        QString argument;
         ~EndAtExit()
         {
-            ::kill(pid_t(pid), SIGKILL);
-            (void)QTest::qWaitFor([this] { return !processAlive(pid); }, 30000);
+            if (ProcessSignal::ifStillTheOne(
+                    pid_t(pid), SIGKILL, [this] { return commandLineOf(pid).contains(argument); }))
+                (void)QTest::qWaitFor([this] { return !processAlive(pid); }, 30000);
         }
-    } endForeign { foreign };
+    } endForeign { foreign, other + u"/cert.pem"_s };
     ASSERT_TRUE(QTest::qWaitFor([&] { return commandLineOf(foreign).contains(other + u"/cert.pem"_s); }, 30000));
     const std::optional<qint64> current = home.realServerPid();
     ruzoda.stopFileProviderRuzoda();

@@ -13,6 +13,7 @@
 #include "Foundation/PerMacFolder.h"
 #include "Platform/PlatformPaths.h"
 #include "Support/DriveFixture.h"
+#include "Support/HomeProcesses.h"
 #include "Support/VelmoraToolRun.h"
 
 using namespace Qt::StringLiterals;
@@ -105,7 +106,7 @@ TEST(FileProviderToolTest, TheCombinedRemoteIsServedOverPinnedTlsWithThePassword
                                               + QString::number(port) + u" after "_s))
         << volumeLog.last().toStdString();
 
-    ::kill(static_cast<pid_t>(tool.processId()), SIGTERM);
+    HomeProcesses::signalChild(tool, SIGTERM);
     ASSERT_TRUE(tool.waitForFinished(120000));
     EXPECT_EQ(tool.exitCode(), 0);
     const QByteArray errors = tool.readAllStandardError();

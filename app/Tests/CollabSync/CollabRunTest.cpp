@@ -12,6 +12,7 @@
 #include "CollabSync/SyncPair.h"
 #include "CollabSync/SyncPairStore.h"
 #include "Support/FakeRavelind.h"
+#include "Support/HomeProcesses.h"
 #include "Support/TempHome.h"
 #include "Support/TestBundle.h"
 
@@ -78,7 +79,7 @@ protected:
 
     void terminateAndExpectCleanExit()
     {
-        ::kill(pid_t(m_tool.processId()), SIGTERM);
+        HomeProcesses::signalChild(m_tool, SIGTERM);
         ASSERT_TRUE(m_tool.waitForFinished(kCollabRunWaitMs));
         EXPECT_EQ(m_tool.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_tool.exitCode(), 0) << m_tool.readAllStandardError().toStdString();
@@ -91,7 +92,7 @@ protected:
             m_tool.waitForFinished();
         }
         for (const FakeRavelind::Launch &launch : m_daemon.launches())
-            FakeRavelind::kill(launch.pid);
+            m_daemon.kill(launch.pid);
     }
 
     TempHome m_home;

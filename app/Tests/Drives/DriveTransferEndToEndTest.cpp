@@ -15,6 +15,7 @@
 
 #include "Foundation/StateFiles.h"
 #include "Platform/Xattr.h"
+#include "Support/HomeProcesses.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/ScriptHarness.h"
 #include "Support/TreeFiles.h"
@@ -52,9 +53,9 @@ protected:
     void TearDown() override
     {
         for (const char *name : { "transfer.pid", "transfer-rsync.pid" }) {
+            // A pid file the script left behind may name another test's process by now.
             const int pid = m_script.readFile(m_script.statePath(QString::fromLatin1(name))).trimmed().toInt();
-            if (pid > 0)
-                ::kill(pid, SIGKILL);
+            HomeProcesses::signal(pid, SIGKILL, m_script.home());
         }
     }
 
@@ -237,7 +238,7 @@ TEST_F(TransferEndToEndTest, KilledMidCopyTheToolPicksTheJobUpAgain)
         output += first.readAll();
     }
     ASSERT_TRUE(output.contains("phase: copying")) << output.toStdString();
-    ::kill(pid_t(first.processId()), SIGKILL);
+    HomeProcesses::signalChild(first, SIGKILL);
     first.waitForFinished();
     const nlohmann::json job = nlohmann::json::parse(
         m_script.readFile(m_script.statePath(u"transfer-job.json"_s)).toStdString(), nullptr, false);

@@ -16,6 +16,7 @@
 #include "Foundation/RsyncSupport.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
+#include "Support/HomeProcesses.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/ScriptHarness.h"
 #include "Support/TreeFiles.h"
@@ -352,9 +353,9 @@ protected:
     void TearDown() override
     {
         for (const char *name : { "transfer.pid", "transfer-rsync.pid" }) {
+            // A pid file the script left behind may name another test's process by now.
             const int pid = m_script.readFile(m_script.statePath(QString::fromLatin1(name))).trimmed().toInt();
-            if (pid > 0)
-                ::kill(pid, SIGKILL);
+            HomeProcesses::signal(pid, SIGKILL, m_script.home());
         }
     }
 

@@ -13,6 +13,7 @@
 #include "Drives/DriveTransferPicker.h"
 #include "Drives/Views/SwitchConfirmation.h"
 #include "Foundation/RsyncSupport.h"
+#include "Support/HomeProcesses.h"
 #include "Support/TreeFiles.h"
 #include "Support/WidgetChecks.h"
 
@@ -29,9 +30,9 @@ WatchableTransfer::~WatchableTransfer()
     RsyncSupport::resetForTesting();
     // Whatever a test left running stops before its drives go.
     for (const char *name : { "transfer.pid", "transfer-rsync.pid" }) {
+        // A pid file the script left behind may name another test's process by now.
         const int pid = script.readFile(script.statePath(QString::fromLatin1(name))).trimmed().toInt();
-        if (pid > 0)
-            ::kill(pid, SIGKILL);
+        HomeProcesses::signal(pid, SIGKILL, script.home());
     }
 }
 

@@ -17,6 +17,7 @@
 #include "Platform/RunningApps.h"
 #include "Support/FileChecks.h"
 #include "Support/FixtureApp.h"
+#include "Support/HomeProcesses.h"
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
 #include "Support/TreeFiles.h"
@@ -414,11 +415,12 @@ TEST(FolderInUseEndToEndTest, ABundleApplicationIsListedUnderItsIdentifier)
     ASSERT_TRUE(pid.has_value());
     struct Reaper {
         qint32 pid;
+        QString home;
         ~Reaper()
         {
-            ::kill(pid, SIGKILL);
+            HomeProcesses::signal(pid, SIGKILL, home);
         }
-    } reaper { *pid };
+    } reaper { *pid, home.path() };
 
     const std::optional<FolderInUseProbe::Entries> entries = probeAndWait(drive);
     ASSERT_TRUE(entries.has_value());

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include "Platform/ProcessEngine.h"
+#include "Support/HomeProcesses.h"
 #include "Support/TempHome.h"
 
 extern char **environ;
@@ -209,7 +210,8 @@ TEST_F(ProcessRunnerTest, LeftoverHoldingThePipeEndsAtTheLimit)
     bool isPid = false;
     const int leftover = result.output.trimmed().toInt(&isPid);
     ASSERT_TRUE(isPid) << result.output.toStdString();
-    ::kill(leftover, SIGKILL);
+    // Not our child: it may have ended, and its pid gone to another process, by now.
+    HomeProcesses::signal(leftover, SIGKILL, m_home.path());
 }
 
 struct Decoding {

@@ -22,6 +22,7 @@
 #include "Support/DriveFixture.h"
 #include "RenderedScreenshot.h"
 #include "Support/FileChecks.h"
+#include "Support/HomeProcesses.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/RealPointer.h"
 #include "Support/StoreFilePlants.h"
@@ -352,7 +353,7 @@ public:
     // Asks it to end as a user's Ctrl-C would; its exit status.
     int stop()
     {
-        ::kill(pid_t(m_process.processId()), SIGTERM);
+        HomeProcesses::signalChild(m_process, SIGTERM);
         if (!QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, 30000))
             return -1;
         m_out += m_process.readAllStandardOutput();

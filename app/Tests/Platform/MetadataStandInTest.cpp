@@ -13,6 +13,7 @@
 
 #include "Platform/PlatformTools.h"
 #include "Support/FixtureApp.h"
+#include "Support/HomeProcesses.h"
 #include "Support/TempHome.h"
 #include "Support/TreeFiles.h"
 
@@ -45,8 +46,9 @@ class MetadataStandInTest : public ::testing::Test
 protected:
     void TearDown() override
     {
+        // A launched application that has ended since gave its pid back.
         for (const qint32 pid : m_launched)
-            ::kill(pid, SIGKILL);
+            HomeProcesses::signal(pid, SIGKILL, m_home.path());
     }
 
     QString storePath() const

@@ -13,6 +13,7 @@
 #include "Foundation/ProcessRunner.h"
 #include "Platform/PlatformTools.h"
 #include "Support/AwaitCompletion.h"
+#include "Support/HomeProcesses.h"
 #include "Support/TempHome.h"
 
 using namespace Qt::StringLiterals;
@@ -30,8 +31,9 @@ class OpenStandInTest : public ::testing::Test
 protected:
     void TearDown() override
     {
+        // A started application that has ended since gave its pid back.
         for (qint64 pid : m_started)
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            HomeProcesses::signal(pid, SIGKILL, m_home.path());
     }
 
     OpenRun open(const QStringList &args, const QProcessEnvironment &extra = {})

@@ -13,6 +13,7 @@
 #include "Platform/RunningAppsMonitor.h"
 #include "Platform/SystemLog.h"
 #include "Support/FixtureApp.h"
+#include "Support/HomeProcesses.h"
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
 #include "Support/TreeFiles.h"
@@ -27,8 +28,9 @@ class RunningBundleAppsTest : public ::testing::Test
 protected:
     void TearDown() override
     {
+        // A started application that has ended since gave its pid back.
         for (const qint32 pid : m_started)
-            ::kill(pid, SIGKILL);
+            HomeProcesses::signal(pid, SIGKILL, m_home.path());
     }
 
     // Starts the bundle through the open stand-in, as the user would; its pid.

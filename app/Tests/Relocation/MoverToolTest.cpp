@@ -18,6 +18,7 @@
 #include "Relocation/TreeDigest.h"
 #include "RestorePoints/RestorePointStore.h"
 #include "Support/DriveFixture.h"
+#include "Support/HomeProcesses.h"
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
@@ -117,7 +118,7 @@ TEST_F(MoverToolTest, AKilledMoverLeavesNoRsyncAndTheNextRunCopiesOnce)
         },
         120000));
     ASSERT_EQ(move.state(), QProcess::Running) << "the copy ended before it could be interrupted";
-    ::kill(static_cast<pid_t>(move.processId()), SIGKILL);
+    HomeProcesses::signalChild(move, SIGKILL);
     ASSERT_TRUE(move.waitForFinished(10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return MoverTestTrees::rsyncProcessesNaming(finalDst) == 0; }, 20000))
         << "rsync outlived the killed mover";

@@ -19,6 +19,7 @@
 #include "Cloud/RemoteMetadata.h"
 #include "Remotes/ConnectionDiagnosis.h"
 #include "RemotesFixtures.h"
+#include "Support/HomeProcesses.h"
 #include "Support/QtPrinters.h"
 #include "Support/WidgetChecks.h"
 
@@ -57,7 +58,7 @@ public:
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
-        ::kill(pid_t(m_process.processId()), SIGTERM);
+        HomeProcesses::signalChild(m_process, SIGTERM);
         m_process.waitForFinished(30000);
     }
     QString port() const

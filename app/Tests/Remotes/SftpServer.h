@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "CloudFixtures.h"
+#include "Support/HomeProcesses.h"
 
 // `rclone serve sftp` of the home's folder "served" on 127.0.0.1 (a port of its choosing), with a
 // host key of its own, and the home's rclone account `account` that signs in to it; stopped by
@@ -87,7 +88,7 @@ public:
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
-        ::kill(pid_t(m_process.processId()), SIGTERM);
+        HomeProcesses::signalChild(m_process, SIGTERM);
         m_process.waitForFinished(30000);
     }
 

@@ -20,6 +20,7 @@
 #include "RestorePoints/RestorePointStore.h"
 #include "RestorePoints/TimeMachineManager.h"
 #include "RestorePointsFixture.h"
+#include "Support/HomeProcesses.h"
 
 using namespace Qt::StringLiterals;
 
@@ -790,7 +791,7 @@ TEST_F(RollbackTest, AKilledRollbackLeavesNoSetAsideTreeOnceTheNextStartFinishes
             + "' ]; do sleep 0.05; done\nexec /usr/bin/rsync \"$@\"\n"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(held) || rollback.state() == QProcess::NotRunning; }, 60000));
     ASSERT_TRUE(QFile::exists(held)) << rollback.readAll().toStdString();
-    ::kill(static_cast<pid_t>(rollback.processId()), SIGKILL);
+    HomeProcesses::signalChild(rollback, SIGKILL);
     ASSERT_TRUE(rollback.waitForFinished(30000));
     const auto setAside = [&] {
         return QDir(QFileInfo(folder).path())

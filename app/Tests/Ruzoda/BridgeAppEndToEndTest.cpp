@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "Platform/UserDefaults.h"
+#include "Support/HomeProcesses.h"
 #include "Support/TempHome.h"
 #include "NamespacedProcess.h"
 
@@ -78,7 +79,7 @@ public:
     // Quits it as the session's end does, through the terminate signal and the quit path.
     bool quit()
     {
-        ::kill(pid_t(m_process.processId()), SIGTERM);
+        HomeProcesses::signalChild(m_process, SIGTERM);
         const bool ended = m_process.waitForFinished(kBridgeAppWaitMs);
         m_output += m_process.readAll();
         return ended && m_process.exitCode() == 0;

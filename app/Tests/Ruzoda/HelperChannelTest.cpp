@@ -290,7 +290,7 @@ TEST_F(ChannelTest, StopWaitsTheGraceForADaemonIgnoringTerminateAndNeverKillsIt)
     EXPECT_LT(waited, 3000);
     EXPECT_TRUE(FakeRavelind::running(pid));
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_daemon.terminateSignals().size() == 1; }, 2000));
-    FakeRavelind::kill(pid);
+    EXPECT_TRUE(m_daemon.kill(pid));
 }
 
 struct EnvironmentCase {

@@ -56,7 +56,7 @@ RuzodaTest::~RuzodaTest()
     if (m_junk)
         m_junk->flushNow(std::chrono::milliseconds(3000));
     for (const FakeRavelind::Launch &launch : m_daemon.launches())
-        FakeRavelind::kill(launch.pid);
+        m_daemon.kill(launch.pid);
 }
 
 RuzodaManager &RuzodaTest::makeManager(std::optional<ManifestV2> manifest)

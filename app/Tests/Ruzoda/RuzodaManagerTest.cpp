@@ -455,7 +455,7 @@ TEST_F(RuzodaManagerTest, StopReturnsAfterTheGraceWhenTheDaemonIgnoresTerminateA
     EXPECT_LT(timer.elapsed(), 3000);
     EXPECT_TRUE(FakeRavelind::running(pid)) << "never killed";
     EXPECT_EQ(m_daemon.terminateSignals(), QList<qint64> { pid });
-    FakeRavelind::kill(pid);
+    EXPECT_TRUE(m_daemon.kill(pid));
 }
 
 // Generous: a loaded machine may take seconds to start or reap a process.

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include "Support/HomeProcesses.h"
+
 ClipboardOffer::ClipboardOffer(const QStringList &parts)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -22,7 +24,7 @@ ClipboardOffer::~ClipboardOffer()
 {
     if (m_process.state() == QProcess::NotRunning)
         return;
-    ::kill(pid_t(m_process.processId()), SIGCONT);
+    HomeProcesses::signalChild(m_process, SIGCONT);
     m_process.kill();
     m_process.waitForFinished(10000);
 }
@@ -34,5 +36,5 @@ bool ClipboardOffer::isOffering() const
 
 void ClipboardOffer::freeze()
 {
-    ::kill(pid_t(m_process.processId()), SIGSTOP);
+    HomeProcesses::signalChild(m_process, SIGSTOP);
 }

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include "Platform/ProcessSignal.h"
 #include "Support/TestBundle.h"
 
 using namespace Qt::StringLiterals;
@@ -121,12 +122,20 @@ bool FakeRavelind::running(qint64 pid)
     if (!stat.open(QIODevice::ReadOnly))
         return false;
     const QByteArray text = stat.readAll();
+    const qsizetype open = text.indexOf('(');
     const qsizetype close = text.lastIndexOf(')');
-    return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
+    return open > 0 && close > open && close + 2 < text.size() && text.at(close + 2) != 'Z'
+        && text.mid(open + 1, close - open - 1) == "ravelind";
 }
 
-void FakeRavelind::kill(qint64 pid)
+bool FakeRavelind::kill(qint64 pid) const
 {
-    if (pid > 0)
-        ::kill(pid_t(pid), SIGKILL);
+    if (pid <= 0 || pid_t(pid) != pid)
+        return false;
+    // The program file of this bundle, or what is left of it once a test removed it.
+    const QString program = QFileInfo(m_folder).canonicalFilePath() + u"/ravelind"_s;
+    return ProcessSignal::ifStillTheOne(pid_t(pid), SIGKILL, [pid, &program] {
+        const QString runs = QFile::symLinkTarget(u"/proc/%1/exe"_s.arg(pid));
+        return runs == program || runs == program + u" (deleted)"_s;
+    });
 }

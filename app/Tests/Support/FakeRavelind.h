@@ -48,10 +48,13 @@ public:
     // pid -> how it exited ("eof", "term", "script").
     QList<std::pair<qint64, QString>> exits() const;
 
-    // True while a process with that id runs (and is no zombie).
+    // True while a process with that id runs a fake daemon (and is no zombie): a launch's pid
+    // may have gone to another program since.
     static bool running(qint64 pid);
-    // SIGKILLs a process that a test left running on purpose (one that ignores SIGTERM).
-    static void kill(qint64 pid);
+    // SIGKILLs a process that a test left running on purpose (one that ignores SIGTERM), only
+    // while it is this fake's: the pids of launches that ended name other processes by now.
+    // True when sent.
+    bool kill(qint64 pid) const;
 
 private:
     QList<nlohmann::json> records(const QString &name) const;

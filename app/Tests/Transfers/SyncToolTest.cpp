@@ -8,6 +8,7 @@
 #include <QProcess>
 
 #include "Support/FileChecks.h"
+#include "Support/HomeProcesses.h"
 #include "Support/StoreFilePlants.h"
 #include "Support/VelmoraToolRun.h"
 #include "SyncFixture.h"
@@ -163,7 +164,7 @@ TEST_F(SyncToolTest, AKilledOrStoppedRunLeavesItsJobQueuedAndAPausedOnePaused)
             },
             60000))
             << out.toStdString();
-        ::kill(pid_t(run.processId()), signal);
+        HomeProcesses::signalChild(run, signal);
         ASSERT_TRUE(run.waitForFinished(30000));
         if (signal == SIGTERM) {
             EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);

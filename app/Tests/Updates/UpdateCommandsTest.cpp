@@ -13,6 +13,7 @@
 
 #include "ManifestSigner.h"
 #include "Support/FileChecks.h"
+#include "Support/HomeProcesses.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"
@@ -161,7 +162,7 @@ TEST(UpdateCommands, AStoppedOrKilledDownloadResumesAtTheNextLaunch)
             [&] { return QFileInfo(partial).size() > 256 * 1024 && QFileInfo::exists(AutoUpdater::resumeDataURL()); },
             60000))
             << first.readAllStandardError().toStdString();
-        ::kill(pid_t(first.processId()), sig);
+        HomeProcesses::signalChild(first, sig);
         ASSERT_TRUE(first.waitForFinished(60000));
         const QString said = QString::fromUtf8(first.readAllStandardOutput());
         if (sig == SIGTERM) {

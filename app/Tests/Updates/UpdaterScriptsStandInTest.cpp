@@ -11,6 +11,7 @@
 #include "Platform/PlatformTools.h"
 #include "Support/FileChecks.h"
 #include "Support/FixtureApp.h"
+#include "Support/HomeProcesses.h"
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
@@ -62,7 +63,7 @@ public:
         for (const FixtureApp *started : { m_installed.get(), m_offered.get() }) {
             if (started) {
                 if (const std::optional<qint32> pid = started->waitUntilStarted(0))
-                    ::kill(*pid, SIGKILL);
+                    HomeProcesses::signal(*pid, SIGKILL, m_home.path());
             }
         }
     }
