@@ -316,13 +316,22 @@ _xfer_supervisor_lock() {
 _xfer_supervisor_holder() {
     local pid=""
     if [ -n "$FLOCK_BIN" ]; then
-        read -r pid <"$XFER_SUP_LOCK" 2>/dev/null
+        read -r pid 2>/dev/null <"$XFER_SUP_LOCK"
     else
         pid="$(_pid_lock_holder "$XFER_SUP_LOCK.pid")"
     fi
     # A pid the system gave to another process since is no supervisor.
-    _pid_alive "$pid" && ps -o args= -p "$pid" 2>/dev/null | grep -q -- '__xfer-supervise' && printf '%s' "$pid"
+    _xfer_is_supervisor "$pid" && printf '%s' "$((10#$pid))"
     return 0
+}
+
+# Whether $1 is a live supervisor of this home's transfer. A pid file that a supervisor left
+# when it ended may name another process by now: another home's supervisor too, where /proc
+# shows the environment a process started with.
+_xfer_is_supervisor() {
+    _pid_alive "$1" && ps -o args= -p "$((10#$1))" 2>/dev/null | grep -q -- '__xfer-supervise' || return 1
+    [ -d /proc/self ] || return 0
+    { tr '\0' '\n' <"/proc/$((10#$1))/environ"; } 2>/dev/null | grep -qxF -- "HOME=$HOME"
 }
 
 # Names the job's supervisor in the pid file and the job: $2, when the pid file names $1
@@ -432,7 +441,7 @@ cmd_transfer_status() {
 _xfer_signal_supervisor() {
     local pid holder
     pid="$(head -n 1 "$XFER_PID" 2>/dev/null)"
-    _pid_alive "$pid" && kill -TERM "$pid" 2>/dev/null
+    _xfer_is_supervisor "$pid" && kill -TERM "$((10#$pid))" 2>/dev/null
     # The lock's holder too, should the pid file name another one.
     holder="$(_xfer_supervisor_holder)"
     [ -n "$holder" ] && [ "$holder" != "$pid" ] && kill -TERM "$holder" 2>/dev/null
@@ -663,12 +672,17 @@ _xfer_verify() {
     ! printf '%s\n' "$out" | grep -Eq '^(\*deleting|<|>|c)'
 }
 
+# The copy is this supervisor's own child (rpid of _xfer_supervise, whose run the trap
+# interrupts): signalled only while its parent is still this shell, never by a pid file that an
+# earlier supervisor may have left naming a process that has its pid by now.
 _xfer_on_term() {
-    local rp
-    rp="$(head -n 1 "$XFER_RSYNC_PID" 2>/dev/null)"
+    local rp="${rpid:-}" parent
     if _pid_alive "$rp"; then
-        pkill -TERM -P "$rp" 2>/dev/null
-        kill -TERM "$rp" 2>/dev/null
+        parent="$(ps -o ppid= -p "$rp" 2>/dev/null)"
+        if [ "${parent// /}" = "$$" ]; then
+            pkill -TERM -P "$rp" 2>/dev/null
+            kill -TERM "$rp" 2>/dev/null
+        fi
     fi
     exit 0
 }
@@ -731,6 +745,7 @@ _xfer_supervise() {
     done
     wait "$rpid"
     rc=$?
+    rpid=""
     _xfer_fold
     rm -f "$XFER_RSYNC_PID"
     phase="$(_kv_get phase)"

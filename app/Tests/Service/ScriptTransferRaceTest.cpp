@@ -1,6 +1,7 @@
 // The transfer job against callers that race: two starts at once to two drives, a second
 // supervisor beside a running one, two loop ticks at once, and the job files' lock held by
-// a live or a dead process, with flock and with the lock that names its holder.
+// a live or a dead process, with flock and with the lock that names its holder; pid files that
+// name another process by the time they are read.
 #include <csignal>
 #include <unistd.h>
 
@@ -12,13 +13,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTest>
 #include <QThread>
 
 #include "Service/ScriptFiles.h"
 #include "Service/ScriptGate.h"
 #include "Support/ScriptHarness.h"
 #include "Support/DriveFixture.h"
+#include "Support/HomeProcesses.h"
+#include "Support/SignalChecks.h"
 #include "Support/QtPrinters.h"
+#include "Support/TreeFiles.h"
 
 using namespace Qt::StringLiterals;
 
@@ -299,6 +305,97 @@ TEST_F(ScriptTest, TheJobLockIsTakenFromADeadHolderAndNeverFromALiveOne)
     holder.waitForFinished();
     EXPECT_TRUE(writer.waitForFinished(30000));
     EXPECT_TRUE(m_script.readFile(m_script.statePath(u"transfer-job.json"_s)).contains(u"\"phase\": \"paused\""_s));
+}
+
+struct StalePidCase {
+    const char *name;
+    const char *file; // the state file that names the process
+    bool supervisor; // its command line is a supervisor's
+    bool thisHome; // it started with this HOME
+    bool signalled;
+    friend void PrintTo(const StalePidCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+const StalePidCase kStalePidCases[] = {
+    { "PidFileNamingAnyOtherProcess", "transfer.pid", false, true, false },
+    { "PidFileNamingAnotherHomesSupervisor", "transfer.pid", true, false, false },
+    { "PidFileNamingThisHomesSupervisor", "transfer.pid", true, true, true },
+    { "LockNamingAnyOtherProcess", "transfer-supervisor.lock", false, true, false },
+    { "LockNamingAnotherHomesSupervisor", "transfer-supervisor.lock", true, false, false },
+    { "LockNamingThisHomesSupervisor", "transfer-supervisor.lock", true, true, true },
+};
+
+using StalePidFileTest = ScriptCaseTest<StalePidCase>;
+
+// A supervisor that ended without removing its pid file (killed, or the machine went down) leaves
+// a pid that the system gives to another process later: a pause or a cancel signals that one only
+// while it is a supervisor of this home.
+TEST_P(StalePidFileTest, OnlyThisHomesSupervisorIsSignalled)
+{
+    const StalePidCase &c = GetParam();
+    QProcessEnvironment environment = m_script.environment();
+    if (!c.thisHome)
+        environment.insert(u"HOME"_s, m_home.file(u"other home"_s));
+    QProcess named;
+    named.setProcessEnvironment(environment);
+    QStringList arguments { u"-e"_s, SignalChecks::termBlocker() };
+    if (c.supervisor)
+        arguments << u"--"_s << u"__xfer-supervise"_s;
+    named.start(u"/usr/bin/perl"_s, arguments);
+    ASSERT_TRUE(named.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return named.readAllStandardOutput().contains("ready"); }, 30000));
+    const auto stop = qScopeGuard([&] {
+        named.kill();
+        named.waitForFinished();
+    });
+    QDir().mkpath(m_script.statePath(QString()));
+    ASSERT_TRUE(TreeFiles::writeFile(
+        m_script.statePath(QString::fromLatin1(c.file)), QByteArray::number(named.processId()) + '\n'));
+    const auto signalled = m_script.eval(u"_xfer_signal_supervisor; echo signalled"_s, 30000);
+    EXPECT_EQ(signalled.output, u"signalled\n"_s) << signalled.output.toStdString();
+    EXPECT_EQ(SignalChecks::termPending(named.processId()), c.signalled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfer, StalePidFileTest, ::testing::ValuesIn(kStalePidCases), CaseName());
+
+// A supervisor told to stop before its copy started never signals a process through the copy's
+// pid file, which an earlier supervisor may have left; its own copy it does.
+TEST_F(ScriptTest, TheSupervisorsStopSignalsOnlyItsOwnCopy)
+{
+    QProcess stranger;
+    stranger.setProcessEnvironment(m_script.environment());
+    stranger.start(u"/usr/bin/perl"_s, { u"-e"_s, SignalChecks::termBlocker() });
+    ASSERT_TRUE(stranger.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stranger.readAllStandardOutput().contains("ready"); }, 30000));
+    const auto stop = qScopeGuard([&] {
+        stranger.kill();
+        stranger.waitForFinished();
+    });
+    QDir().mkpath(m_script.statePath(QString()));
+    ASSERT_TRUE(TreeFiles::writeFile(
+        m_script.statePath(u"transfer-rsync.pid"_s), QByteArray::number(stranger.processId()) + '\n'));
+    m_script.setEnv(u"BLOCKER"_s, SignalChecks::termBlocker());
+    m_script.setEnv(u"READY_FILE"_s, m_home.file(u"copy-ready"_s));
+    const auto stopped = m_script.eval(uR"sh(( _xfer_on_term ) || echo "status $?"
+echo "stranger left alone"
+/usr/bin/perl -e "$BLOCKER" >/dev/null &
+rpid=$!
+while [ ! -e "$READY_FILE" ]; do sleep 0.05; done
+echo "$rpid"
+_xfer_on_term)sh"_s,
+        60000);
+    const QStringList lines = stopped.output.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << stopped.output.toStdString();
+    EXPECT_EQ(lines.at(0), u"stranger left alone"_s);
+    EXPECT_FALSE(SignalChecks::termPending(stranger.processId())) << "the copy's pid file named another process";
+    bool numeric = false;
+    const qint64 copy = lines.at(1).toLongLong(&numeric);
+    ASSERT_TRUE(numeric) << stopped.output.toStdString();
+    EXPECT_TRUE(SignalChecks::termPending(copy)) << "its own copy was not asked to stop";
+    HomeProcesses::signal(copy, SIGKILL, m_home.path());
 }
 
 } // namespace
