@@ -8,10 +8,21 @@
 # Prints nothing and fails when Xvfb is missing or does not start: the tests then start
 # servers of their own.
 set -euo pipefail
+# A process's start time (clock ticks after boot); nothing once it is gone.
+started_at() {
+    local stat
+    stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 0
+    printf '%s' "${stat##*) }" | awk '{ print $20 }'
+}
 if [ "${1:-}" = stop ]; then
     folder="$2"
     if [ -f "$folder/pids" ]; then
-        while read -r pid; do kill "$pid" 2>/dev/null || true; done <"$folder/pids"
+        # Each server only while it is the one started: a server that ended gave its pid to
+        # whatever process the system started next, another checkout's tests perhaps.
+        while read -r pid start; do
+            [ -n "$start" ] && [ "$(started_at "$pid")" = "$start" ] || continue
+            kill "$pid" 2>/dev/null || true
+        done <"$folder/pids"
         rm -f "$folder/pids"
     fi
     exit 0
@@ -25,7 +36,7 @@ rm -f "$folder"/*.number
 for i in $(seq "$count"); do
     # The same screen a test program's own server has; no screen saver over a long run.
     Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -s 0 -noreset 3>"$folder/$i.number" </dev/null >/dev/null 2>&1 &
-    echo $! >>"$folder/pids"
+    echo "$! $(started_at $!)" >>"$folder/pids"
 done
 entries=""
 for i in $(seq "$count"); do
