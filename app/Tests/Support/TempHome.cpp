@@ -1,6 +1,12 @@
 #include "TempHome.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <QDir>
 #include <QProcess>
@@ -8,6 +14,51 @@
 #include "Platform/UserDefaults.h"
 
 using namespace Qt::StringLiterals;
+
+namespace
+{
+
+// Folders deeper than this are left to chmod itself, as is any folder that cannot be opened
+// for want of descriptors or for a path too long.
+constexpr int kMaxOpenDepth = 128;
+
+// What `chmod -R u+rwX` does to the entry `name` of the folder `parent` and everything in it,
+// without a process of its own (every test that has a home pays it): the owner may read and
+// write it, enter it when it is a folder or runnable by anyone. Links are neither changed nor
+// followed. False when some folder could not be walked here.
+bool openUp(int parent, const char *name, int depth)
+{
+    struct stat status {};
+    if (::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(status.st_mode))
+        return true;
+    const bool folder = S_ISDIR(status.st_mode);
+    mode_t mode = status.st_mode | S_IRUSR | S_IWUSR;
+    if (folder || (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0)
+        mode |= S_IXUSR;
+    if (mode != status.st_mode)
+        ::fchmodat(parent, name, mode & 07777, 0);
+    if (!folder)
+        return true;
+    if (depth >= kMaxOpenDepth)
+        return false;
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno != EMFILE && errno != ENFILE && errno != ENAMETOOLONG;
+    DIR *entries = ::fdopendir(fd);
+    if (entries == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    bool walked = true;
+    while (const dirent *entry = ::readdir(entries)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            walked = openUp(::dirfd(entries), entry->d_name, depth + 1) && walked;
+    }
+    ::closedir(entries);
+    return walked;
+}
+
+} // namespace
 
 TempHome::TempHome()
     : m_dir(QDir::tempPath() + u"/velmora-home-XXXXXX"_s)
@@ -45,7 +96,8 @@ TempHome::~TempHome()
     m_environment.restore();
     UserDefaults::shared().relocate();
     // Children may have made read-only folders; make everything removable first.
-    if (QDir(m_dir.path()).exists())
+    const QByteArray home = QFile::encodeName(m_dir.path());
+    if (QDir(m_dir.path()).exists() && !openUp(AT_FDCWD, home.constData(), 0))
         QProcess::execute(u"chmod"_s, { u"-R"_s, u"u+rwX"_s, m_dir.path() });
 }
 
