@@ -1,8 +1,10 @@
 #include "LoopbackServers.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/ssl.h>
@@ -57,18 +59,20 @@ TestHome::~TestHome()
     std::filesystem::remove_all(m_root, ignored);
 }
 
-TestCertificate TestCertificate::make(const std::filesystem::path &folder, const std::string &name)
+namespace
 {
-    TestCertificate made { (folder / (name + ".pem")).string(), (folder / (name + ".key")).string(), {} };
+
+bool makeWithOpenssl(const std::string &certPath, const std::string &keyPath)
+{
     const auto [status, output] = ChildProcess::run({ "openssl",
         "req",
         "-x509",
         "-newkey",
         "rsa:2048",
         "-keyout",
-        made.keyPath,
+        keyPath,
         "-out",
-        made.certPath,
+        certPath,
         "-days",
         "2",
         "-nodes",
@@ -76,7 +80,59 @@ TestCertificate TestCertificate::make(const std::filesystem::path &folder, const
         "/CN=Velmora-FileProvider-Loopback",
         "-addext",
         "subjectAltName=IP:127.0.0.1" });
-    if (status != 0)
+    return status == 0;
+}
+
+// A key of 2048 bits costs openssl a good part of a second and most tests of the suite make one,
+// each in a process of its own: a name's certificate is made once a day per user, in a folder
+// only that user may enter, and each test gets copies of its own. Certificates of different
+// names are different ones; they last two days, so one made today is good for all of it.
+std::optional<std::filesystem::path> sharedCertificate(const std::string &name)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("velmora-fp-certificates-" + std::to_string(::geteuid()));
+    ::mkdir(folder.c_str(), 0700);
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()
+        || (status.st_mode & 077) != 0)
+        return std::nullopt;
+    const std::time_t now = std::time(nullptr);
+    std::tm day {};
+    char stamp[16] = {};
+    if (::gmtime_r(&now, &day) == nullptr || std::strftime(stamp, sizeof stamp, "%Y%m%d", &day) == 0)
+        return std::nullopt;
+    const std::filesystem::path made = folder / (name + "-" + stamp);
+    if (std::filesystem::exists(made / "cert.pem"))
+        return made;
+    // Made aside and renamed into place whole: a test beside this one sees all of it or none.
+    std::string pattern = (folder / (name + "-making-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return std::nullopt;
+    const std::filesystem::path making = pattern;
+    std::error_code ignored;
+    if (!makeWithOpenssl((making / "cert.pem").string(), (making / "key.pem").string())) {
+        std::filesystem::remove_all(making, ignored);
+        return std::nullopt;
+    }
+    if (::rename(making.c_str(), made.c_str()) != 0)
+        std::filesystem::remove_all(making, ignored);
+    if (std::filesystem::exists(made / "cert.pem"))
+        return made;
+    return std::nullopt;
+}
+
+} // namespace
+
+TestCertificate TestCertificate::make(const std::filesystem::path &folder, const std::string &name)
+{
+    TestCertificate made { (folder / (name + ".pem")).string(), (folder / (name + ".key")).string(), {} };
+    bool copied = false;
+    if (const std::optional<std::filesystem::path> shared = sharedCertificate(name)) {
+        std::error_code failed;
+        copied = std::filesystem::copy_file(*shared / "cert.pem", made.certPath, failed)
+            && std::filesystem::copy_file(*shared / "key.pem", made.keyPath, failed);
+    }
+    if (!copied && !makeWithOpenssl(made.certPath, made.keyPath))
         return {};
     made.pem = readFile(made.certPath);
     return made;
