@@ -191,3 +191,122 @@ TEST(ThenWhileAliveTest, CallsNothingForCancelledOrFailedWork)
     QFuture<void> failed = failedSettled;
     EXPECT_THROW(failed.waitForFinished(), std::runtime_error);
 }
+
+// The form whose future carries what `f` returns runs `f` once under the same interleaving, and
+// its future holds that value.
+TEST(ThenWhileAliveTest, ResultRunsOnceWhenAttachedAsTheWorkEnds)
+{
+    QObject context;
+    int runs = 0;
+    HandEndedWork work;
+    work.reportStarted();
+    work.reportResult(7);
+    work.QFutureInterfaceBase::reportFinished();
+    const QFuture<QString> settled = thenWhileAliveResult(work.future(), &context, [&](int value) {
+        ++runs;
+        return QString::number(value * 2);
+    });
+    work.runContinuation();
+
+    ASSERT_TRUE(serveEventsUntil([&] { return settled.isFinished(); }));
+    serveEventsAWhile();
+    EXPECT_EQ(runs, 1);
+    ASSERT_FALSE(settled.isCanceled());
+    ASSERT_EQ(settled.resultCount(), 1);
+    EXPECT_EQ(settled.result(), QStringLiteral("14"));
+}
+
+// What `f` returns reaches the returned future, for work with a value and for plain work, with
+// `f` run on the main thread from the event loop.
+TEST(ThenWhileAliveTest, ResultCarriesWhatFReturns)
+{
+    QObject context;
+    QSemaphore gate;
+    bool onMain = false;
+    bool calling = true;
+    bool valuedInsideTheCall = false;
+    bool plainInsideTheCall = false;
+    const QFuture<int> valued = thenWhileAliveResult(QtConcurrent::run([&gate] {
+        gate.acquire();
+        return 20;
+    }),
+        &context,
+        [&](int value) {
+            onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+            valuedInsideTheCall = calling;
+            return value + 1;
+        });
+    const QFuture<QString> plain = thenWhileAliveResult(QtFuture::makeReadyFuture(), &context, [&] {
+        plainInsideTheCall = calling;
+        return QStringLiteral("done");
+    });
+    calling = false;
+    gate.release();
+
+    ASSERT_TRUE(serveEventsUntil([&] { return valued.isFinished() && plain.isFinished(); }));
+    EXPECT_TRUE(onMain);
+    EXPECT_FALSE(valuedInsideTheCall) << "f runs from the event loop, never inside the call";
+    EXPECT_FALSE(plainInsideTheCall) << "f runs from the event loop, even for work already ended";
+    ASSERT_EQ(valued.resultCount(), 1);
+    EXPECT_EQ(valued.result(), 21);
+    ASSERT_EQ(plain.resultCount(), 1);
+    EXPECT_EQ(plain.result(), QStringLiteral("done"));
+}
+
+// With no value to carry the returned future is cancelled (a context gone first, cancelled
+// work, work that ended without a value), and an exception from the work or from `f` is passed on.
+TEST(ThenWhileAliveTest, ResultCancelsOrFailsWhenThereIsNoValue)
+{
+    int runs = 0;
+    const auto doubled = [&](int value) {
+        ++runs;
+        return value * 2;
+    };
+
+    auto gone = std::make_unique<QObject>();
+    QSemaphore gate;
+    const QFuture<int> afterContextGone = thenWhileAliveResult(QtConcurrent::run([&gate] {
+        gate.acquire();
+        return 1;
+    }),
+        gone.get(),
+        doubled);
+    gone.reset();
+    gate.release();
+
+    QObject context;
+    QFutureInterface<int> cancelled;
+    cancelled.reportStarted();
+    const QFuture<int> afterCancel = thenWhileAliveResult(cancelled.future(), &context, doubled);
+    cancelled.cancel();
+    cancelled.reportFinished();
+
+    QPromise<int> empty;
+    empty.start();
+    const QFuture<int> afterNoValue = thenWhileAliveResult(empty.future(), &context, doubled);
+    empty.finish();
+
+    QPromise<int> failing;
+    failing.start();
+    const QFuture<int> afterFailure = thenWhileAliveResult(failing.future(), &context, doubled);
+    failing.setException(std::make_exception_ptr(std::runtime_error("the work failed")));
+    failing.finish();
+
+    const QFuture<int> afterThrow = thenWhileAliveResult(
+        QtFuture::makeReadyFuture(3), &context, [](int) -> int { throw std::logic_error("f failed"); });
+
+    ASSERT_TRUE(serveEventsUntil([&] {
+        return afterContextGone.isFinished() && afterCancel.isFinished() && afterNoValue.isFinished()
+            && afterFailure.isFinished() && afterThrow.isFinished();
+    }));
+    serveEventsAWhile();
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(afterContextGone.isCanceled());
+    EXPECT_TRUE(afterCancel.isCanceled());
+    EXPECT_TRUE(afterNoValue.isCanceled());
+    EXPECT_EQ(afterNoValue.resultCount(), 0);
+    QFuture<int> failed = afterFailure;
+    EXPECT_THROW(failed.waitForFinished(), std::runtime_error);
+    QFuture<int> thrown = afterThrow;
+    EXPECT_THROW(thrown.waitForFinished(), std::logic_error);
+}

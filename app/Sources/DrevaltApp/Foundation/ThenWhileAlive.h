@@ -30,9 +30,11 @@ inline QObject *relay()
 }
 
 // Settles `done` as future.then(context, f) settles its own future: a cancelled chain cancels it,
-// an exception is passed on, and otherwise `f` runs with the result if `guard` still lives.
-template <typename T, typename Function>
-void deliver(QFuture<T> &future, const QPointer<QObject> &guard, Function &f, QPromise<void> &done)
+// an exception is passed on, and otherwise `f` runs with the result if `guard` still lives. A
+// `done` that carries a value gets what `f` returns; one whose `f` was skipped is cancelled, as it
+// has no value to carry.
+template <typename R, typename T, typename Function>
+void deliver(QFuture<T> &future, const QPointer<QObject> &guard, Function &f, QPromise<R> &done)
 {
     QFutureInterfaceBase source = QFutureInterfaceBase::get(future);
     if (source.isChainCanceled()) {
@@ -43,39 +45,45 @@ void deliver(QFuture<T> &future, const QPointer<QObject> &guard, Function &f, QP
         done.finish();
         return;
     }
+    const auto call = [&]() -> decltype(auto) {
+        if constexpr (std::is_void_v<T>)
+            return f();
+        else if constexpr (std::is_copy_constructible_v<T>)
+            return f(future.result());
+        else
+            return f(future.takeResult());
+    };
+    // A promise may finish without a value.
+    const bool hasValue = [&] {
+        if constexpr (std::is_void_v<T>)
+            return true;
+        else
+            return future.resultCount() > 0;
+    }();
+    bool ran = false;
     try {
-        if (guard) {
-            if constexpr (std::is_void_v<T>) {
-                f();
-            } else if (future.resultCount() > 0) { // a promise may finish without a value
-                if constexpr (std::is_copy_constructible_v<T>)
-                    f(future.result());
-                else
-                    f(future.takeResult());
-            }
+        if (guard && hasValue) {
+            ran = true;
+            if constexpr (std::is_void_v<R>)
+                call();
+            else
+                done.addResult(call());
         }
     } catch (...) {
         done.setException(std::current_exception());
     }
+    if (!ran && !std::is_void_v<R>)
+        done.future().cancel();
     done.finish();
 }
 
-} // namespace ThenWhileAliveDetail
-
-// Runs `f` with the future's result on the main thread once the future ends, unless `context`
-// has been destroyed by then, and returns a future that finishes once `f` ran or was skipped.
-// Unlike future.then(context, f), a context that goes while the work still runs is no error, nor
-// is an application that quits first. `context` must live on the main thread. `f` always runs
-// from the main thread's event loop, never inside this call.
-//
-// A watcher delivers the end rather than .then: Qt 6.4 marks a future finished before it runs
-// the continuations stored on it, and a .then attached in between runs at once and again from
-// the worker, whose second run crashes. The watcher's end is decided under the future's lock.
-template <typename T, typename Function> QFuture<void> thenWhileAlive(QFuture<T> future, QObject *context, Function f)
+// Delivers the future's end to `f` through a watcher made on the main thread, and returns the
+// future of the promise that `deliver` settles.
+template <typename R, typename T, typename Function> QFuture<R> attach(QFuture<T> future, QObject *context, Function f)
 {
-    auto done = std::make_shared<QPromise<void>>();
+    auto done = std::make_shared<QPromise<R>>();
     done->start();
-    QFuture<void> settled = done->future();
+    QFuture<R> settled = done->future();
     QObject *const relay = ThenWhileAliveDetail::relay();
     auto watch = [future = std::move(future),
                      guard = QPointer<QObject>(context),
@@ -97,7 +105,7 @@ template <typename T, typename Function> QFuture<void> thenWhileAlive(QFuture<T>
             watcher,
             [watcher, future, guard, f = std::move(f), done = std::move(done)]() mutable {
                 watcher->deleteLater();
-                ThenWhileAliveDetail::deliver(future, guard, f, *done);
+                deliver(future, guard, f, *done);
             });
         watcher->setFuture(QFuture<void>(future));
     };
@@ -107,4 +115,39 @@ template <typename T, typename Function> QFuture<void> thenWhileAlive(QFuture<T>
     else
         QMetaObject::invokeMethod(relay, std::move(watch), Qt::QueuedConnection);
     return settled;
+}
+
+// What `f` returns when given the future's result.
+template <typename T, typename Function> struct Returned {
+    using type = std::invoke_result_t<Function, T>;
+};
+template <typename Function> struct Returned<void, Function> {
+    using type = std::invoke_result_t<Function>;
+};
+
+} // namespace ThenWhileAliveDetail
+
+// Runs `f` with the future's result on the main thread once the future ends, unless `context`
+// has been destroyed by then, and returns a future that finishes once `f` ran or was skipped.
+// Unlike future.then(context, f), a context that goes while the work still runs is no error, nor
+// is an application that quits first. `context` must live on the main thread. `f` always runs
+// from the main thread's event loop, never inside this call.
+//
+// A watcher delivers the end rather than .then: Qt 6.4 marks a future finished before it runs
+// the continuations stored on it, and a .then attached in between runs at once and again from
+// the worker, whose second run crashes. The watcher's end is decided under the future's lock.
+template <typename T, typename Function> QFuture<void> thenWhileAlive(QFuture<T> future, QObject *context, Function f)
+{
+    return ThenWhileAliveDetail::attach<void>(std::move(future), context, std::move(f));
+}
+
+// As thenWhileAlive, and the returned future carries what `f` returns. When `f` is not called
+// (the context gone first, or work that ended with no value) it is cancelled instead.
+template <typename T, typename Function>
+auto thenWhileAliveResult(QFuture<T> future, QObject *context, Function f)
+    -> QFuture<std::decay_t<typename ThenWhileAliveDetail::Returned<T, Function &>::type>>
+{
+    using R = std::decay_t<typename ThenWhileAliveDetail::Returned<T, Function &>::type>;
+    static_assert(!std::is_void_v<R>, "thenWhileAlive serves an f that returns nothing");
+    return ThenWhileAliveDetail::attach<R>(std::move(future), context, std::move(f));
 }
