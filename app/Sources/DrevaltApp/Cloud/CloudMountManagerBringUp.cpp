@@ -22,6 +22,7 @@
 #include "Cloud/PeerMounts.h"
 #include "Cloud/RcloneClient.h"
 #include "Foundation/ServiceStartupModel.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/MountTable.h"
 #include "Platform/TestHooks.h"
 
@@ -158,7 +159,7 @@ QFuture<void> CloudMountManager::bringUp(bool reportStartup)
     QFuture<void> future = run->promise.future();
     if (reportStartup)
         Startup::shared().begin(Startup::Service::CloudDrive, u"Mounting…"_s);
-    refreshCachedHome().then(this, [this, run] { bringUpLocate(run); });
+    thenWhileAlive(refreshCachedHome(), this, [this, run] { bringUpLocate(run); });
     return future;
 }
 
@@ -180,8 +181,9 @@ void CloudMountManager::bringUpFailed(std::shared_ptr<BringUpRun> run,
 void CloudMountManager::bringUpLocate(std::shared_ptr<BringUpRun> run)
 {
     log(u"bringUp: begin"_s);
-    QtConcurrent::run(&purgePool(), [] { return RcloneClient::locateRclone(); })
-        .then(this, [this, run](const std::optional<QString> &rclone) {
+    thenWhileAlive(QtConcurrent::run(&purgePool(), [] { return RcloneClient::locateRclone(); }),
+        this,
+        [this, run](const std::optional<QString> &rclone) {
             if (!rclone) {
                 bringUpFailed(run, u"rclone isn't available"_s, row(Startup::Status::Failed, u"rclone unavailable"_s),
                     u"ABORT: rclone not located"_s, false);
@@ -230,7 +232,7 @@ void CloudMountManager::bringUpDevices(std::shared_ptr<BringUpRun> run, qsizetyp
             settle(std::nullopt);
             return;
         }
-        m_peers->mountPeer(*entry.peer).then(this, settle);
+        thenWhileAlive(m_peers->mountPeer(*entry.peer), this, settle);
         return;
     }
     bringUpProbe(run, 0, false);
@@ -244,8 +246,9 @@ void CloudMountManager::bringUpProbe(std::shared_ptr<BringUpRun> run, qsizetype 
             continue;
         // Every kind: one account rclone cannot even set up (bad keys, a removed bucket) would
         // otherwise fail the whole combined volume, the drive folder with it.
-        probeFailure(*member.remote, run->rclone)
-            .then(this, [this, run, index, second](const std::optional<QString> &failure) {
+        thenWhileAlive(probeFailure(*member.remote, run->rclone),
+            this,
+            [this, run, index, second](const std::optional<QString> &failure) {
                 if (failure && !second) {
                     bringUpProbe(run, index, true);
                     return;
@@ -284,7 +287,7 @@ void CloudMountManager::bringUpProbe(std::shared_ptr<BringUpRun> run, qsizetype 
 
 void CloudMountManager::bringUpConfigure(std::shared_ptr<BringUpRun> run)
 {
-    buildConfig(run->rclone, run->usable).then(this, [this, run](const std::optional<QString> &failure) {
+    thenWhileAlive(buildConfig(run->rclone, run->usable), this, [this, run](const std::optional<QString> &failure) {
         if (failure) {
             bringUpFailed(run, *failure, row(Startup::Status::Failed, u"config failed"_s),
                 u"ABORT: buildConfig failed — "_s + *failure, false);
@@ -299,8 +302,10 @@ void CloudMountManager::bringUpConfigure(std::shared_ptr<BringUpRun> run)
         excluded.sort();
         const QString cache = run->cache;
         const QString combine = m_combineRemote;
-        QtConcurrent::run(&purgePool(), [cache, combine, excluded] { return purgeCache(cache, combine, excluded); })
-            .then(this, [this, run, excluded](const QStringList &kept) {
+        thenWhileAlive(QtConcurrent::run(
+                           &purgePool(), [cache, combine, excluded] { return purgeCache(cache, combine, excluded); }),
+            this,
+            [this, run, excluded](const QStringList &kept) {
                 for (const QString &id : kept)
                     log(u"kept unsent cache for "_s + id);
                 if (!excluded.isEmpty())
@@ -316,7 +321,7 @@ void CloudMountManager::bringUpMount(std::shared_ptr<BringUpRun> run)
 {
     // Linux: rclone mounts the volume itself on the chosen point; there is no port.
     run->mountPoint = chooseMountPoint();
-    resetMountFolder(run->mountPoint).then(this, [this, run] {
+    thenWhileAlive(resetMountFolder(run->mountPoint), this, [this, run] {
         const QString mountFailure = u"Couldn't mount the drive: "_s;
         if (const std::optional<QString> reason = m_backend.unavailableReason()) {
             bringUpFailed(run, mountFailure + *reason, row(Startup::Status::Failed, u"mount failed"_s),
@@ -480,7 +485,7 @@ void CloudMountManager::scheduleRepair()
     enqueue([self, pause]() -> QFuture<void> {
         if (!self)
             return QtFuture::makeReadyFuture();
-        return self->tearDown(true).then(self, [self, pause](bool down) {
+        return thenWhileAlive(self->tearDown(true), self, [self, pause](bool down) {
             QTimer::singleShot(pause, self, [self, down] {
                 if (!self || !self->m_enabled)
                     return;

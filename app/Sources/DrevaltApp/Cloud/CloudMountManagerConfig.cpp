@@ -16,6 +16,7 @@
 #include "Platform/AtomicFile.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/StateFiles.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/DrivePresence.h"
 
 using namespace Qt::StringLiterals;
@@ -53,50 +54,54 @@ QFuture<std::optional<QString>> CloudMountManager::buildConfig(const QString &rc
     const QString value = upstreamsValue(entries, m_localRemote);
     auto combine = [this, rclone, value, promise] {
         log(u"combine upstreams: "_s + value);
-        run(rclone,
-            { u"config"_s, u"create"_s, m_combineRemote, u"combine"_s, u"upstreams"_s, value, u"--non-interactive"_s })
-            .then(this, [this, promise](const ProcessResult &result) {
-                std::optional<QString> failure;
-                if (result.status != 0) {
-                    log(u"combine config rc="_s + QString::number(result.status) + u" — "_s + result.output.left(kLogExcerpt));
-                    failure = u"Couldn't build the combined drive: "_s + result.output.left(kSentenceExcerpt);
-                }
-                promise->addResult(failure);
-                promise->finish();
-            });
+        const QStringList arguments {
+            u"config"_s, u"create"_s, m_combineRemote, u"combine"_s, u"upstreams"_s, value, u"--non-interactive"_s
+        };
+        thenWhileAlive(run(rclone, arguments), this, [this, promise](const ProcessResult &result) {
+            std::optional<QString> failure;
+            if (result.status != 0) {
+                log(u"combine config rc="_s + QString::number(result.status) + u" — "_s
+                    + result.output.left(kLogExcerpt));
+                failure = u"Couldn't build the combined drive: "_s + result.output.left(kSentenceExcerpt);
+            }
+            promise->addResult(failure);
+            promise->finish();
+        });
     };
     const bool anyLocal = std::any_of(entries.cbegin(), entries.cend(), [](const Entry &e) { return e.isLocal; });
     if (!anyLocal) {
         combine();
     } else {
-        run(rclone, { u"config"_s, u"create"_s, m_localRemote, u"local"_s, u"--non-interactive"_s })
-            .then(this, [combine](const ProcessResult &) { combine(); });
+        thenWhileAlive(run(rclone, { u"config"_s, u"create"_s, m_localRemote, u"local"_s, u"--non-interactive"_s }),
+            this,
+            [combine](const ProcessResult &) { combine(); });
     }
     return promise->future();
 }
 
 QFuture<bool> CloudMountManager::preflight(const QString &remote, const QString &rclone)
 {
-    return probeFailure(remote, rclone).then([](const std::optional<QString> &failure) { return !failure; });
+    return thenWhileAliveResult(
+        probeFailure(remote, rclone), this, [](const std::optional<QString> &failure) { return !failure; });
 }
 
 QFuture<std::optional<QString>> CloudMountManager::probeFailure(const QString &remote, const QString &rclone)
 {
-    return run(rclone,
-        { u"lsf"_s,
-            remote + u':',
-            u"--dirs-only"_s,
-            u"--max-depth"_s,
-            u"1"_s,
-            u"--timeout"_s,
-            u"30s"_s,
-            u"--contimeout"_s,
-            u"10s"_s,
-            u"--low-level-retries"_s,
-            u"3"_s,
-            u"--retries"_s,
-            u"2"_s })
-        .then(this, [](const ProcessResult &result) -> std::optional<QString> {
+    const QStringList arguments { u"lsf"_s,
+        remote + u':',
+        u"--dirs-only"_s,
+        u"--max-depth"_s,
+        u"1"_s,
+        u"--timeout"_s,
+        u"30s"_s,
+        u"--contimeout"_s,
+        u"10s"_s,
+        u"--low-level-retries"_s,
+        u"3"_s,
+        u"--retries"_s,
+        u"2"_s };
+    return thenWhileAliveResult(
+        run(rclone, arguments), this, [](const ProcessResult &result) -> std::optional<QString> {
             if (result.status == 0)
                 return std::nullopt;
             const QStringList lines = result.output.split(u'\n', Qt::SkipEmptyParts);
@@ -144,8 +149,9 @@ std::optional<QString> CloudMountManager::perMacFolderOnDrive()
 
 QFuture<void> CloudMountManager::refreshCachedHome()
 {
-    return QtConcurrent::run(&lookupPool(), [] { return perMacFolderOnDrive(); })
-        .then(this, [this](const std::optional<QString> &found) {
+    return thenWhileAlive(QtConcurrent::run(&lookupPool(), [] { return perMacFolderOnDrive(); }),
+        this,
+        [this](const std::optional<QString> &found) {
             if (found == m_cachedHome)
                 return;
             m_cachedHome = found;

@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include "Cloud/FileProviderRuzoda.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/MountTable.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/TestHooks.h"
@@ -66,11 +67,11 @@ QFuture<void> CloudMountManager::startIfEnabled(bool forceNFS)
             return QtFuture::makeReadyFuture();
         auto promise = std::make_shared<QPromise<void>>();
         promise->start();
-        refreshCachedHome().then(this, [this, promise] {
-            adoptRunningServer().then(this, [this, promise](bool adopted) {
+        thenWhileAlive(refreshCachedHome(), this, [this, promise] {
+            thenWhileAlive(adoptRunningServer(), this, [this, promise](bool adopted) {
                 if (!adopted) {
-                    cleanUpStaleMounts().then(this, [this, promise] {
-                        bringUp(true).then(this, [promise] { promise->finish(); });
+                    thenWhileAlive(cleanUpStaleMounts(), this, [this, promise] {
+                        thenWhileAlive(bringUp(true), this, [promise] { promise->finish(); });
                     });
                     return;
                 }
@@ -125,13 +126,13 @@ QFuture<void> CloudMountManager::cleanUpStaleMounts()
         if (!remaining->isEmpty()) {
             const QString point = remaining->takeFirst();
             const CloudVolumeBackend::Command command = m_backend.folderUnmount(point);
-            run(command.program, command.arguments).then(this, [next](const ProcessResult &) { (*next)(); });
+            thenWhileAlive(run(command.program, command.arguments), this, [next](const ProcessResult &) { (*next)(); });
             return;
         }
         QStringList pkill { u"-f"_s, m_backend.serverPattern(m_combineRemote) };
         if (m_backend.system() == CloudVolumeBackend::System::Linux)
             pkill = QStringList { u"-u"_s, QString::number(::getuid()) } + pkill;
-        run(PlatformTools::path(Tool::Pkill), pkill).then(this, [promise, next](const ProcessResult &) {
+        thenWhileAlive(run(PlatformTools::path(Tool::Pkill), pkill), this, [promise, next](const ProcessResult &) {
             clearState();
             promise->finish();
             *next = nullptr;
@@ -155,7 +156,7 @@ void CloudMountManager::setEnabled(bool enabled)
         if (change != m_switchChange)
             return QtFuture::makeReadyFuture();
         if (!m_enabled)
-            return tearDown(false).then(this, [](bool) {});
+            return thenWhileAlive(tearDown(false), this, [](bool) {});
         if (m_status == Status::off() || m_status.kind() == Status::Kind::Failed)
             return bringUp(false);
         return QtFuture::makeReadyFuture();
@@ -200,7 +201,7 @@ QFuture<void> CloudMountManager::remountNow()
     setStatus(Status::repairing());
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    tearDown(true).then(this, [this, promise](bool down) {
+    thenWhileAlive(tearDown(true), this, [this, promise](bool down) {
         if (!down) {
             log(u"remountRepair: kept live mount (couldn't unmount cleanly)"_s);
             setStatus(Status::mounted());
@@ -209,7 +210,7 @@ QFuture<void> CloudMountManager::remountNow()
             return;
         }
         m_autoRepairs = 0;
-        bringUp(false).then(this, [this, promise] {
+        thenWhileAlive(bringUp(false), this, [this, promise] {
             m_remounting = false;
             promise->finish();
         });
@@ -243,7 +244,7 @@ void CloudMountManager::runNextOperation()
     Operation next = m_operations.takeFirst();
     std::shared_ptr<QPromise<void>> done = next.done;
     QPointer<CloudMountManager> self(this);
-    next.work().then(this, [self, done] {
+    thenWhileAlive(next.work(), this, [self, done] {
         done->finish();
         if (!self)
             return;

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
 #include "Platform/ProcessSignal.h"
@@ -48,9 +49,9 @@ QFuture<bool> CloudMountManager::tearDown(bool keepEnabled)
         return QtFuture::makeReadyFuture(finish());
     const QString point = *m_mountPoint;
     log(u"tearDown: unmounting "_s + point);
-    return QtConcurrent::run(&unmountPool(),
-        [this, point] { return unmount(point); })
-        .then(this, [this, keepEnabled, finish](bool unmounted) {
+    return thenWhileAliveResult(QtConcurrent::run(&unmountPool(), [this, point] { return unmount(point); }),
+        this,
+        [this, keepEnabled, finish](bool unmounted) {
             if (!unmounted) {
                 log(u"tearDown: volume still busy — keeping the live mount (won't kill serve)"_s);
                 if (!keepEnabled)

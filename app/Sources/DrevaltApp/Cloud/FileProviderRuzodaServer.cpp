@@ -21,6 +21,7 @@
 #include "Cloud/RcloneClient.h"
 #include "Platform/AtomicFile.h"
 #include "Foundation/StateFiles.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/UniqueFd.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"
@@ -133,7 +134,7 @@ QFuture<bool> FileProviderRuzoda::startFileProviderRuzoda()
     makePrivateFolder(stateFolder());
     start->certPath = stateFolder() + u"/cert.pem"_s;
     start->keyPath = stateFolder() + u"/key.pem"_s;
-    makeSelfSignedCert(start->certPath, start->keyPath).then(&m_context, [this, start](bool made) {
+    thenWhileAlive(makeSelfSignedCert(start->certPath, start->keyPath), &m_context, [this, start](bool made) {
         if (start->run != m_run) {
             start->finish(false);
             return;
@@ -278,26 +279,31 @@ void FileProviderRuzoda::pollReadiness(const std::shared_ptr<Readiness> &wait)
     const int port = wait->port;
     const QString password = wait->password;
     const QByteArray certificate = wait->certificatePEM;
-    QtConcurrent::run(&probePool(), [port, password, certificate] {
-        return FileProviderLoopback::probeWebDAV(port, QString::fromUtf16(FileProviderLoopback::kUser), password, certificate);
-    }).then(&m_context, [this, wait, again](const FileProviderLoopback::ProbeOutcome &outcome) {
-        if (wait->done)
-            return;
-        if (outcome.logLine)
-            logRuzoda(*outcome.logLine);
-        if (!outcome.up) {
-            again();
-            return;
-        }
-        if (wait->start->run != m_run) {
-            endReadiness(wait, false);
-            return;
-        }
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - wait->began).count();
-        endReadiness(wait, true,
-            u"start: WebDAV serve up + enumerating on 127.0.0.1:"_s + QString::number(wait->port) + u" after "_s
-                + QString::number(seconds) + u"s (read-write, TLS)"_s);
-    });
+    thenWhileAlive(QtConcurrent::run(&probePool(),
+                       [port, password, certificate] {
+                           return FileProviderLoopback::probeWebDAV(
+                               port, QString::fromUtf16(FileProviderLoopback::kUser), password, certificate);
+                       }),
+        &m_context,
+        [this, wait, again](const FileProviderLoopback::ProbeOutcome &outcome) {
+            if (wait->done)
+                return;
+            if (outcome.logLine)
+                logRuzoda(*outcome.logLine);
+            if (!outcome.up) {
+                again();
+                return;
+            }
+            if (wait->start->run != m_run) {
+                endReadiness(wait, false);
+                return;
+            }
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - wait->began).count();
+            endReadiness(wait,
+                true,
+                u"start: WebDAV serve up + enumerating on 127.0.0.1:"_s + QString::number(wait->port) + u" after "_s
+                    + QString::number(seconds) + u"s (read-write, TLS)"_s);
+        });
 }
 
 void FileProviderRuzoda::endReadiness(const std::shared_ptr<Readiness> &wait, bool up, const QString &line)

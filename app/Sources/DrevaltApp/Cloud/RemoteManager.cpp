@@ -14,6 +14,7 @@
 #include "Cloud/RemoteMetadata.h"
 #include "Foundation/ProcessRunner.h"
 #include "Foundation/RecordJson.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/AppBus.h"
 #include "Platform/ProcessEngine.h"
 #include "Platform/TestHooks.h"
@@ -206,9 +207,8 @@ QFuture<void> RemoteManager::removeRemote(const QString &name)
 {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    runHelper({ u"remote-remove"_s, name }, [this, promise](const ProcessResult &) {
-        refresh().then(this, [promise] { promise->finish(); });
-    });
+    runHelper({ u"remote-remove"_s, name },
+        [this, promise](const ProcessResult &) { thenWhileAlive(refresh(), this, [promise] { promise->finish(); }); });
     return promise->future();
 }
 
