@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/StrictUtf8.h"
 #include "Platform/UniqueFd.h"
 #include "RestorePoints/TimeMachineManager.h"
@@ -172,14 +173,14 @@ void DaemonRelocationImporter::importDaemonActions(RestoreTrigger trigger,
 {
     QPointer<QObject> receiver(context);
     // The recording does not depend on the caller still being there; only the report does.
-    QtConcurrent::run([since, until] {
-        return readRelocations(since, until);
-    }).then(QCoreApplication::instance(), [trigger, receiver, done = std::move(done)](std::vector<Relocation> found) {
-        if (!found.empty())
-            record(found, trigger);
-        if (receiver && done)
-            done();
-    });
+    thenWhileAlive(QtConcurrent::run([since, until] { return readRelocations(since, until); }),
+        QCoreApplication::instance(),
+        [trigger, receiver, done = std::move(done)](std::vector<Relocation> found) {
+            if (!found.empty())
+                record(found, trigger);
+            if (receiver && done)
+                done();
+        });
 }
 
 std::vector<DaemonRelocationImporter::Relocation> DaemonRelocationImporter::readRelocations(

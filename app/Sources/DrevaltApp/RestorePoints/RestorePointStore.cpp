@@ -21,6 +21,7 @@
 #include "Foundation/RecordJson.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/UniqueFd.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/SystemLog.h"
@@ -184,12 +185,12 @@ void RestorePointStore::loadAll(QObject *context, std::function<void(std::vector
             Qt::QueuedConnection);
         return;
     }
-    QtConcurrent::run([path = *folder] {
-        return loadAll(path);
-    }).then(context, [receiver, done = std::move(done)](std::vector<RestorePoint> points) {
-        if (receiver)
-            done(std::move(points));
-    });
+    thenWhileAlive(QtConcurrent::run([path = *folder] { return loadAll(path); }),
+        context,
+        [receiver, done = std::move(done)](std::vector<RestorePoint> points) {
+            if (receiver)
+                done(std::move(points));
+        });
 }
 
 std::vector<RestorePoint> RestorePointStore::loadAll(const QString &folder)

@@ -19,6 +19,7 @@
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/StoreFileReader.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/StrictUtf8.h"
 #include "Platform/UniqueFd.h"
 #include "Platform/Formatters.h"
@@ -267,15 +268,16 @@ void TimeMachineManager::captureConfig(const RestorePoint &point, std::function<
         return;
     }
     const quint64 epoch = m_epoch;
-    QtConcurrent::run([budget, folder = *folder] {
-        return snapshotConfig(budget, kConfigMaxFileBytes, folder);
-    }).then(this, [this, epoch, id = point.id, done = std::move(done)](RestorePointConfig config) {
-        if (!current(epoch))
-            return;
-        if (!config.isEmpty())
-            RestorePointStore::shared().writeConfigManifest(config, id);
-        done();
-    });
+    thenWhileAlive(
+        QtConcurrent::run([budget, folder = *folder] { return snapshotConfig(budget, kConfigMaxFileBytes, folder); }),
+        this,
+        [this, epoch, id = point.id, done = std::move(done)](RestorePointConfig config) {
+            if (!current(epoch))
+                return;
+            if (!config.isEmpty())
+                RestorePointStore::shared().writeConfigManifest(config, id);
+            done();
+        });
 }
 
 ConfigRestoreResult TimeMachineManager::restoreCapturedFiles(
@@ -376,23 +378,24 @@ void TimeMachineManager::restoreConfig(const QUuid &pointID, std::function<void(
     }
     const QString folder = *points + u'/' + uuidText(pointID) + u".config"_s;
     const quint64 epoch = m_epoch;
-    QtConcurrent::run([files = manifest->copiedFiles, folder] {
-        return restoreCapturedFiles(files, folder);
-    }).then(this, [this, epoch, done = std::move(done)](ConfigRestoreResult result) {
-        if (!current(epoch))
-            return;
-        BackgroundJobsStore::shared().recordRun(JobKind::TimeMachine,
-            result.skippedNotes.empty() ? JobOutcome::Ok : JobOutcome::Partial,
-            result.message,
-            result.restoredCount,
-            0);
-        if (result.success && m_inventory.refresh)
-            m_inventory.refresh();
-        // Later, as on the paths above: a restore that ended before this continuation was
-        // attached would otherwise answer inside the call.
-        QTimer::singleShot(0, this, [done, result] {
-            if (done)
-                done(result);
+    thenWhileAlive(
+        QtConcurrent::run([files = manifest->copiedFiles, folder] { return restoreCapturedFiles(files, folder); }),
+        this,
+        [this, epoch, done = std::move(done)](ConfigRestoreResult result) {
+            if (!current(epoch))
+                return;
+            BackgroundJobsStore::shared().recordRun(JobKind::TimeMachine,
+                result.skippedNotes.empty() ? JobOutcome::Ok : JobOutcome::Partial,
+                result.message,
+                result.restoredCount,
+                0);
+            if (result.success && m_inventory.refresh)
+                m_inventory.refresh();
+            // Later, as on the paths above: a restore that ended before this continuation was
+            // attached would otherwise answer inside the call.
+            QTimer::singleShot(0, this, [done, result] {
+                if (done)
+                    done(result);
+            });
         });
-    });
 }

@@ -11,6 +11,7 @@
 
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/StoreFileReader.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Foundation/VolumeMeasurement.h"
 #include "Relocation/ManifestStore.h"
 #include "RestorePoints/RestorePointPruning.h"
@@ -208,42 +209,42 @@ void TimeMachineManager::readAndPublish(
             finish();
             return;
         }
-        QtConcurrent::run([loaded, stamp = now()] {
-            return healPoints(loaded, stamp);
-        }).then(this, [=, this](std::vector<RestorePoint> healed) {
-            if (!current(epoch))
-                return;
-            // A point written while this copy was read (a batch completing, another reload's
-            // repair) is newer than the copy: publishing or rewriting the copy would put the
-            // older state back, so it is read again.
-            if (RestorePointStore::shared().changeCount() != changesSeen) {
-                readAndPublish(epoch, disconnected, finish);
-                return;
-            }
-            for (std::size_t i = 0; i < healed.size() && i < loaded.size(); ++i) {
-                if (needsRewrite(loaded[i], healed[i]))
-                    RestorePointStore::shared().persist(healed[i]);
-            }
-            std::stable_sort(healed.begin(), healed.end(), [](const RestorePoint &a, const RestorePoint &b) {
-                return a.createdAt > b.createdAt;
-            });
-            setPoints(std::move(healed));
-            loadConfigs([this, epoch, finish] {
+        thenWhileAlive(QtConcurrent::run([loaded, stamp = now()] { return healPoints(loaded, stamp); }),
+            this,
+            [=, this](std::vector<RestorePoint> healed) {
                 if (!current(epoch))
                     return;
-                recordHealTime();
-                prune([this, epoch, finish] {
+                // A point written while this copy was read (a batch completing, another reload's
+                // repair) is newer than the copy: publishing or rewriting the copy would put the
+                // older state back, so it is read again.
+                if (RestorePointStore::shared().changeCount() != changesSeen) {
+                    readAndPublish(epoch, disconnected, finish);
+                    return;
+                }
+                for (std::size_t i = 0; i < healed.size() && i < loaded.size(); ++i) {
+                    if (needsRewrite(loaded[i], healed[i]))
+                        RestorePointStore::shared().persist(healed[i]);
+                }
+                std::stable_sort(healed.begin(), healed.end(), [](const RestorePoint &a, const RestorePoint &b) {
+                    return a.createdAt > b.createdAt;
+                });
+                setPoints(std::move(healed));
+                loadConfigs([this, epoch, finish] {
                     if (!current(epoch))
                         return;
-                    measureDrive([this, epoch, finish] {
+                    recordHealTime();
+                    prune([this, epoch, finish] {
                         if (!current(epoch))
                             return;
-                        refreshInsights();
-                        finish();
+                        measureDrive([this, epoch, finish] {
+                            if (!current(epoch))
+                                return;
+                            refreshInsights();
+                            finish();
+                        });
                     });
                 });
             });
-        });
     });
 }
 
@@ -253,7 +254,7 @@ void TimeMachineManager::loadConfigs(std::function<void()> done)
     for (const RestorePoint &point : m_points)
         ids.push_back(point.id);
     const quint64 epoch = m_epoch;
-    QtConcurrent::run([ids] {
+    thenWhileAlive(QtConcurrent::run([ids] {
         std::map<QUuid, RestorePointConfig> found;
         for (const QUuid &id : ids) {
             std::optional<RestorePointConfig> config = RestorePointStore::shared().readConfigManifest(id);
@@ -261,14 +262,16 @@ void TimeMachineManager::loadConfigs(std::function<void()> done)
                 found.emplace(id, std::move(*config));
         }
         return found;
-    }).then(this, [this, epoch, done](std::map<QUuid, RestorePointConfig> found) {
-        if (!current(epoch))
-            return;
-        m_configs = std::move(found);
-        Q_EMIT configsChanged();
-        if (done)
-            done();
-    });
+    }),
+        this,
+        [this, epoch, done](std::map<QUuid, RestorePointConfig> found) {
+            if (!current(epoch))
+                return;
+            m_configs = std::move(found);
+            Q_EMIT configsChanged();
+            if (done)
+                done();
+        });
 }
 
 void TimeMachineManager::recordHealTime()
@@ -292,22 +295,22 @@ void TimeMachineManager::prune(std::function<void()> done)
         m_points, m_rollingBackPointIDs, now(), spaceCap(m_cachedDriveAvailableBytes, m_cachedDriveBytes)
     };
     const quint64 epoch = m_epoch;
-    QtConcurrent::run([input] {
-        return RestorePointPruning::run(input);
-    }).then(this, [this, epoch, done, stamp = input.now](RestorePointPruning::Outcome outcome) {
-        if (!current(epoch))
-            return;
-        if (outcome.removedAny) {
-            const RestorePointStore &store = RestorePointStore::shared();
-            RestorePointStore::Meta meta = store.readMeta();
-            meta.lastPruneAt = stamp;
-            store.writeMeta(meta);
-            setPoints(std::move(outcome.points));
-            refreshInsights();
-        }
-        if (done)
-            done();
-    });
+    thenWhileAlive(QtConcurrent::run([input] { return RestorePointPruning::run(input); }),
+        this,
+        [this, epoch, done, stamp = input.now](RestorePointPruning::Outcome outcome) {
+            if (!current(epoch))
+                return;
+            if (outcome.removedAny) {
+                const RestorePointStore &store = RestorePointStore::shared();
+                RestorePointStore::Meta meta = store.readMeta();
+                meta.lastPruneAt = stamp;
+                store.writeMeta(meta);
+                setPoints(std::move(outcome.points));
+                refreshInsights();
+            }
+            if (done)
+                done();
+        });
 }
 
 void TimeMachineManager::measureDrive(std::function<void()> then)
@@ -320,19 +323,20 @@ void TimeMachineManager::measureDrive(std::function<void()> then)
         return;
     }
     const quint64 epoch = m_epoch;
-    QtConcurrent::run([path = RestorePointStore::drivePath()] {
-        return VolumeMeasurement::measure(path);
-    }).then(this, [this, epoch, then](std::optional<VolumeMeasurement> measured) {
-        if (!current(epoch))
-            return;
-        m_cachedDriveAvailableBytes.reset();
-        m_cachedDriveBytes.reset();
-        if (measured) {
-            m_cachedDriveAvailableBytes = std::max(measured->availableBytes, measured->freeBytes);
-            m_cachedDriveBytes = measured->totalBytes;
-        }
-        then();
-    });
+    thenWhileAlive(
+        QtConcurrent::run([path = RestorePointStore::drivePath()] { return VolumeMeasurement::measure(path); }),
+        this,
+        [this, epoch, then](std::optional<VolumeMeasurement> measured) {
+            if (!current(epoch))
+                return;
+            m_cachedDriveAvailableBytes.reset();
+            m_cachedDriveBytes.reset();
+            if (measured) {
+                m_cachedDriveAvailableBytes = std::max(measured->availableBytes, measured->freeBytes);
+                m_cachedDriveBytes = measured->totalBytes;
+            }
+            then();
+        });
 }
 
 void TimeMachineManager::refreshInsights()
@@ -357,14 +361,14 @@ void TimeMachineManager::refreshInsights()
         return;
     }
     const quint64 epoch = m_epoch;
-    QtConcurrent::run([path = *root] {
-        return RestorePointStore::directorySize(path);
-    }).then(this, [this, epoch, request, next](qint64 bytes) mutable {
-        if (!current(epoch) || request != m_insightsRequest)
-            return;
-        next.bytesUsed = bytes;
-        setInsights(next);
-    });
+    thenWhileAlive(QtConcurrent::run([path = *root] { return RestorePointStore::directorySize(path); }),
+        this,
+        [this, epoch, request, next](qint64 bytes) mutable {
+            if (!current(epoch) || request != m_insightsRequest)
+                return;
+            next.bytesUsed = bytes;
+            setInsights(next);
+        });
 }
 
 void TimeMachineManager::createRestorePoint(std::function<void(int)> done)

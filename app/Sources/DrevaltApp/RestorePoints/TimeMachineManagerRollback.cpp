@@ -11,6 +11,7 @@
 
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoveBackStaging.h"
@@ -267,7 +268,7 @@ void TimeMachineManager::rollbackConflicts(
             items.emplace_back(item, driveUUID(item));
     }
     const quint64 epoch = m_epoch;
-    QtConcurrent::run([items, copyToRemove = m_appCopyToRemove] {
+    thenWhileAlive(QtConcurrent::run([items, copyToRemove = m_appCopyToRemove] {
         std::vector<RollbackConflict> conflicts;
         for (const auto &[item, pointDrive] : items) {
             if (!item.reversible)
@@ -280,10 +281,12 @@ void TimeMachineManager::rollbackConflicts(
                 conflicts.push_back(conflictOf(item, item.reason.value_or(kNoLongerReversible)));
         }
         return conflicts;
-    }).then(this, [this, epoch, done = std::move(done)](std::vector<RollbackConflict> conflicts) {
-        if (current(epoch) && done)
-            done(std::move(conflicts));
-    });
+    }),
+        this,
+        [this, epoch, done = std::move(done)](std::vector<RollbackConflict> conflicts) {
+            if (current(epoch) && done)
+                done(std::move(conflicts));
+        });
 }
 
 void TimeMachineManager::rollBackLatest(std::function<void(const RollbackResult &)> done)
@@ -340,7 +343,7 @@ void TimeMachineManager::rollbackNext(std::shared_ptr<RollbackRun> run)
         if (!item.reversible)
             continue;
         // The checks and the record read touch the disk: on the pool, one item at a time.
-        QtConcurrent::run([item, pointDrive = driveUUID(item), copyToRemove = m_appCopyToRemove] {
+        thenWhileAlive(QtConcurrent::run([item, pointDrive = driveUUID(item), copyToRemove = m_appCopyToRemove] {
             ItemCheck check;
             check.conflict = conflict(item, pointDrive, copyToRemove);
             if (!check.conflict && item.kind == RestoreItemKind::Folder && item.moveManifestID) {
@@ -350,33 +353,35 @@ void TimeMachineManager::rollbackNext(std::shared_ptr<RollbackRun> run)
                     && examineTree(check.manifest->src, check.manifest->finalDst) == LeftBehind::MoversTree;
             }
             return check;
-        }).then(this, [this, epoch, run, index](ItemCheck check) {
-            if (!current(epoch))
-                return;
-            RestorePointItem &item = run->point.items[index];
-            if (check.conflict) {
-                run->conflicts.push_back(std::move(*check.conflict));
-                rollbackNext(run);
-                return;
-            }
-            reverse(item, check, [this, epoch, run, index](std::optional<ReverseError> error) {
+        }),
+            this,
+            [this, epoch, run, index](ItemCheck check) {
                 if (!current(epoch))
                     return;
-                RestorePointItem &reversed = run->point.items[index];
-                if (!error) {
-                    reversed.reversible = false;
-                    reversed.reason = kRolledBackReason;
-                    ++run->rolledBack;
-                } else {
-                    const QString sentence = reverseErrorMessage(*error);
-                    run->conflicts.push_back(conflictOf(reversed, sentence));
-                    const QString name = QFileInfo(reversed.originalPath).fileName();
-                    BackgroundJobsStore::shared().recordIssue(
-                        JobKind::TimeMachine, u"Couldn't roll back “"_s + name + u"”: "_s + sentence, name);
+                RestorePointItem &item = run->point.items[index];
+                if (check.conflict) {
+                    run->conflicts.push_back(std::move(*check.conflict));
+                    rollbackNext(run);
+                    return;
                 }
-                rollbackNext(run);
+                reverse(item, check, [this, epoch, run, index](std::optional<ReverseError> error) {
+                    if (!current(epoch))
+                        return;
+                    RestorePointItem &reversed = run->point.items[index];
+                    if (!error) {
+                        reversed.reversible = false;
+                        reversed.reason = kRolledBackReason;
+                        ++run->rolledBack;
+                    } else {
+                        const QString sentence = reverseErrorMessage(*error);
+                        run->conflicts.push_back(conflictOf(reversed, sentence));
+                        const QString name = QFileInfo(reversed.originalPath).fileName();
+                        BackgroundJobsStore::shared().recordIssue(
+                            JobKind::TimeMachine, u"Couldn't roll back “"_s + name + u"”: "_s + sentence, name);
+                    }
+                    rollbackNext(run);
+                });
             });
-        });
         return;
     }
 
