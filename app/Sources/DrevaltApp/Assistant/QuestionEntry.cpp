@@ -10,6 +10,7 @@
 #include "Assistant/KnowledgeIndex.h"
 #include "Assistant/QuestionIntent.h"
 #include "Assistant/QuestionRouter.h"
+#include "Foundation/ThenWhileAlive.h"
 
 using namespace Qt::StringLiterals;
 
@@ -139,20 +140,22 @@ QFuture<AssistantReply> QuestionEntry::askAssistant(const QString &question, con
     promise->start();
     QFuture<AssistantReply> result = promise->future();
     QObject *context = m_context.get();
-    knowledgeNotes(question).then(context, [this, promise, question, facts, context](const QString &notes) {
+    thenWhileAlive(knowledgeNotes(question), context, [this, promise, question, facts, context](const QString &notes) {
         if (QuestionIntent::intent(question.toLower())) {
             answerBuiltIn(promise, question);
             return;
         }
         std::shared_ptr<IntelligenceProvider> provider = m_sources.provider();
-        provider->groundedAnswer(question, facts, notes)
-            .then(context, [this, promise, question, provider, context](const std::optional<QString> &answer) {
+        thenWhileAlive(provider->groundedAnswer(question, facts, notes),
+            context,
+            [this, promise, question, provider, context](const std::optional<QString> &answer) {
                 if (!answer) {
                     answerBuiltIn(promise, question);
                     return;
                 }
-                knowledgeAction(question).then(
-                    context, [this, promise, text = *answer](std::optional<SimpleActionID> action) {
+                thenWhileAlive(knowledgeAction(question),
+                    context,
+                    [this, promise, text = *answer](std::optional<SimpleActionID> action) {
                         const QString full = action ? text + kHowToSeparator + howToText(*action) : text;
                         finish(promise, { full, action, AssistantReply::Source::Ai, std::nullopt, {} });
                     });
@@ -170,17 +173,18 @@ void QuestionEntry::answerBuiltIn(const Promise &promise, const QString &questio
         return;
     }
     QObject *context = m_context.get();
-    router.storedAnswer(question).then(
-        context, [this, promise, question, note, context](const std::optional<KnowledgeIndex::Answer> &stored) {
+    thenWhileAlive(router.storedAnswer(question),
+        context,
+        [this, promise, question, note, context](const std::optional<KnowledgeIndex::Answer> &stored) {
             if (stored) {
                 const QString text =
                     stored->action ? stored->text + kHowToSeparator + howToText(*stored->action) : stored->text;
                 finish(promise, builtinReply(text, stored->action, note));
                 return;
             }
-            QuestionRouter(m_sources)
-                .resolveAction(question, context)
-                .then(context, [this, promise, note](std::optional<SimpleActionID> action) {
+            thenWhileAlive(QuestionRouter(m_sources).resolveAction(question, context),
+                context,
+                [this, promise, note](std::optional<SimpleActionID> action) {
                     if (!action) {
                         finish(promise, builtinReply(outOfScopeReply(), std::nullopt, note));
                         return;

@@ -15,6 +15,7 @@
 #include "Assistant/MachineAnswers.h"
 #include "Assistant/ManualKnowledge.h"
 #include "Foundation/BackgroundJobsStore.h"
+#include "Foundation/ThenWhileAlive.h"
 
 using namespace Qt::StringLiterals;
 using HeuristicRules::containsAny;
@@ -283,16 +284,17 @@ QFuture<std::optional<SimpleActionID>> QuestionRouter::resolveAction(const QStri
     };
     KnowledgeIndex *index = &m_sources.knowledge();
     const AssistantSources *sources = &m_sources;
-    QtConcurrent::run([index, question] {
+    const QFuture<std::optional<SimpleActionID>> matched = QtConcurrent::run([index, question] {
         index->build();
         return index->matchIntent(question, kIntentScore);
-    }).then(context, [=](std::optional<SimpleActionID> action) {
+    });
+    thenWhileAlive(matched, context, [=](std::optional<SimpleActionID> action) {
         if (action) {
             finish(*promise, action);
             return;
         }
         std::shared_ptr<IntelligenceProvider> provider = sources->provider();
-        provider->action(question).then(context, [=](std::optional<SimpleActionID> chosen) {
+        thenWhileAlive(provider->action(question), context, [=](std::optional<SimpleActionID> chosen) {
             finish(*promise, chosen);
             Q_UNUSED(provider)
         });
