@@ -6,6 +6,7 @@
 
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/StrictUtf8.h"
 
 using namespace Qt::StringLiterals;
@@ -89,15 +90,15 @@ QFuture<void> HistoryStore::load()
 {
     const quint64 id = ++m_loadsStarted;
     const QString path = filePath();
-    return QtConcurrent::run(&m_pool, [path] {
-        return readFile(path);
-    }).then(this, [this, id](const QList<HistorySnapshot> &list) {
-        if (id < m_loadPublished)
-            return;
-        m_loadPublished = id;
-        m_snapshots = list;
-        m_loadError.reset();
-        m_lastRefresh = QDateTime::currentDateTimeUtc();
-        Q_EMIT changed();
-    });
+    return thenWhileAlive(QtConcurrent::run(&m_pool, [path] { return readFile(path); }),
+        this,
+        [this, id](const QList<HistorySnapshot> &list) {
+            if (id < m_loadPublished)
+                return;
+            m_loadPublished = id;
+            m_snapshots = list;
+            m_loadError.reset();
+            m_lastRefresh = QDateTime::currentDateTimeUtc();
+            Q_EMIT changed();
+        });
 }

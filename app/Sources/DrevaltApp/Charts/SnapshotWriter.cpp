@@ -13,6 +13,7 @@
 #include "Foundation/HeartbeatManager.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/StateFiles.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Foundation/VolumeMeasurement.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/SystemLog.h"
@@ -127,15 +128,15 @@ void SnapshotWriter::repairThen(std::function<void()> next)
 {
     // The repair rewrites the file: no recording may append meanwhile.
     m_busy = true;
-    QtConcurrent::run(&m_pool, [] {
-        HistoryFile::repairDriveFreeSpaceOnce();
-    }).then(this, [this, next = std::move(next)]() mutable {
-        afterLoad([this, next = std::move(next)] {
-            m_busy = false;
-            next();
-            runNextWaiting();
+    thenWhileAlive(QtConcurrent::run(&m_pool, [] { HistoryFile::repairDriveFreeSpaceOnce(); }),
+        this,
+        [this, next = std::move(next)]() mutable {
+            afterLoad([this, next = std::move(next)] {
+                m_busy = false;
+                next();
+                runNextWaiting();
+            });
         });
-    });
 }
 
 void SnapshotWriter::afterLoad(std::function<void()> then)
@@ -231,8 +232,9 @@ void SnapshotWriter::record(Promise promise)
     m_busy = true;
     const QDateTime started = now();
     const QString key = hourKey(started);
-    QtConcurrent::run(&m_pool, &SnapshotWriter::measureVolumes)
-        .then(this, [this, promise, started, key](Volumes volumes) {
+    thenWhileAlive(QtConcurrent::run(&m_pool, &SnapshotWriter::measureVolumes),
+        this,
+        [this, promise, started, key](Volumes volumes) {
             HistorySnapshot snapshot;
             snapshot.ts = started.toUTC();
             snapshot.internalFreeGB = volumes.internalFreeGB;
@@ -243,19 +245,19 @@ void SnapshotWriter::record(Promise promise)
             dirSizesForToday(started, [this, promise, key, snapshot](QMap<QString, qint64> dirs) mutable {
                 snapshot.dirsMB = std::move(dirs);
                 const nlohmann::json line = snapshot.toJson();
-                QtConcurrent::run(&m_pool, [line] {
-                    return HistoryFile::appendLine(line, kMaxRows);
-                }).then(this, [this, promise, key](const Result<QByteArray, FileError> &appended) {
-                    Recording recording;
-                    if (appended) {
-                        recording.outcome = Recording::Outcome::Written;
-                        recording.line = appended.value();
-                    } else {
-                        recording.outcome = Recording::Outcome::Failed;
-                        recording.error = appended.error().description();
-                    }
-                    finish(promise, key, std::move(recording));
-                });
+                thenWhileAlive(QtConcurrent::run(&m_pool, [line] { return HistoryFile::appendLine(line, kMaxRows); }),
+                    this,
+                    [this, promise, key](const Result<QByteArray, FileError> &appended) {
+                        Recording recording;
+                        if (appended) {
+                            recording.outcome = Recording::Outcome::Written;
+                            recording.line = appended.value();
+                        } else {
+                            recording.outcome = Recording::Outcome::Failed;
+                            recording.error = appended.error().description();
+                        }
+                        finish(promise, key, std::move(recording));
+                    });
             });
         });
 }
@@ -266,8 +268,9 @@ void SnapshotWriter::dirSizesForToday(const QDateTime &now, std::function<void(Q
     const QString last = UserDefaults::shared().value(dayKeyName).toString();
     const QString today = dayKey(now);
     if (last != today) {
-        QtConcurrent::run(&m_pool, &MonitoredFolders::measureMonitoredDirs)
-            .then(this, [dayKeyName, today, then = std::move(then)](const QMap<QString, qint64> &dirs) {
+        thenWhileAlive(QtConcurrent::run(&m_pool, &MonitoredFolders::measureMonitoredDirs),
+            this,
+            [dayKeyName, today, then = std::move(then)](const QMap<QString, qint64> &dirs) {
                 UserDefaults::shared().setValue(dayKeyName, today);
                 then(dirs);
             });
