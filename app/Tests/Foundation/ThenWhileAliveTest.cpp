@@ -310,3 +310,61 @@ TEST(ThenWhileAliveTest, ResultCancelsOrFailsWhenThereIsNoValue)
     QFuture<int> thrown = afterThrow;
     EXPECT_THROW(thrown.waitForFinished(), std::logic_error);
 }
+
+// An `f` that takes the future itself is called however the work ended, to read it: with a
+// value, failed (the exception is its to handle) or cancelled; the returned future just finishes.
+TEST(ThenWhileAliveTest, AnFTakingTheFutureIsToldOfEveryEnd)
+{
+    QObject context;
+    struct Seen {
+        int calls = 0;
+        bool threw = false;
+        bool cancelled = false;
+        int value = 0;
+    };
+    const auto look = [](Seen &seen) {
+        return [&seen](QFuture<int> work) {
+            ++seen.calls;
+            seen.cancelled = work.isCanceled();
+            try {
+                if (work.resultCount() > 0)
+                    seen.value = work.result();
+                else
+                    work.waitForFinished();
+            } catch (const std::runtime_error &) {
+                seen.threw = true;
+            }
+        };
+    };
+
+    Seen failedSeen;
+    QPromise<int> failing;
+    failing.start();
+    const QFuture<void> failedSettled = thenWhileAlive(failing.future(), &context, look(failedSeen));
+    failing.setException(std::make_exception_ptr(std::runtime_error("the work failed")));
+    failing.finish();
+
+    Seen valueSeen;
+    const QFuture<void> valueSettled = thenWhileAlive(QtFuture::makeReadyFuture(5), &context, look(valueSeen));
+
+    Seen cancelledSeen;
+    QFutureInterface<int> cancelled;
+    cancelled.reportStarted();
+    const QFuture<void> cancelledSettled = thenWhileAlive(cancelled.future(), &context, look(cancelledSeen));
+    cancelled.cancel();
+    cancelled.reportFinished();
+
+    ASSERT_TRUE(serveEventsUntil(
+        [&] { return failedSettled.isFinished() && valueSettled.isFinished() && cancelledSettled.isFinished(); }));
+    serveEventsAWhile();
+    EXPECT_EQ(failedSeen.calls, 1);
+    EXPECT_TRUE(failedSeen.threw);
+    EXPECT_FALSE(failedSettled.isCanceled()) << "the exception was handled, not passed on";
+    EXPECT_EQ(valueSeen.calls, 1);
+    EXPECT_EQ(valueSeen.value, 5);
+    EXPECT_FALSE(valueSeen.cancelled);
+    EXPECT_EQ(cancelledSeen.calls, 1);
+    EXPECT_TRUE(cancelledSeen.cancelled);
+    EXPECT_FALSE(cancelledSeen.threw);
+    EXPECT_FALSE(cancelledSettled.isCanceled());
+}

@@ -29,15 +29,19 @@ inline QObject *relay()
     return object;
 }
 
+// Whether `f` takes the future itself rather than its result.
+template <typename T, typename Function> constexpr bool takesTheFuture = std::is_invocable_v<Function &, QFuture<T>>;
+
 // Settles `done` as future.then(context, f) settles its own future: a cancelled chain cancels it,
-// an exception is passed on, and otherwise `f` runs with the result if `guard` still lives. A
-// `done` that carries a value gets what `f` returns; one whose `f` was skipped is cancelled, as it
-// has no value to carry.
+// an exception is passed on, and otherwise `f` runs with the result if `guard` still lives. An
+// `f` that takes the future itself reads it: it is called however the work ended, cancelled or
+// failed too. A `done` that carries a value gets what `f` returns; one whose `f` was skipped is
+// cancelled, as it has no value to carry.
 template <typename R, typename T, typename Function>
 void deliver(QFuture<T> &future, const QPointer<QObject> &guard, Function &f, QPromise<R> &done)
 {
     QFutureInterfaceBase source = QFutureInterfaceBase::get(future);
-    if (source.isChainCanceled()) {
+    if (source.isChainCanceled() && !takesTheFuture<T, Function>) {
         if (source.hasException())
             done.setException(source.exceptionStore().exception());
         else
@@ -46,7 +50,9 @@ void deliver(QFuture<T> &future, const QPointer<QObject> &guard, Function &f, QP
         return;
     }
     const auto call = [&]() -> decltype(auto) {
-        if constexpr (std::is_void_v<T>)
+        if constexpr (takesTheFuture<T, Function>)
+            return f(future);
+        else if constexpr (std::is_void_v<T>)
             return f();
         else if constexpr (std::is_copy_constructible_v<T>)
             return f(future.result());
@@ -55,7 +61,7 @@ void deliver(QFuture<T> &future, const QPointer<QObject> &guard, Function &f, QP
     };
     // A promise may finish without a value.
     const bool hasValue = [&] {
-        if constexpr (std::is_void_v<T>)
+        if constexpr (std::is_void_v<T> || takesTheFuture<T, Function>)
             return true;
         else
             return future.resultCount() > 0;
@@ -117,9 +123,11 @@ template <typename R, typename T, typename Function> QFuture<R> attach(QFuture<T
     return settled;
 }
 
-// What `f` returns when given the future's result.
+// What `f` returns when given the future's result, or the future itself.
 template <typename T, typename Function> struct Returned {
-    using type = std::invoke_result_t<Function, T>;
+    using type = typename std::conditional_t<takesTheFuture<T, Function>,
+        std::invoke_result<Function, QFuture<T>>,
+        std::invoke_result<Function, T>>::type;
 };
 template <typename Function> struct Returned<void, Function> {
     using type = std::invoke_result_t<Function>;
@@ -131,7 +139,8 @@ template <typename Function> struct Returned<void, Function> {
 // has been destroyed by then, and returns a future that finishes once `f` ran or was skipped.
 // Unlike future.then(context, f), a context that goes while the work still runs is no error, nor
 // is an application that quits first. `context` must live on the main thread. `f` always runs
-// from the main thread's event loop, never inside this call.
+// from the main thread's event loop, never inside this call. An `f` that takes the future itself
+// is called however the work ended (with a value or none, failed or cancelled) and reads it.
 //
 // A watcher delivers the end rather than .then: Qt 6.4 marks a future finished before it runs
 // the continuations stored on it, and a .then attached in between runs at once and again from
