@@ -13,6 +13,7 @@
 #include "CleanupRules/ReferenceDate.h"
 #include "CleanupRules/RulesArray.h"
 #include "Foundation/BackgroundJobsStore.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/Formatters.h"
 #include "Platform/UserDefaults.h"
 
@@ -172,19 +173,23 @@ void CleanupCoordinator::run()
     migrateLegacyRulesOnce();
     QFuture<QList<CleanupSource>> discovery =
         m_options.discover ? m_options.discover() : CleanupDiscovery::discoverSources();
-    // Whatever the future holds, the run goes on to its end: an empty list at worst.
-    discovery
-        .then(this,
-            [this](QFuture<QList<CleanupSource>> done) {
-                QList<CleanupSource> sources;
-                try {
-                    if (done.resultCount() > 0)
-                        sources = done.result();
-                } catch (...) {
-                }
-                continueRun(sources);
-            })
-        .onCanceled(this, [this] { continueRun({}); });
+    // Whatever the future holds, the run goes on to its end: an empty list at worst, for work
+    // that failed or was cancelled too.
+    const auto proceed = [this](QFuture<QList<CleanupSource>> done) {
+        QList<CleanupSource> sources;
+        try {
+            if (!done.isCanceled() && done.resultCount() > 0)
+                sources = done.result();
+        } catch (...) {
+        }
+        continueRun(sources);
+    };
+    // Discovery already over goes on at once, as the callers expect of ready sources; nothing is
+    // attached to it then, so its worker has nothing to run a second time.
+    if (discovery.isFinished())
+        proceed(discovery);
+    else
+        thenWhileAlive(discovery, this, proceed);
 }
 
 void CleanupCoordinator::continueRun(const QList<CleanupSource> &sources)
