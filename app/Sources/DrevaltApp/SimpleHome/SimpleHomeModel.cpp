@@ -12,6 +12,7 @@
 #include "Cloud/CloudRoots.h"
 #include "Platform/PlatformPaths.h"
 #include "Foundation/SnapshotManager.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Service/ServiceStatus.h"
 #include "SimpleHome/CareClock.h"
 #include "SimpleHome/SmartCareRunner.h"
@@ -38,7 +39,7 @@ void whenReady(std::shared_ptr<IntelligenceProvider> provider,
     QObject *context,
     std::function<void(const T &)> then)
 {
-    future.then(context, [provider, then = std::move(then)](const T &value) { then(value); });
+    thenWhileAlive(future, context, [provider, then = std::move(then)](const T &value) { then(value); });
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "Charts/SnapshotWriter.h"
 #include "Cloud/CloudRoots.h"
 #include "Foundation/HeartbeatManager.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Foundation/VolumeMeasurement.h"
 #include "Platform/UserDefaults.h"
 #include "Foundation/SnapshotManager.h"
@@ -456,9 +457,9 @@ void SmartCareRunner::afterFinalMeasurement(qint64 available)
     }
 
     SnapshotWriter &writer = m_services.snapshotWriter ? *m_services.snapshotWriter : SnapshotWriter::shared();
-    writer.recordSnapshot(true).then(this, [this](const SnapshotWriter::Recording &) {
+    thenWhileAlive(writer.recordSnapshot(true), this, [this](const SnapshotWriter::Recording &) {
         HistoryStore &history = m_services.history ? *m_services.history : HistoryStore::shared();
-        history.load().then(this, [this] { composeSummary([this] { setStage(Stage::Done); }); });
+        thenWhileAlive(history.load(), this, [this] { composeSummary([this] { setStage(Stage::Done); }); });
     });
 }
 
@@ -473,6 +474,7 @@ void SmartCareRunner::measure(std::function<void(qint64)> done)
 {
     std::function<qint64()> measureAvailable
         = m_services.measureAvailable ? m_services.measureAvailable : std::function<qint64()>(measureStartupAndHome);
-    QtConcurrent::run(QThreadPool::globalInstance(), std::move(measureAvailable))
-        .then(this, [done = std::move(done)](qint64 available) { done(available); });
+    thenWhileAlive(QtConcurrent::run(QThreadPool::globalInstance(), std::move(measureAvailable)),
+        this,
+        [done = std::move(done)](qint64 available) { done(available); });
 }

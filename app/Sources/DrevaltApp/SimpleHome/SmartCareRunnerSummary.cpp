@@ -7,6 +7,7 @@
 
 #include "Assistant/IntelligenceSelection.h"
 #include "Foundation/HeartbeatManager.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/Formatters.h"
 #include "Platform/UserDefaults.h"
 #include "SimpleHome/CareClock.h"
@@ -150,14 +151,15 @@ void SmartCareRunner::composeSummary(std::function<void()> next)
         m_deferredReclaimBytes,
         m_steps,
         heartbeat.lifetimeStorageSavedBytes());
-    careRunSummary(texts.facts, texts.fallback).then(this, [this, next = std::move(next)](const QString &summary) {
-        m_careSummary = summary;
-        Q_EMIT careSummaryChanged();
-        UserDefaults &store = defaults();
-        store.setValue(QString::fromUtf16(kLastSummaryKey), summary);
-        store.setValue(
-            QString::fromUtf16(kLastRunAtKey), static_cast<double>(clock().now().toMSecsSinceEpoch()) / 1000.0);
-        store.setValue(QString::fromUtf16(kLastRunCoverageKey), coverageSentence(m_steps));
-        next();
-    });
+    thenWhileAlive(
+        careRunSummary(texts.facts, texts.fallback), this, [this, next = std::move(next)](const QString &summary) {
+            m_careSummary = summary;
+            Q_EMIT careSummaryChanged();
+            UserDefaults &store = defaults();
+            store.setValue(QString::fromUtf16(kLastSummaryKey), summary);
+            store.setValue(
+                QString::fromUtf16(kLastRunAtKey), static_cast<double>(clock().now().toMSecsSinceEpoch()) / 1000.0);
+            store.setValue(QString::fromUtf16(kLastRunCoverageKey), coverageSentence(m_steps));
+            next();
+        });
 }
