@@ -14,6 +14,7 @@
 #include "AppShell/Views/GateWindow.h"
 #include "Foundation/FullDiskAccess.h"
 #include "Foundation/RsyncSupport.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "JunkCurtain/JunkController.h"
 #include "Platform/SystemLog.h"
 #include "Platform/Views/ActivationPolicy.h"
@@ -62,7 +63,7 @@ void AppDelegate::runStartupGates()
 {
     ManifestFetcherV2 &fetcher = ManifestFetcherV2::shared();
     // The fetcher outlives the attempt; the delegate may not.
-    fetcher.fetch().then(&fetcher, [self = QPointer(this)] {
+    thenWhileAlive(fetcher.fetch(), &fetcher, [self = QPointer(this)] {
         if (self)
             self->continueAfterManifest();
     });

@@ -23,6 +23,7 @@
 #include "Foundation/MachineIdentity.h"
 #include "Foundation/ProductKeys.h"
 #include "Foundation/ServiceRequests.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/StrictUtf8.h"
 #include "Platform/Crypto.h"
 #include "Platform/TestHooks.h"
@@ -225,9 +226,10 @@ QFuture<UploadOutcome> DebugLogUploader::uploadDebugBundle(
     const QMap<QString, QString> info = MachineIdentity::machineInfo();
     ManifestFetcherV2 *fetcher = &services.fetcher;
     LocalDebugLogger *logger = &services.logger;
-    QtConcurrent::run(QThreadPool::globalInstance(),
-        [clientNote, id, info] { return DebugLogCollector::buildBundle(clientNote, id, info); })
-        .then(fetcher, [=](const Result<QByteArray, DebugLogCollector::BundleError> &bundle) {
+    thenWhileAlive(QtConcurrent::run(QThreadPool::globalInstance(),
+                       [clientNote, id, info] { return DebugLogCollector::buildBundle(clientNote, id, info); }),
+        fetcher,
+        [=](const Result<QByteArray, DebugLogCollector::BundleError> &bundle) {
             if (!bundle)
                 return finish(failure(DebugLogUploadError::Kind::Bundle, DebugLogCollector::message(bundle.error())));
             const QUrl address = ServiceRequests::debugUploadURL();
@@ -269,7 +271,7 @@ QFuture<UploadOutcome> DebugLogUploader::uploadDebugBundle(
                 const DebugLogUploadResult result { *envelope->logID, *envelope->sizeBytes, *envelope->sha256,
                     *envelope->expiresAt };
                 logger->purgeCaptures();
-                fetcher->fetch().then(fetcher, [finish, result] { finish(result); });
+                thenWhileAlive(fetcher->fetch(), fetcher, [finish, result] { finish(result); });
             });
         });
     return future;
@@ -287,7 +289,7 @@ QFuture<bool> DebugLogUploader::disable(const Services &services)
         logger->stop();
         logger->purgeCaptures();
         rotateDebugPIN();
-        fetcher->fetch().then(fetcher, [promise, accepted] {
+        thenWhileAlive(fetcher->fetch(), fetcher, [promise, accepted] {
             promise->addResult(accepted);
             promise->finish();
         });

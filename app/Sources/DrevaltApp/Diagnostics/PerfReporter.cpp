@@ -13,6 +13,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "Diagnostics/TelemetryClient.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/InternetDate.h"
 #include "Platform/MachineInfo.h"
 #include "Platform/TestHooks.h"
@@ -113,8 +114,10 @@ QFuture<void> PerfReporter::sampleAndSend()
         payload.ramMB = *resident / 1000000;
     // The telemetry client outlives any reporter; the reporter itself may be gone by then.
     QPointer<PerfReporter> self(this);
-    QtConcurrent::run(QThreadPool::globalInstance(), [path = m_sources.measuredPath] { return usedGB(path); })
-        .then(&m_telemetry, [self, payload, promise](std::optional<qint64> used) mutable {
+    thenWhileAlive(
+        QtConcurrent::run(QThreadPool::globalInstance(), [path = m_sources.measuredPath] { return usedGB(path); }),
+        &m_telemetry,
+        [self, payload, promise](std::optional<qint64> used) mutable {
             if (!self) {
                 promise->finish();
                 return;
@@ -122,7 +125,7 @@ QFuture<void> PerfReporter::sampleAndSend()
             payload.diskUsedGB = used;
             payload.inFlightMoves = self->runningSyncJobCount();
             TelemetryClient &telemetry = self->m_telemetry;
-            telemetry.sendPerf(payload).then(&telemetry, [promise] { promise->finish(); });
+            thenWhileAlive(telemetry.sendPerf(payload), &telemetry, [promise] { promise->finish(); });
         });
     m_lastSample = promise->future();
     return m_lastSample;

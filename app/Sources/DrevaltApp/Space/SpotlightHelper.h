@@ -65,7 +65,7 @@ namespace SpotlightHelper
 // `mdutil -i off <path>` through the privileged session, on a pool thread. A path holding
 // any character that could leave or expand inside a quoted shell word fails at once, and
 // then nothing runs and no prompt shows. Call on the main thread; continue on it with
-// `.then(context, ...)`.
+// `thenWhileAlive(future, context, ...)`: the work ends on a pool thread.
 QFuture<Result<void, SpotlightFailure>> disableSpotlight(const QString &path);
 
 // Whether search indexing is on for the volume that holds `path`, as `mdutil -s <path>` run

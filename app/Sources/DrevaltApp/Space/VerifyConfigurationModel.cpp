@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 
 #include "Foundation/LoginItem.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/StateFolder.h"
 #include "Service/StatusModel.h"
 #include "Updates/ManifestFetcherV2.h"
@@ -49,7 +50,8 @@ VerifyConfigurationModel::Sources VerifyConfigurationModel::sharedSources()
     sources.lastChecked = [] { return ManifestFetcherV2::shared().lastChecked(); };
     sources.updateAvailable = [] { return ManifestFetcherV2::shared().updateAvailable(); };
     sources.fetchManifest = [](std::function<void()> done) {
-        ManifestFetcherV2::shared().fetch().then(&ManifestFetcherV2::shared(), [done = std::move(done)] { done(); });
+        thenWhileAlive(
+            ManifestFetcherV2::shared().fetch(), &ManifestFetcherV2::shared(), [done = std::move(done)] { done(); });
     };
     sources.loginItemEnabled = [] { return LoginItem::shared().isEnabled(); };
     sources.recoverPendingManifests = [](std::function<void(int)> done) {

@@ -8,6 +8,7 @@
 #include "Foundation/PreferencesOpener.h"
 #include "Diagnostics/DebugLogUploader.h"
 #include "Diagnostics/LocalDebugLogger.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/UserDefaults.h"
 #include "Popover/LogPushMode.h"
 #include "Popover/Views/LogPushBanner.h"
@@ -53,7 +54,7 @@ void ContentView::runLogPushSwitchOff(bool forgetConsent)
     setDisablingLogPush(true);
     ManifestFetcherV2 &fetcher = m_stores.manifestFetcher ? *m_stores.manifestFetcher : ManifestFetcherV2::shared();
     // Whatever the service answers, the uploader has stopped the capture and rotated the PIN.
-    DebugLogUploader::disable({ fetcher, debugLogger() }).then(this, [this, forgetConsent](bool) {
+    thenWhileAlive(DebugLogUploader::disable({ fetcher, debugLogger() }), this, [this, forgetConsent](bool) {
         if (forgetConsent)
             UserDefaults::shared().remove(QString::fromLatin1(LocalDebugLogger::kConsentDefaultsKey));
         setDisablingLogPush(false);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "Diagnostics/LocalDebugLogger.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Preferences/DiagnosticsTexts.h"
 #include "Preferences/Views/DebugConsentSheet.h"
@@ -191,8 +192,9 @@ void DebugPushBlock::push()
     render();
     const QString typed = m_note->text();
     const std::optional<QString> note = typed.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(typed);
-    DebugLogUploader::uploadDebugBundle(note, m_stores.services())
-        .then(this, [this](const Result<DebugLogUploadResult, DebugLogUploadError> &result) {
+    thenWhileAlive(DebugLogUploader::uploadDebugBundle(note, m_stores.services()),
+        this,
+        [this](const Result<DebugLogUploadResult, DebugLogUploadError> &result) {
             if (result.ok()) {
                 const DebugLogUploadResult &receipt = result.value();
                 m_feedback = DebugFeedback {

@@ -10,6 +10,7 @@
 #include "Diagnostics/ApplicationIdentifier.h"
 #include "Diagnostics/DebugPin.h"
 #include "Diagnostics/LocalDebugLogger.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/AppBus.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
@@ -352,7 +353,7 @@ void DiagnosticsSection::refreshManifest()
     m_isRefreshingManifest = true;
     m_refreshNote.reset();
     render();
-    m_stores.fetcher->fetch().then(this, [this] {
+    thenWhileAlive(m_stores.fetcher->fetch(), this, [this] {
         m_stores.logger->applyTargets(diagCurrentTargets(*m_stores.fetcher));
         m_isRefreshingManifest = false;
         m_refreshNote = DebugLogUploader::debugTargetingMessage(m_stores.services());
@@ -366,7 +367,7 @@ void DiagnosticsSection::switchOff()
         return;
     m_isDisablingLogPush = true;
     render();
-    DebugLogUploader::disable(m_stores.services()).then(this, [this](bool) {
+    thenWhileAlive(DebugLogUploader::disable(m_stores.services()), this, [this](bool) {
         m_isDisablingLogPush = false;
         render();
     });
