@@ -473,10 +473,15 @@ void TwoPaneWindowModel::showInRightPane(const QString &path)
 
 QFuture<void> TwoPaneWindowModel::refreshDestinations()
 {
+    // Through the relay, which outlives the model: the returned future ends even when the
+    // model has gone meanwhile.
     QPointer<TwoPaneWindowModel> self(this);
-    return cloudRoots()
-        .refresh()
-        .then(ThenWhileAliveDetail::relay(),
-            [self] { return self ? self->remoteManager().refresh() : QtFuture::makeReadyFuture(); })
-        .unwrap();
+    auto refreshed = std::make_shared<QPromise<void>>();
+    refreshed->start();
+    QObject *const relay = ThenWhileAliveDetail::relay();
+    thenWhileAlive(cloudRoots().refresh(), relay, [self, relay, refreshed] {
+        const QFuture<void> remotes = self ? self->remoteManager().refresh() : QtFuture::makeReadyFuture();
+        thenWhileAlive(remotes, relay, [refreshed] { refreshed->finish(); });
+    });
+    return refreshed->future();
 }

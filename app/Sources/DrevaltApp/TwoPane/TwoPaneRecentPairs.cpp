@@ -4,6 +4,7 @@
 #include <QtConcurrentRun>
 
 #include "Cloud/RemoteManager.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/DrivePresence.h"
 #include "Transfers/PairHistory.h"
 #include "TwoPane/TwoPaneWindowModel.h"
@@ -74,15 +75,18 @@ QFuture<std::optional<QString>> TwoPaneWindowModel::restoreProblem(const QString
 
 QFuture<void> TwoPaneWindowModel::restorePair(const PairRecord &record)
 {
-    // The right side is tested only after the left one, whatever the left one said.
-    return restoreProblem(record.leftPath)
-        .then(this,
-            [this, record](std::optional<QString> left) {
-                return restoreProblem(record.rightPath).then(this, [this, record, left](std::optional<QString> right) {
-                    finishRestore(left, right, record);
-                });
-            })
-        .unwrap();
+    // The right side is tested only after the left one, whatever the left one said. The promise
+    // goes with the steps: a window gone meanwhile leaves the returned future cancelled.
+    auto restored = std::make_shared<QPromise<void>>();
+    restored->start();
+    thenWhileAlive(restoreProblem(record.leftPath), this, [this, record, restored](std::optional<QString> left) {
+        thenWhileAlive(
+            restoreProblem(record.rightPath), this, [this, record, left, restored](std::optional<QString> right) {
+                finishRestore(left, right, record);
+                restored->finish();
+            });
+    });
+    return restored->future();
 }
 
 void TwoPaneWindowModel::finishRestore(

@@ -5,6 +5,7 @@
 #include <QtConcurrentRun>
 
 #include "Cloud/RcloneClient.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/RelocatedCopyGuard.h"
 #include "Transfers/PairHistory.h"
@@ -75,7 +76,7 @@ QFuture<std::pair<bool, QString>> TwoPaneWindowModel::performDelete(const Pendin
     const QString done = u"Deleted "_s + displayedNativeName(name) + u'.';
     if (request.isRemote) {
         QFuture<RcloneRunResult> run = request.isDirectory ? RcloneClient::purge(path) : RcloneClient::deleteFile(path);
-        return run.then(this, [done](const RcloneRunResult &result) {
+        return thenWhileAliveResult(run, this, [done](const RcloneRunResult &result) {
             if (result.ok)
                 return std::pair { true, done };
             return std::pair { false, result.output.isEmpty() ? u"rclone refused to delete the item."_s : result.output };
