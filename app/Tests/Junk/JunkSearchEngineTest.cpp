@@ -538,12 +538,13 @@ TEST(JunkSmartFilterTest, ModelRepliesBecomeFilters)
             },
         };
         auto future = JunkSearchEngine::smartFilter(request, model);
-        future.waitForFinished();
+        // The reply is read on the main thread: the events are served until it is.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 20000));
         EXPECT_EQ(future.result(), row.expected);
         EXPECT_EQ(asked, row.usable ? QStringList { request } : QStringList());
     }
     // Here the on-device model is never available.
     auto future = JunkSearchEngine::smartFilter(request);
-    future.waitForFinished();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 20000));
     EXPECT_EQ(future.result(), std::nullopt);
 }

@@ -128,8 +128,10 @@ void JunkAssistant::refresh(bool force)
 
 QFuture<bool> JunkAssistant::ping(const QUrl &url)
 {
-    return exchange(QNetworkRequest(url), "GET", QByteArray(), m_options.pingTimeout)
-        .then([](std::optional<int> status) { return status.has_value(); });
+    // Through the relay, which outlives this object: whoever holds the future gets its answer.
+    return thenWhileAliveResult(exchange(QNetworkRequest(url), "GET", QByteArray(), m_options.pingTimeout),
+        ThenWhileAliveDetail::relay(),
+        [](std::optional<int> status) { return status.has_value(); });
 }
 
 QFuture<bool> JunkAssistant::post(const QString &text, qint64 days, const std::optional<QString> &remind)
@@ -146,9 +148,9 @@ QFuture<bool> JunkAssistant::post(const QString &text, qint64 days, const std::o
     QNetworkRequest request(*url);
     request.setRawHeader("content-type", "application/json");
     const QByteArray encoded = QByteArray::fromStdString(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    return exchange(request, "POST", encoded, m_options.postTimeout).then([](std::optional<int> status) {
-        return status && *status >= 200 && *status <= 299;
-    });
+    return thenWhileAliveResult(exchange(request, "POST", encoded, m_options.postTimeout),
+        ThenWhileAliveDetail::relay(),
+        [](std::optional<int> status) { return status && *status >= 200 && *status <= 299; });
 }
 
 QFuture<bool> JunkAssistant::send(const JunkItem &item)

@@ -446,16 +446,19 @@ QFuture<std::optional<JunkSmartFind>> JunkSearchEngine::smartFilter(const QStrin
 {
     if (!model.usable || !model.usable() || !model.ask)
         return QtFuture::makeReadyFuture(std::optional<JunkSmartFind>());
-    return model.ask(request).then([request](std::optional<JunkFilterReply> reply) -> std::optional<JunkSmartFind> {
-        if (!reply)
-            return std::nullopt;
-        JunkSmartFind find { junkFilterFromRawValue(reply->category, Qt::CaseInsensitive),
-            junkDateFilterFromRawValue(reply->date, Qt::CaseInsensitive), reply->terms.trimmed() };
-        if (!find.filter && !find.dateFilter
-            && (find.terms.isEmpty() || find.terms.toLower() == request.toLower()))
-            return std::nullopt;
-        return find;
-    });
+    // On the main thread, through the relay, which outlives any caller.
+    return thenWhileAliveResult(model.ask(request),
+        ThenWhileAliveDetail::relay(),
+        [request](std::optional<JunkFilterReply> reply) -> std::optional<JunkSmartFind> {
+            if (!reply)
+                return std::nullopt;
+            JunkSmartFind find { junkFilterFromRawValue(reply->category, Qt::CaseInsensitive),
+                junkDateFilterFromRawValue(reply->date, Qt::CaseInsensitive),
+                reply->terms.trimmed() };
+            if (!find.filter && !find.dateFilter && (find.terms.isEmpty() || find.terms.toLower() == request.toLower()))
+                return std::nullopt;
+            return find;
+        });
 }
 
 QString JunkSearchEngine::firstGraphemes(const QString &text, int limit)
