@@ -11,6 +11,7 @@
 
 #include <QFile>
 
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/AtomicFile.h"
 #include "Foundation/DeferredSaver.h"
 #include "Foundation/RecordFiles.h"
@@ -124,8 +125,9 @@ QFuture<void> TransferEventStore::flush()
 
 QFuture<void> TransferEventStore::refresh()
 {
-    return m_saver->run([path = m_options.path] { return loadEvents(path); })
-        .then(this, [this](const QList<TransferEvent> &loaded) {
+    return thenWhileAlive(m_saver->run([path = m_options.path] { return loadEvents(path); }),
+        this,
+        [this](const QList<TransferEvent> &loaded) {
             m_events = loaded;
             m_lastRefresh = m_options.clock();
             emit eventsChanged();

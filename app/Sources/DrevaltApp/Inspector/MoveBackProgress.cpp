@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include "Foundation/ThenWhileAlive.h"
 #include "Inspector/ActiveMoveTracker.h"
 #include "Foundation/RsyncSupport.h"
 #include "Foundation/VolumeMeasurement.h"
@@ -163,12 +164,14 @@ void MoveBackProgress::run(const QString &volumePath)
     m_runStarted = true;
     // Held until the store has answered, even when the dialog lets go meanwhile.
     std::shared_ptr<MoveBackProgress> keep = weak_from_this().lock();
-    QtConcurrent::run(QThreadPool::globalInstance(), [volumePath]() -> std::optional<qint64> {
-        const std::optional<VolumeMeasurement> measured = VolumeMeasurement::measure(volumePath);
-        if (!measured)
-            return std::nullopt;
-        return std::max(measured->freeBytes, measured->availableBytes);
-    }).then(this, [this, keep](std::optional<qint64> freeBytes) { queue(freeBytes); });
+    const QFuture<std::optional<qint64>> measuring =
+        QtConcurrent::run(QThreadPool::globalInstance(), [volumePath]() -> std::optional<qint64> {
+            const std::optional<VolumeMeasurement> measured = VolumeMeasurement::measure(volumePath);
+            if (!measured)
+                return std::nullopt;
+            return std::max(measured->freeBytes, measured->availableBytes);
+        });
+    thenWhileAlive(measuring, this, [this, keep](std::optional<qint64> freeBytes) { queue(freeBytes); });
 }
 
 void MoveBackProgress::queue(std::optional<qint64> freeBytes)

@@ -9,6 +9,7 @@
 
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/ProcessRunner.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/StrictUtf8.h"
 #include "Foundation/NotificationDrain.h"
 #include "Platform/Formatters.h"
@@ -384,8 +385,9 @@ void StorageWarningMonitor::measureAndEvaluate()
 {
     m_isEvaluating = true;
     const QString path = m_options.measuredPath;
-    QtConcurrent::run(&m_pool, [path] { return VolumeMeasurement::measure(path); })
-        .then(this, [this](const std::optional<VolumeMeasurement> &measurement) {
+    thenWhileAlive(QtConcurrent::run(&m_pool, [path] { return VolumeMeasurement::measure(path); }),
+        this,
+        [this](const std::optional<VolumeMeasurement> &measurement) {
             m_isEvaluating = false;
             if (measurement)
                 evaluate(*measurement);

@@ -16,6 +16,7 @@
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/SystemLog.h"
 #include "Relocation/ManifestAcceptance.h"
@@ -184,7 +185,7 @@ void LocalFolderMover::backfillJobInsights(const std::vector<MoveManifest> &mani
     if (store.initialLoadComplete())
         QTimer::singleShot(0, &store, record);
     else
-        store.load().then(&store, record);
+        thenWhileAlive(store.load(), &store, record);
 }
 
 void LocalFolderMover::pruneManifests()

@@ -7,6 +7,8 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "Foundation/ThenWhileAlive.h"
+
 using namespace Qt::StringLiterals;
 
 FileIconCache &FileIconCache::shared()
@@ -28,10 +30,11 @@ QIcon FileIconCache::icon(const QString &path)
         return *cached;
     if (!m_inFlight.contains(path)) {
         m_inFlight.insert(path);
-        QtConcurrent::run(QThreadPool::globalInstance(), m_lookup, path).then(this, [this, path](FileIconNames names) {
-            m_cache.insert(path, iconFor(names));
-            m_inFlight.remove(path);
-        });
+        thenWhileAlive(
+            QtConcurrent::run(QThreadPool::globalInstance(), m_lookup, path), this, [this, path](FileIconNames names) {
+                m_cache.insert(path, iconFor(names));
+                m_inFlight.remove(path);
+            });
     }
     return placeholder();
 }
