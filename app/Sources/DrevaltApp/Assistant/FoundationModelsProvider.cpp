@@ -2,8 +2,9 @@
 
 #include <tuple>
 
-#include <QSemaphore>
+#include <QDeadlineTimer>
 #include <QStringList>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
 
@@ -30,6 +31,8 @@ using Reply = Result<QString, QString>;
 // not sent, or not read, so a flood costs no regular-expression work.
 constexpr qsizetype kMaxPromptLength = 64 * 1024;
 constexpr qsizetype kMaxReplyLength = 64 * 1024;
+// How often a request looks whether the model has answered: small beside any answer's time.
+constexpr unsigned long kReplyPollMs = 5;
 
 constexpr qsizetype kMaxStatusLength = 131;
 constexpr qsizetype kMinAnswerLength = 2;
@@ -83,12 +86,14 @@ Reply ask(const Options &options, const QString &instructions, const QString &pr
     if (!session)
         return Reply::failure(u"The on-device model could not start a session."_s);
     QFuture<Reply> reply = session->respond(prompt);
-    const auto finished = std::make_shared<QSemaphore>();
-    reply.then(QtFuture::Launch::Sync, [finished](const Reply &) { finished->release(); })
-        .onFailed([finished] { finished->release(); })
-        .onCanceled([finished] { finished->release(); });
-    if (!finished->tryAcquire(1, static_cast<int>(options.replyTimeout.count())))
-        return Reply::failure(u"The on-device model did not answer in time."_s);
+    // Looked at, not followed with a continuation: Qt 6.4 runs one attached as the work ends
+    // twice, and this pool thread has no event loop that a watcher could post to.
+    const QDeadlineTimer deadline(options.replyTimeout);
+    while (!reply.isFinished()) {
+        if (deadline.hasExpired())
+            return Reply::failure(u"The on-device model did not answer in time."_s);
+        QThread::msleep(kReplyPollMs);
+    }
     if (reply.resultCount() == 0) {
         // Finished without a reply: an exception the session stored is rethrown here.
         try {
