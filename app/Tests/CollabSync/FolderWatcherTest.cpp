@@ -196,19 +196,30 @@ TEST_P(FolderWatcherTest, SteadyWritesPostponeTheBatchUntilTheyStop)
     const QString file = root + u"/log.txt"_s;
     FolderWatcher watcher(root, 0.8, batches.handler());
     watcher.start().waitForFinished();
-    const std::size_t before = 0;
+    const auto quiet = std::chrono::duration_cast<Clock::duration>(0.75s);
 
-    Clock::time_point lastWrite;
+    // A write every 0.4 s, each within the quiet period of the one before, unless the machine held
+    // this thread longer: such a gap may let a batch through, and is counted.
+    std::vector<Clock::time_point> writes;
+    std::size_t longGaps = 0;
     for (int i = 0; i < 8; ++i) {
         ASSERT_TRUE(TreeFiles::writeFile(file, QByteArray::number(i)));
-        lastWrite = Clock::now();
+        writes.push_back(Clock::now());
+        if (writes.size() > 1 && writes.back() - writes[writes.size() - 2] >= quiet)
+            ++longGaps;
         std::this_thread::sleep_for(400ms);
-        EXPECT_EQ(batches.all().size(), before) << "delivered while writes went on, after write " << i;
     }
-    ASSERT_TRUE(batches.waitForCount(before + 1));
-    const Batches::Batch batch = batches.all()[before];
-    EXPECT_TRUE(batch.paths.contains(file));
-    EXPECT_GE(batch.at - lastWrite, std::chrono::duration_cast<Clock::duration>(0.75s));
+    // The last write's batch comes a whole quiet period after it.
+    const auto settled = [&] {
+        const std::vector<Batches::Batch> all = batches.all();
+        return !all.empty() && all.back().at - writes.back() >= quiet;
+    };
+    while (!settled() && batches.waitForCount(batches.all().size() + 1)) {
+    }
+    ASSERT_TRUE(settled()) << "no batch a quiet period after the last write";
+    const std::vector<Batches::Batch> all = batches.all();
+    EXPECT_TRUE(all.back().paths.contains(file));
+    EXPECT_LE(all.size(), 1 + longGaps) << "delivered while writes went on";
 }
 
 TEST_P(FolderWatcherTest, StopInTheQuietPeriodDeliversNothing)
