@@ -131,13 +131,16 @@ QString makeProbeBundle(const QString &folder)
     return bundle;
 }
 
-// Start lines ("start", pid, executable) and quit lines ("quit", pid) of the probe.
-void expectQuitThenNewStart(const QStringList &lines, const QString &executable)
+// Start lines ("start", pid, executable) and quit lines ("quit", pid) of the probe. Without a
+// script nothing waits for the old process to end before the bundle opens, so its quit line may
+// come after the new start line (`ordered` false).
+void expectQuitThenNewStart(const QStringList &lines, const QString &executable, bool ordered = true)
 {
     ASSERT_EQ(lines.size(), 3) << lines.join(u" / "_s).toStdString();
+    const bool quitLast = !ordered && lines.at(2).startsWith(u"quit\t"_s);
     const QStringList started = lines.at(0).split(u'\t');
-    const QStringList quit = lines.at(1).split(u'\t');
-    const QStringList restarted = lines.at(2).split(u'\t');
+    const QStringList quit = lines.at(quitLast ? 2 : 1).split(u'\t');
+    const QStringList restarted = lines.at(quitLast ? 1 : 2).split(u'\t');
     ASSERT_EQ(started.size(), 3);
     ASSERT_EQ(restarted.size(), 3);
     EXPECT_EQ(started.at(2), executable);
@@ -206,7 +209,7 @@ TEST(RelaunchApplicationTest, AnUnwritableTemporaryFolderOpensTheBundleAndQuitsW
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return relaunchLines(record).size() >= 3; }, 30000))
         << relaunchLines(record).join(u" / "_s).toStdString();
-    expectQuitThenNewStart(relaunchLines(record), executable);
+    expectQuitThenNewStart(relaunchLines(record), executable, false);
     EXPECT_FALSE(QFileInfo::exists(home.file(u".velmora/state/relaunch.log"_s)));
     EXPECT_TRUE(QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
