@@ -21,7 +21,14 @@ status=0
 # A cache of our own, empty at the start: nothing another build compiled is reused.
 # As CI runs it (CI=true: line tables only).
 cores="${CI_TIME_CORES:-0,1}"
-CI=true CCACHE_DIR="$work/ccache" BUILD_JOBS=2 taskset -c "$cores" "$clone/.ci/run" 2>&1 | tee "$log" || status=$?
+# Two runs side by side would share /Volumes, where the drive tests mount the default drive
+# (their lock holds within one run only): as root each run gets a /Volumes of its own, empty as
+# on a fresh machine.
+private=()
+if [ "$(id -u)" = 0 ] && unshare --mount --propagation private true 2>/dev/null; then
+    private=(unshare --mount --propagation private -- bash -c 'mkdir -p /Volumes && mount -t tmpfs -o mode=0755 ci-volumes /Volumes && exec "$@"' ci-volumes)
+fi
+CI=true CCACHE_DIR="$work/ccache" BUILD_JOBS=2 ${private[@]+"${private[@]}"} taskset -c "$cores" "$clone/.ci/run" 2>&1 | tee "$log" || status=$?
 total=$(($(date +%s) - start))
 minutes() { awk -v s="$1" 'BEGIN { printf "%.1f", s / 60 }'; }
 build_s="$(sed -n 's/^build took \([0-9]*\) s$/\1/p' "$log" | tail -n 1)"
