@@ -21,6 +21,7 @@
 #include "Foundation/PrivilegedSession.h"
 #include "Foundation/ShellQuote.h"
 #include "Platform/PkexecRunner.h"
+#include "Platform/RunningApps.h"
 #include "Platform/Trash.h"
 #include "Platform/WellKnownFolders.h"
 #include "Support/AppSystemRoot.h"
@@ -705,6 +706,32 @@ TEST_F(UninstallerTest, QuittingRealApps)
         // The main thread kept running its timers through the waits.
         EXPECT_GE(ticks, static_cast<int>(timer.elapsed() / 50 / 2));
     }
+}
+
+TEST(UninstallerAsUserTest, AnotherUsersInstanceIsNotQuit)
+{
+    TestUser user;
+    VELMORA_REQUIRE_TEST_USER(user);
+    TestUser::Home home(user);
+    ASSERT_TRUE(home.isValid());
+    const QString id = u"com.example.theirs.%1"_s.arg(::getpid());
+    const FixtureApp app(home.path(), FixtureApp::Options { .name = u"Theirs"_s, .identifier = id });
+    ASSERT_TRUE(app.isValid());
+    QProcess theirs;
+    user.prepare(theirs, home);
+    theirs.start(app.executablePath(), {});
+    const std::optional<qint32> pid = app.waitUntilStarted();
+    ASSERT_TRUE(pid.has_value()) << theirs.readAllStandardError().toStdString();
+    const QList<RunningBundleApplication> seen = RunningApps::bundleApplications(id);
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen.first().ownerID, qint64(user.uid()));
+
+    // Nothing of this user's runs it: the quit is done at once and theirs goes on.
+    EXPECT_TRUE(quitAndWait(id));
+    EXPECT_EQ(theirs.state(), QProcess::Running);
+    EXPECT_FALSE(theirs.waitForFinished(500)) << "another user's instance was ended";
+    theirs.kill();
+    theirs.waitForFinished(5000);
 }
 
 } // namespace

@@ -195,7 +195,13 @@ struct QuitState {
 
 QFuture<QList<RunningBundleApplication>> lookFor(const QString &bundleID)
 {
-    return QtConcurrent::run(&pool(), [bundleID] { return RunningApps::bundleApplications(bundleID); });
+    // This user's instances only, as the Mac's running list is the session's: another user's is
+    // theirs to quit, and a signal would end it with whatever it has not saved.
+    return QtConcurrent::run(&pool(), [bundleID] {
+        QList<RunningBundleApplication> own = RunningApps::bundleApplications(bundleID);
+        own.removeIf([uid = qint64(::geteuid())](const RunningBundleApplication &app) { return app.ownerID != uid; });
+        return own;
+    });
 }
 
 // Asks (or forces) each instance to end, on the pool, then goes on with `then` on the main thread.

@@ -229,6 +229,9 @@ std::optional<RunningBundleApplication> bundleApplicationFor(qint32 pid)
     app.localizedName = info.string(u"CFBundleDisplayName"_s)
                             .value_or(info.string(u"CFBundleName"_s).value_or(QFileInfo(*bundle).completeBaseName()));
     app.executablePath = exe;
+    const QFileInfo entry(procRoot() + u'/' + QString::number(pid));
+    if (entry.exists())
+        app.ownerID = qint64(entry.ownerId());
     return app;
 }
 

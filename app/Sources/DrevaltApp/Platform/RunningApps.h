@@ -25,6 +25,7 @@ struct RunningBundleApplication {
     QString bundleIdentifier; // CFBundleIdentifier; empty when the bundle declares none
     QString localizedName; // CFBundleDisplayName, else CFBundleName, else the bundle's file name
     QString executablePath;
+    qint64 ownerID = -1; // the user id it runs as (its /proc entry's owner); -1 when unknown
 
     friend bool operator==(const RunningBundleApplication &, const RunningBundleApplication &) = default;
 };
