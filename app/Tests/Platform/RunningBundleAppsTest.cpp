@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <csignal>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -89,14 +90,18 @@ TEST_F(RunningBundleAppsTest, IsFoundByIdentifierAndEndsWithOneNotice)
     const QString apps = m_home.file(u"Applications"_s);
     const QString drive = m_home.file(u"drive"_s);
     ASSERT_TRUE(QDir().mkpath(apps) && QDir().mkpath(drive));
+    // Identifiers of this process's own: the list is the whole machine's, and the same test of
+    // another run beside this one starts the same apps.
+    const QString notesID = u"com.example.notes.%1"_s.arg(::getpid());
+    const QString stubbornID = u"com.example.stubborn.%1"_s.arg(::getpid());
     FixtureApp::Options plainOptions;
     plainOptions.name = u"Plain Notes"_s;
-    plainOptions.identifier = u"com.example.notes"_s;
+    plainOptions.identifier = notesID;
     plainOptions.displayName = u"Notes Display"_s;
     const FixtureApp plain(apps, plainOptions);
     FixtureApp::Options stubbornOptions;
     stubbornOptions.name = u"Stubborn"_s;
-    stubbornOptions.identifier = u"com.example.stubborn"_s;
+    stubbornOptions.identifier = stubbornID;
     stubbornOptions.ignoresTerminate = true;
     stubbornOptions.infoFormat = PropertyList::Format::Binary;
     const FixtureApp stubborn(drive, stubbornOptions);
@@ -107,13 +112,13 @@ TEST_F(RunningBundleAppsTest, IsFoundByIdentifierAndEndsWithOneNotice)
     const std::optional<qint32> stubbornPid = start(stubborn, apps + u"/Stubborn.app"_s);
     ASSERT_TRUE(plainPid && stubbornPid);
 
-    const QList<RunningBundleApplication> notes = RunningApps::bundleApplications(u"com.example.notes"_s);
+    const QList<RunningBundleApplication> notes = RunningApps::bundleApplications(notesID);
     ASSERT_EQ(notes.size(), 1);
     EXPECT_EQ(notes[0].pid, *plainPid);
     EXPECT_EQ(notes[0].bundlePath, plain.path());
     EXPECT_EQ(notes[0].localizedName, u"Notes Display"_s);
     EXPECT_EQ(notes[0].executablePath, plain.executablePath());
-    const QList<RunningBundleApplication> stubborns = RunningApps::bundleApplications(u"com.example.stubborn"_s);
+    const QList<RunningBundleApplication> stubborns = RunningApps::bundleApplications(stubbornID);
     ASSERT_EQ(stubborns.size(), 1);
     EXPECT_EQ(stubborns[0].pid, *stubbornPid);
     EXPECT_EQ(stubborns[0].bundlePath, stubborn.path());
@@ -122,7 +127,7 @@ TEST_F(RunningBundleAppsTest, IsFoundByIdentifierAndEndsWithOneNotice)
     // The folder-in-use probe's view: a process no desktop entry claims is its bundle's.
     const std::optional<RunningApplication> asApp = RunningApps::applicationFor(*plainPid);
     ASSERT_TRUE(asApp.has_value());
-    EXPECT_EQ(asApp->desktopId, u"com.example.notes"_s);
+    EXPECT_EQ(asApp->desktopId, notesID);
     EXPECT_EQ(asApp->localizedName, u"Notes Display"_s);
 
     RunningAppsMonitor monitor;
@@ -132,8 +137,8 @@ TEST_F(RunningBundleAppsTest, IsFoundByIdentifierAndEndsWithOneNotice)
     EXPECT_TRUE(gone(*plainPid));
     QTest::qWait(200);
     ASSERT_EQ(ended.size(), 1);
-    EXPECT_EQ(ended[0][0].toString(), u"com.example.notes"_s);
-    EXPECT_TRUE(RunningApps::bundleApplications(u"com.example.notes"_s).isEmpty());
+    EXPECT_EQ(ended[0][0].toString(), notesID);
+    EXPECT_TRUE(RunningApps::bundleApplications(notesID).isEmpty());
     // The process is gone: nothing is signalled, whatever took its pid.
     EXPECT_FALSE(RunningApps::terminate(notes[0]));
     EXPECT_FALSE(monitor.watch(notes[0]));
@@ -141,13 +146,13 @@ TEST_F(RunningBundleAppsTest, IsFoundByIdentifierAndEndsWithOneNotice)
     ASSERT_TRUE(monitor.terminate(stubborns[0]));
     // Given time to act on it, it still runs.
     EXPECT_FALSE(QTest::qWaitFor([&] { return ended.size() > 1; }, 1500));
-    EXPECT_EQ(RunningApps::bundleApplications(u"com.example.stubborn"_s).size(), 1);
+    EXPECT_EQ(RunningApps::bundleApplications(stubbornID).size(), 1);
     ASSERT_TRUE(monitor.forceTerminate(stubborns[0]));
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() >= 2; }, 30000));
     EXPECT_TRUE(gone(*stubbornPid));
     QTest::qWait(200);
     ASSERT_EQ(ended.size(), 2);
-    EXPECT_EQ(ended[1][0].toString(), u"com.example.stubborn"_s);
+    EXPECT_EQ(ended[1][0].toString(), stubbornID);
     EXPECT_EQ(monitor.watchedCount(), 0);
 }
 
@@ -155,17 +160,18 @@ TEST_F(RunningBundleAppsTest, IsFoundByIdentifierAndEndsWithOneNotice)
 // signalled.
 TEST_F(RunningBundleAppsTest, WatchRunningSeesEveryBundleAndAStaleRecordSignalsNothing)
 {
-    const FixtureApp app(m_home.path(), u"Watched"_s, u"com.example.watched"_s);
+    const QString watchedID = u"com.example.watched.%1"_s.arg(::getpid()); // of this process's own, as above
+    const FixtureApp app(m_home.path(), u"Watched"_s, watchedID);
     ASSERT_TRUE(app.isValid());
     const std::optional<qint32> pid = start(app, app.path());
     ASSERT_TRUE(pid);
-    QList<RunningBundleApplication> found = RunningApps::bundleApplications(u"com.example.watched"_s);
+    QList<RunningBundleApplication> found = RunningApps::bundleApplications(watchedID);
     ASSERT_EQ(found.size(), 1);
     RunningBundleApplication stale = found[0];
     stale.startTime += 1;
     EXPECT_FALSE(RunningApps::terminate(stale));
     EXPECT_FALSE(RunningApps::forceTerminate(stale));
-    EXPECT_EQ(RunningApps::bundleApplications(u"com.example.watched"_s).size(), 1);
+    EXPECT_EQ(RunningApps::bundleApplications(watchedID).size(), 1);
 
     RunningAppsMonitor monitor;
     QSignalSpy ended(&monitor, &RunningAppsMonitor::applicationTerminated);
@@ -176,7 +182,7 @@ TEST_F(RunningBundleAppsTest, WatchRunningSeesEveryBundleAndAStaleRecordSignalsN
     EXPECT_TRUE(monitor.watch(found[0]));
     EXPECT_EQ(monitor.watchedCount(), watched);
     ::kill(*pid, SIGTERM);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.contains(QVariantList { u"com.example.watched"_s }); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.contains(QVariantList { watchedID }); }, 30000));
 }
 
 // Another program's bundle removed while it runs (an uninstaller, an update, a test tidying up)
