@@ -8,7 +8,9 @@
 #include <QCheckBox>
 #include <QDBusConnection>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -16,6 +18,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <QUrl>
@@ -247,6 +250,50 @@ TEST_F(TwoPaneWindowViewTest, FoldersShowTheSizeOfWhatTheyHold)
     ASSERT_TRUE(QTest::qWaitFor([&] { return sizeText(u"Photos"_s) == u"100 bytes"_s; }, 30000)) << sizeText(u"Photos"_s).toStdString();
 }
 
+// A folder of many folders: each size measured repaints its own size cell, not every row once
+// per folder, and rows of one kind share one icon rather than drawing it for each.
+TEST_F(TwoPaneWindowViewTest, AFolderOfManyFoldersRefreshesOneSizeCellPerMeasuredFolder)
+{
+    const QString base = folder(u"many"_s);
+    QStringList names;
+    for (int i = 0; i < 300; ++i)
+        names.append(u"folder %1/"_s.arg(i, 3, 10, QChar(u'0')));
+    names.append(u"note.txt"_s);
+    plant(base, names);
+    TwoPaneWindowView view({});
+    view.resize(1100, 640);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    FolderEntryListModel &rows = *view.pane(Side::Left)->listModel();
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    view.model().jump(Side::Left, base);
+    ASSERT_EQ(rows.rowCount(), 301);
+    const auto allMeasured = [&] {
+        for (int i = 0; i < 300; ++i) {
+            if (!view.model().folderSize(Side::Left, u"folder %1"_s.arg(i, 3, 10, QChar(u'0'))))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(allMeasured, 60000));
+    QSet<int> refreshed;
+    for (const QList<QVariant> &args : changed) {
+        const auto from = args[0].value<QModelIndex>();
+        const auto to = args[1].value<QModelIndex>();
+        ASSERT_EQ(from, to) << "rows " << from.row() << "–" << to.row() << " for one size";
+        EXPECT_EQ(from.column(), int(FolderEntryListModel::SizeColumn));
+        refreshed.insert(from.row());
+    }
+    EXPECT_EQ(refreshed.size(), 300) << "each measured folder's cell once at least";
+    EXPECT_FALSE(refreshed.contains(rows.rowOf(u"note.txt"_s)));
+    EXPECT_EQ(rows.index(rows.rowOf(u"folder 007"_s), 0).data().toString(), u"folder 007"_s);
+    const auto iconOf = [&](const QString &name) {
+        return rows.index(rows.rowOf(name), FolderEntryListModel::NameColumn).data(Qt::DecorationRole).value<QIcon>();
+    };
+    EXPECT_EQ(iconOf(u"folder 001"_s).cacheKey(), iconOf(u"folder 299"_s).cacheKey());
+    EXPECT_NE(iconOf(u"folder 001"_s).cacheKey(), iconOf(u"note.txt"_s).cacheKey());
+}
+
 // Opening a folder: a cloud child path, and the other pane following only while paired and
 // only into a folder of that name that exists.
 TEST_F(TwoPaneWindowViewTest, OpeningAFolderFollowsOnTheOtherSideOnlyWhereItCan)
@@ -403,6 +450,10 @@ TEST_F(TwoPaneWindowViewTest, ThePathBarShowsTheCurrentFolderWhole)
 {
     const QString deep = folder(u"Volumes/Archive of every project/Clients and their long names/Fast[drive] — NVMe copy"_s);
     ASSERT_TRUE(QDir().mkpath(deep));
+    // A short path of the test's own: the machine's /tmp holds what every other test left there.
+    QTemporaryDir shortFolder(u"/tmp/vp-XXXXXX"_s);
+    ASSERT_TRUE(shortFolder.isValid());
+    const QString shortName = QFileInfo(shortFolder.path()).fileName();
     TwoPaneWindowView view({});
     showAt(view, deep);
     struct Case {
@@ -410,7 +461,7 @@ TEST_F(TwoPaneWindowViewTest, ThePathBarShowsTheCurrentFolderWhole)
         QString current;
         bool elided;
     };
-    for (const Case &c : { Case { deep, u"Fast[drive] — NVMe copy"_s, true }, Case { u"/tmp"_s, u"tmp"_s, false },
+    for (const Case &c : { Case { deep, u"Fast[drive] — NVMe copy"_s, true }, Case { shortFolder.path(), shortName, false },
              Case { deep, u"Fast[drive] — NVMe copy"_s, true } }) {
         SCOPED_TRACE(c.path.toStdString());
         view.model().jump(Side::Right, c.path);
@@ -438,7 +489,7 @@ TEST_F(TwoPaneWindowViewTest, ThePathBarShowsTheCurrentFolderWhole)
         auto *ellipsis = bar->findChild<QLabel *>(u"breadcrumbEllipsis"_s);
         EXPECT_EQ(ellipsis && ellipsis->isVisible(), c.elided);
         if (!c.elided)
-            EXPECT_EQ(shown.size(), 3) << "/ › tmp, all shown";
+            EXPECT_EQ(shown.size(), 5) << "/ › tmp › vp-…, all shown";
     }
 }
 

@@ -94,7 +94,7 @@ void TwoPaneWindowModel::measureFolders(Side side)
             if (now.generation != generation || !bytes)
                 return;
             now.bytes.insert(name, *bytes);
-            Q_EMIT folderSizesChanged(side);
+            Q_EMIT folderSizesChanged(side, name);
         });
     }
 }

@@ -482,8 +482,8 @@ Q_SIGNALS:
     void paneListed(TwoPaneWindowModel::Side side);
     // A popover's flag changed from the model (a reopen, a closing action).
     void popoversChanged();
-    // A folder's measured size became known.
-    void folderSizesChanged(TwoPaneWindowModel::Side side);
+    // The measured size of the pane's folder entry `name` became known.
+    void folderSizesChanged(TwoPaneWindowModel::Side side, const QString &name);
 
 private:
     Cancel schedule(std::chrono::milliseconds delay, std::function<void()> work);

@@ -110,10 +110,13 @@ FolderEntryListModel::FolderEntryListModel(TwoPaneWindowModel &window, TwoPaneWi
             refreshRows();
     });
     connect(&m_window, &TwoPaneWindowModel::hoveredNameChanged, this, &FolderEntryListModel::refreshRows);
-    connect(&m_window, &TwoPaneWindowModel::folderSizesChanged, this, [this](TwoPaneWindowModel::Side changed) {
-        if (changed == m_side)
-            refreshRows();
-    });
+    connect(&m_window,
+        &TwoPaneWindowModel::folderSizesChanged,
+        this,
+        [this](TwoPaneWindowModel::Side changed, const QString &name) {
+            if (changed == m_side)
+                refreshSize(name);
+        });
     reset();
 }
 
@@ -136,6 +139,25 @@ void FolderEntryListModel::refreshRows()
 {
     if (!m_entries.isEmpty())
         Q_EMIT dataChanged(index(0, 0), index(static_cast<int>(m_entries.size()) - 1, ColumnCount - 1));
+}
+
+// One size arrives per measured folder: a folder of thousands of folders would otherwise
+// repaint every row once for each of them.
+void FolderEntryListModel::refreshSize(const QString &name)
+{
+    const int row = rowOf(name);
+    if (row >= 0)
+        Q_EMIT dataChanged(index(row, SizeColumn), index(row, SizeColumn), { Qt::DisplayRole });
+}
+
+QIcon FolderEntryListModel::rowIcon(const FolderEntry &item) const
+{
+    const quint64 key = (quint64(InspectorPalette::grey().rgba()) << 3) | (item.isDir ? 1 : 0)
+        | (item.isSymlink ? 2 : 0) | (item.isAppBundle ? 4 : 0);
+    auto found = m_icons.constFind(key);
+    if (found == m_icons.constEnd())
+        found = m_icons.insert(key, folderRowIcon(item));
+    return *found;
 }
 
 int FolderEntryListModel::rowCount(const QModelIndex &parent) const
@@ -229,7 +251,7 @@ QVariant FolderEntryListModel::data(const QModelIndex &index, int role) const
             return {};
         return m_window.selection(m_side).contains(item->name) ? Qt::Checked : Qt::Unchecked;
     case Qt::DecorationRole:
-        return index.column() == NameColumn ? QVariant(folderRowIcon(*item)) : QVariant();
+        return index.column() == NameColumn ? QVariant(rowIcon(*item)) : QVariant();
     case Qt::FontRole: {
         QFont font;
         font.setPointSizeF(12);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
+#include <QIcon>
 
 #include "TwoPane/TwoPaneWindowModel.h"
 
@@ -33,8 +35,13 @@ public:
 private:
     void reset();
     void refreshRows();
+    void refreshSize(const QString &name);
+    QIcon rowIcon(const FolderEntry &item) const;
 
     TwoPaneWindowModel &m_window;
     TwoPaneWindowModel::Side m_side;
     QList<FolderEntry> m_entries;
+    // Every row of one kind shows the same icon: drawing it from its SVG for each row, on every
+    // repaint of a folder of thousands, held up the window.
+    mutable QHash<quint64, QIcon> m_icons;
 };

@@ -73,12 +73,12 @@ TwoPanePaneView::TwoPanePaneView(TwoPaneWindowModel &model, Side side, QWidget *
             refreshSelectionBar();
         }
     });
-    for (auto signal : { &TwoPaneWindowModel::selectionChanged, &TwoPaneWindowModel::folderSizesChanged }) {
-        connect(&m_model, signal, this, [this](Side changed) {
-            if (changed == m_side)
-                refreshSelectionBar();
-        });
-    }
+    const auto refreshOwnSelectionBar = [this](Side changed) {
+        if (changed == m_side)
+            refreshSelectionBar();
+    };
+    connect(&m_model, &TwoPaneWindowModel::selectionChanged, this, refreshOwnSelectionBar);
+    connect(&m_model, &TwoPaneWindowModel::folderSizesChanged, this, refreshOwnSelectionBar);
     connect(&m_model, &TwoPaneWindowModel::hoveredNameChanged, this, &TwoPanePaneView::scrollToLinkedEntry);
     // A cloud path's first crumb names the account's type.
     connect(&m_model.remoteManager(), &RemoteManager::remotesChanged, this, &TwoPanePaneView::rebuildBreadcrumbs);
