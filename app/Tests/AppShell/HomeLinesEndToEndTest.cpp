@@ -115,8 +115,10 @@ TEST_F(HomeLinesEndToEndTest, TheHeadlineCallsTheDiskFullWhenTheStorageWatchDoes
         qint64 criticalGB;
     };
     // Levels over the free space; under it, which a disk with less than a tenth of itself free
-    // is still warned about; then over it again.
-    const Case cases[] = { { freeGB + 1, freeGB + 1 }, { freeGB - 1, 0 }, { freeGB + 1, 0 }, { freeGB + 1, freeGB + 1 } };
+    // is still warned about; then over it again. The machine's disk is shared with whatever else
+    // runs: the levels the last step is read at stand far over what it can free meanwhile.
+    const qint64 farOver = freeGB + 64;
+    const Case cases[] = { { farOver, farOver }, { freeGB - 1, 0 }, { freeGB + 1, 0 }, { farOver, farOver } };
     for (const Case &c : cases) {
         writeStatus(100, 500, c.warnGB, c.criticalGB);
         EXPECT_TRUE(QTest::qWaitFor(
