@@ -51,11 +51,18 @@ TEST_F(TwoPaneNavigationTest, GoUpFollowsTheRulesOfEachPath)
         QString expected;
         bool disabled;
     };
+    // A pane lists its folder and walks each folder in it for its size. Only the root and a
+    // folder just below it are the machine's: the next case's jump, at once, cancels the walks
+    // started there (the root's reach /tmp, /proc and every mount). Deeper folders are the
+    // test's own, and the pane ends in one.
+    const QString deep = folder(u"up/share/doc"_s);
+    const QString share = QFileInfo(deep).path();
+    const QString up = QFileInfo(share).path();
     const Case cases[] = {
         { "root", Side::Left, u"/"_s, u"/"_s, true },
         { "one level", Side::Left, u"/usr"_s, u"/"_s, false },
-        { "deeper", Side::Left, u"/usr/share/doc"_s, u"/usr/share"_s, false },
-        { "trailing slash", Side::Left, u"/usr/share/"_s, u"/usr"_s, false },
+        { "deeper", Side::Left, deep, share, false },
+        { "trailing slash", Side::Left, share + u'/', up, false },
         { "remote root", Side::Right, u"work:"_s, u"work:"_s, true },
         { "remote folder", Side::Right, u"work:a"_s, u"work:"_s, false },
         { "remote deeper", Side::Right, u"work:a/b"_s, u"work:a"_s, false },
