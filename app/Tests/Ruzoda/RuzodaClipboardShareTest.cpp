@@ -9,6 +9,7 @@
 #include "Relocation/TreeDigest.h"
 #include "RuzodaClipboardFixture.h"
 #include "Support/ClipboardOffer.h"
+#include "Support/ScopedEnvironment.h"
 #include "Support/TreeFiles.h"
 #include "Support/XClipboard.h"
 
@@ -40,6 +41,18 @@ bool sparseFile(const QString &path, qint64 size)
 class ShareTest : public RuzodaClipboardTest
 {
 protected:
+    // A folder is sent as an archive made in the temporary folder: here one of the test's own,
+    // so what is left there is this test's alone (the machine's /tmp holds every other test's,
+    // their archives too).
+    void SetUp() override
+    {
+        RuzodaClipboardTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(TreeFiles::makeFolder(m_temp));
+        m_environment.set("TMPDIR", m_temp);
+    }
+
     // Copies the files as a file browser does and waits for the capture to end. The new owner
     // takes the clipboard before the old one goes: an owner leaving first is a change of its
     // own, and the watch could read the next copy under it and offer that copy twice.
@@ -67,6 +80,8 @@ protected:
     }
 
     std::unique_ptr<ClipboardOffer> m_offer;
+    const QString m_temp = m_home.file(u"tmp"_s);
+    ScopedEnvironment m_environment;
 };
 
 TEST_F(ShareTest, ACopiedTextGoesToTheMarkedConnectedDevice)
@@ -239,6 +254,7 @@ TEST_F(ShareTest, AFileAndAFolderTravelInLine)
     EXPECT_EQ(entry.category, u"files"_s);
     EXPECT_EQ(entry.fileCount, 2);
     // Nothing of the archive is left in the temporary folder.
+    ASSERT_EQ(QDir::tempPath(), m_temp);
     EXPECT_TRUE(QDir(QDir::tempPath()).entryList({ u"*.zip"_s }, QDir::Files).isEmpty());
 }
 
