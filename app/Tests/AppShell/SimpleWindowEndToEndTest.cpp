@@ -97,6 +97,11 @@ protected:
             GTEST_SKIP() << why.toStdString();
         pointServicesAtClosedPort(m_env);
         m_env.set("VELMORA_TEST_TIME_SCALE", u"0.2"_s);
+        // The wizard's drive page lists the volume roots and asks after each drive there: an
+        // empty one of the test's own, as the machine's (/Volumes, /media, /mnt) hold other
+        // tests' drives.
+        ASSERT_TRUE(QDir().mkpath(m_home.file(u"Volumes"_s)));
+        m_env.set("VELMORA_TEST_VOLUME_ROOTS", m_home.file(u"Volumes"_s));
         m_harness.delegate().setSplashPresenter([this](std::function<void()> completion) {
             SplashWindow::show(
                 std::move(completion), [this] { m_harness.delegate().requestTermination(); }, &m_harness.model);

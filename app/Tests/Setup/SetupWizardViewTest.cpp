@@ -14,7 +14,9 @@
 #include "Service/Installer.h"
 #include "Service/InstallerHarness.h"
 #include "Support/QtPrinters.h"
+#include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
+#include "Support/TreeFiles.h"
 #include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;
@@ -29,6 +31,14 @@ using WidgetChecks::saveScreenshot;
 class SetupWizardViewTest : public ::testing::Test
 {
 protected:
+    // The Drive step lists the volume roots and asks after each drive there: here an empty one
+    // of the test's own, as the machine's (/Volumes, /media, /mnt) hold other tests' drives.
+    void SetUp() override
+    {
+        ASSERT_TRUE(TreeFiles::makeFolder(m_home.file(u"Volumes"_s)));
+        m_env.set("VELMORA_TEST_VOLUME_ROOTS", m_home.file(u"Volumes"_s));
+    }
+
     void open()
     {
         m_view = std::make_unique<SetupWizardView>(&m_model, [this] { ++m_finished; });
@@ -55,6 +65,7 @@ protected:
     }
 
     TempHome m_home;
+    ScopedEnvironment m_env;
     WizardModel m_model;
     std::unique_ptr<SetupWizardView> m_view;
     int m_finished = 0;
