@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "Foundation/PerMacFolder.h"
@@ -32,6 +31,8 @@ protected:
     {
         // Before the mover's pool threads start reading the environment.
         m_environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
+        // A volume root of the test's own: the machine's are other tests' to mount and list.
+        m_environment.set("VELMORA_TEST_VOLUME_ROOTS", m_home.file(u"media"_s));
     }
 
     void SetUp() override
@@ -84,10 +85,7 @@ TEST_F(ActiveMoveTrackerTest, AdoptsOnlyUserMovesFromOutsideTheVolumeRoots)
     const QString shared = folderWithFiles(m_home.file(u"Shared"_s), 2);
     const QString gone = folderWithFiles(m_home.file(u"Gone"_s), 2);
     // A folder in a volume root, as a stick mounted under /media/<user> would be.
-    QDir().mkpath(u"/media"_s);
-    QTemporaryDir volume(u"/media/velmora-tracker-XXXXXX"_s);
-    ASSERT_TRUE(volume.isValid());
-    const QString onVolume = folderWithFiles(volume.path() + u"/Projects"_s, 2);
+    const QString onVolume = folderWithFiles(m_home.file(u"media/Stick/Projects"_s), 2);
     for (const QString &folder : { movies, pictures, music, shared, gone, onVolume })
         ASSERT_FALSE(folder.isEmpty());
 
