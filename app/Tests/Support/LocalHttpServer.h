@@ -47,7 +47,8 @@ public:
         std::chrono::milliseconds delay { 0 }; // before the status line
         bool hang = false; // read the request, then never answer (until the server stops)
         bool closeWithoutAnswer = false; // read the request, then close the connection
-        // A slow body: dripBytes at a time, dripInterval apart (0: all at once).
+        // A slow body: dripBytes at a time, dripInterval apart (0: all at once; max: the first
+        // dripBytes, then nothing more until the server stops).
         qsizetype dripBytes = 0;
         std::chrono::milliseconds dripInterval { 0 };
         // Close the connection after this many body bytes, short of Content-Length (-1: never).

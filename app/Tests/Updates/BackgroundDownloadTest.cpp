@@ -446,8 +446,10 @@ TEST_F(BackgroundDownload, AQuitKeepsWhatArrivedAndTheNextLaunchGoesOnFromThere)
     const QByteArray image = imageBytes();
     const QString sha = sha256Of(image);
     const QString partial = AutoUpdater::downloadedDMGURL(u"2.0"_s, sha) + u".part"_s;
+    // A quarter of the image, then nothing more on that connection: on a loaded machine a body that
+    // only came slowly could all have arrived before the test looked at the progress.
     m_server.enqueue({ .status = 200, .headers = { { "ETag", "\"q\"" } }, .body = image,
-        .path = u"/Velmora-2.0.dmg"_s, .dripBytes = 16384, .dripInterval = std::chrono::milliseconds(20) });
+        .path = u"/Velmora-2.0.dmg"_s, .dripBytes = image.size() / 4, .dripInterval = std::chrono::milliseconds::max() });
     {
         AutoUpdater updater;
         launchCheck(updater, u"2.0"_s, sha);

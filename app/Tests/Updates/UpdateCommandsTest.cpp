@@ -150,8 +150,10 @@ TEST(UpdateCommands, AStoppedOrKilledDownloadResumesAtTheNextLaunch)
         body.replace("9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08", sha.toUtf8());
         const Answer manifest { .status = 200, .body = ManifestSigner::sign(body, key), .path = u"/manifest.json"_s };
         server.enqueue(manifest);
+        // A quarter of the image, then nothing more on that connection until the program is
+        // stopped: a body that only came slowly could all arrive while a loaded test looked away.
         server.enqueue({ .status = 200, .headers = { { "ETag", etag } }, .body = image, .path = u"/new.dmg"_s,
-            .dripBytes = 32768, .dripInterval = std::chrono::milliseconds(20) });
+            .dripBytes = image.size() / 4, .dripInterval = std::chrono::milliseconds::max() });
         const QString partial = AutoUpdater::downloadedDMGURL(u"2.0"_s, sha) + u".part"_s;
 
         QProcess first;
