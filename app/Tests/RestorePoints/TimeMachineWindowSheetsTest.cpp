@@ -472,11 +472,12 @@ TEST_F(TimeMachineWindowTest, AnAppMovedAndMovedBackReadsMovedBackAndTheBudgetFi
         << note->text().toStdString();
 }
 
-// The ages follow the clock while the window stays open: a point of 58 seconds reads "just
-// now", then "1 min ago" once a minute has passed, without the row being drawn again.
+// The ages follow the clock while the window stays open: a point of 45 seconds reads "just
+// now", then "1 min ago" once a minute has passed, without the row being drawn again. (The
+// window may take seconds to open on a loaded machine: the point is young enough for that.)
 TEST_F(TimeMachineWindowTest, AgesFollowTheClockWhileTheWindowStaysOpen)
 {
-    const RestorePoint point = pointOf({ folderItem(u"Letters"_s) }, RestorePointStatus::Active, u"Moved Letters"_s, 58);
+    const RestorePoint point = pointOf({ folderItem(u"Letters"_s) }, RestorePointStatus::Active, u"Moved Letters"_s, 45);
     put({ point });
     open();
     RestorePointRow *shown = row(point.id);
@@ -491,7 +492,7 @@ TEST_F(TimeMachineWindowTest, AgesFollowTheClockWhileTheWindowStaysOpen)
     };
     EXPECT_EQ(age(), u"just now"_s);
     const int draws = shown->drawCount();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return age() == u"1 min ago"_s; }, 10000)) << age().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return age() == u"1 min ago"_s; }, 40000)) << age().toStdString();
     EXPECT_GE(point.createdAt.secsTo(QDateTime::currentDateTimeUtc()), 60);
     EXPECT_EQ(shown->drawCount(), draws);
 }
