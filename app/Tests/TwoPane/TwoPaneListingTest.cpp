@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 
+#include "Support/DriveFixture.h"
 #include "Support/TestUser.h"
 #include "Support/TreeFiles.h"
 #include "TwoPaneFixture.h"
@@ -126,6 +127,24 @@ TEST_F(TwoPaneListingTest, EntriesCarryTheFactsOfTheItemItself)
         EXPECT_FALSE(found->remoteID.has_value());
         EXPECT_EQ(found->id(), c.name);
     }
+}
+
+// A folder's size is what it holds on its own disk: a drive mounted inside it is another disk
+// and is walked no further (a cloud account's mount there would be listed whole, /proc and
+// every drive under "/"). Measured on its own, the drive counts all it holds.
+TEST_F(TwoPaneListingTest, AFolderSizeStopsAtADiskMountedInside)
+{
+    const QString base = folder(u"sizes/Stuff"_s);
+    ASSERT_TRUE(QDir().mkpath(base + u"/deep"_s));
+    ASSERT_TRUE(TreeFiles::writeFile(base + u"/deep/a.bin"_s, QByteArray(700, 'a')));
+    DriveFixture drive({ .mountPath = base + u"/Stick"_s, .sizeMiB = 16 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    ASSERT_TRUE(QDir().mkpath(drive.path() + u"/inner"_s));
+    ASSERT_TRUE(TreeFiles::writeFile(drive.path() + u"/inner/b.bin"_s, QByteArray(300'000, 'b')));
+    const std::atomic_bool cancelled = false;
+    EXPECT_EQ(TwoPaneWindowModel::treeBytes(base, cancelled), 700);
+    EXPECT_EQ(TwoPaneWindowModel::treeBytes(drive.path(), cancelled), 300'000);
+    EXPECT_EQ(TwoPaneWindowModel::treeBytes(drive.path() + u"/inner"_s, cancelled), 300'000);
 }
 
 TEST_F(TwoPaneListingTest, OddNamesListAsPlainTextAndMissingFoldersListEmpty)

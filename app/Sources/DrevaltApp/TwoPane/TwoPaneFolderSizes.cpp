@@ -1,6 +1,8 @@
 // The folder sizes of the local panes: a folder's own inode says nothing of what it holds, so
 // each listed folder's tree is walked on a pool of its own, one walk per listing at a time.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include <QDir>
@@ -25,23 +27,34 @@ QThreadPool &twoPaneSizePool()
 std::optional<qint64> TwoPaneWindowModel::treeBytes(const QString &path, const std::atomic_bool &cancelled)
 {
     namespace fs = std::filesystem;
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat top {
+    };
+    if (::stat(encoded.constData(), &top) != 0)
+        return std::nullopt;
     qint64 total = 0;
     std::error_code error;
     // Links are not followed: a relocated folder's link counts as the link alone.
     fs::recursive_directory_iterator walk(
-        fs::path(QFile::encodeName(path).toStdString()), fs::directory_options::skip_permission_denied, error);
+        fs::path(encoded.toStdString()), fs::directory_options::skip_permission_denied, error);
     if (error)
         return std::nullopt;
     for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
         if (error || cancelled.load(std::memory_order_relaxed))
             return std::nullopt;
-        std::error_code statError;
-        const fs::file_status status = walk->symlink_status(statError);
-        if (statError || !fs::is_regular_file(status))
+        struct stat own {
+        };
+        if (::lstat(walk->path().c_str(), &own) != 0)
             continue;
-        const std::uintmax_t size = walk->file_size(statError);
-        if (!statError)
-            total = qint64(std::min<std::uintmax_t>(std::uintmax_t(total) + size, std::uintmax_t(INT64_MAX)));
+        // What the folder holds on its own disk: a disk mounted inside (a drive, a cloud
+        // account's mount, /proc under "/") is not entered.
+        if (S_ISDIR(own.st_mode) && own.st_dev != top.st_dev) {
+            walk.disable_recursion_pending();
+            continue;
+        }
+        if (S_ISREG(own.st_mode))
+            total = qint64(std::min<std::uintmax_t>(
+                std::uintmax_t(total) + std::uintmax_t(own.st_size), std::uintmax_t(INT64_MAX)));
     }
     return total;
 }

@@ -271,8 +271,9 @@ public:
     std::optional<qint64> folderSize(Side side, const QString &name) const;
     // A folder of a local pane, not a link: its row shows its measured size.
     bool measuresFolder(const FolderEntry &entry, Side side) const;
-    // The bytes of the regular files under `path`, links not followed; none when the walk
-    // fails or is cancelled. Off the main thread.
+    // The bytes of the regular files under `path` on its own disk, links not followed and
+    // disks mounted inside not entered; none when the walk fails or is cancelled. Off the
+    // main thread.
     static std::optional<qint64> treeBytes(const QString &path, const std::atomic_bool &cancelled);
 
     // Destination picker.
