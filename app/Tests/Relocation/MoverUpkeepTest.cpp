@@ -2,6 +2,8 @@
 // and the job-insights backfill.
 #include "MoverUpkeepFixture.h"
 
+#include <array>
+
 #include <QTemporaryDir>
 
 #include "Relocation/ChosenSourceRoots.h"
@@ -694,6 +696,87 @@ TEST_F(UpkeepTest, EarlierFailedMovesBecomeIssuesOnceAndOnlyOnceAFailureExists)
     EXPECT_EQ(jobOf(JobKind::AutoSync).failed, syncBefore.failed + 1);
     EXPECT_EQ(issueNamed(JobKind::FileMoves, QFileInfo(moved.src).fileName())->count, 1);
 }
+
+// A failure a mover meets as it happens is no earlier one: the reloads that any mount on the
+// machine brings, and the next start, leave its counts as it left them.
+enum class MetFailure { Copy, CopyBeforeFirstLoad, Refusal, AutoSyncCopy };
+
+struct MetFailureCase {
+    const char *name;
+    MetFailure failure;
+};
+
+void PrintTo(const MetFailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class MetFailureTest : public UpkeepTest, public ::testing::WithParamInterface<MetFailureCase>
+{
+};
+
+TEST_P(MetFailureTest, IsCountedOnceThroughLaterLoadsAndStarts)
+{
+    const MetFailure failure = GetParam().failure;
+    const QString marker = home.file(u".velmora/state/.migrations/jobinsights-backfill-v1.done"_s);
+    const QString name = u"Failing-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    ASSERT_TRUE(QDir().mkpath(home.file(name)));
+    const auto counts = [&] {
+        const std::optional<BackgroundIssue> issue = issueNamed(JobKind::FileMoves, name);
+        return std::array<qint64, 3> {
+            jobOf(JobKind::FileMoves).failed, jobOf(JobKind::AutoSync).failed, issue ? issue->count : 0
+        };
+    };
+    const std::array<qint64, 3> before = counts();
+    std::array<qint64, 3> atFailure {};
+    {
+        LocalFolderMover mover;
+        mover.setPaused(true);
+        if (failure != MetFailure::CopyBeforeFirstLoad) {
+            ASSERT_TRUE(awaitReload(mover));
+            settle();
+            ASSERT_FALSE(QFile::exists(marker));
+        }
+        std::optional<QUuid> id;
+        if (failure == MetFailure::Refusal) {
+            id = mover.enqueue(name, home.file(u"dest"_s), MoveConflictPolicy::Merge, false, {});
+        } else {
+            const MoveTriggerSource trigger =
+                failure == MetFailure::AutoSyncCopy ? MoveTriggerSource::AutoSync : MoveTriggerSource::UserMove;
+            id = mover.enqueue(home.file(name), home.file(u"dest"_s), MoveConflictPolicy::Merge, false, trigger);
+            ASSERT_TRUE(id);
+            mover.transition(*id, MovePhase::Failed, u"rsync exited with code 23"_s);
+        }
+        ASSERT_TRUE(id);
+        ASSERT_EQ(phaseOf(mover, *id), MovePhase::Failed);
+        ASSERT_EQ(onDisk(*id)->phase, MovePhase::Failed);
+        atFailure = counts();
+        const bool recorded = failure == MetFailure::Copy || failure == MetFailure::CopyBeforeFirstLoad;
+        EXPECT_EQ(atFailure, (std::array<qint64, 3> { before[0] + (recorded ? 1 : 0), before[1], recorded ? 1 : 0 }));
+
+        // As a mount anywhere on the machine does.
+        mover.reloadManifests();
+        ASSERT_TRUE(awaitReload(mover));
+        settle();
+        EXPECT_EQ(counts(), atFailure) << "a reload counted the failure again";
+    }
+    LocalFolderMover restarted;
+    ASSERT_TRUE(awaitReload(restarted));
+    settle();
+    EXPECT_EQ(counts(), atFailure) << "the next start counted the failure again";
+    EXPECT_TRUE(QFile::exists(marker));
+}
+
+const MetFailureCase kMetFailureCases[] = {
+    { "failed_copy", MetFailure::Copy },
+    { "failed_copy_before_the_first_load", MetFailure::CopyBeforeFirstLoad },
+    { "refused_move", MetFailure::Refusal },
+    { "failed_auto_sync_copy", MetFailure::AutoSyncCopy },
+};
+
+INSTANTIATE_TEST_SUITE_P(Mover, MetFailureTest, ::testing::ValuesIn(kMetFailureCases), [](const auto &info) {
+    return std::string(info.param.name);
+});
 
 // A failed move's own issue names the item once, in its quotes.
 TEST_F(UpkeepTest, AFailedMoveIsRecordedWithItsItemNamedOnce)

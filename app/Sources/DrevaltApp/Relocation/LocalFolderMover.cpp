@@ -388,6 +388,8 @@ QUuid LocalFolderMover::recordJob(const QString &source,
         ManifestStore::shared().save(manifest);
     }
     m_jobs.push_back(MoveJob { manifest });
+    if (manifest.phase == MovePhase::Failed)
+        noteFailureMet(manifest.id);
     publish();
     return manifest.id;
 }
@@ -597,10 +599,13 @@ void LocalFolderMover::transition(const QUuid &jobID,
     }
     m_jobs[*index].manifest = manifest;
     publish();
-    if (to == MovePhase::Failed && from != MovePhase::Failed && manifest.triggerSource != MoveTriggerSource::AutoSync) {
-        const QString text = MoverTexts::shownFailureMessage(manifest.src, lastError);
-        BackgroundJobsStore::shared().recordRun(JobKind::FileMoves, JobOutcome::Failed, text, 0, 0);
-        BackgroundJobsStore::shared().recordIssue(JobKind::FileMoves, text, manifest.src);
+    if (to == MovePhase::Failed && from != MovePhase::Failed) {
+        if (manifest.triggerSource != MoveTriggerSource::AutoSync) {
+            const QString text = MoverTexts::shownFailureMessage(manifest.src, lastError);
+            BackgroundJobsStore::shared().recordRun(JobKind::FileMoves, JobOutcome::Failed, text, 0, 0);
+            BackgroundJobsStore::shared().recordIssue(JobKind::FileMoves, text, manifest.src);
+        }
+        noteFailureMet(jobID);
     }
     if (to != MovePhase::Hashing && to != MovePhase::Verifying)
         m_reverify.erase(jobID);

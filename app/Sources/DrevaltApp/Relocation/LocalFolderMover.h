@@ -249,6 +249,8 @@ private:
     // Whether a job's copy is missing while the drive (or the destination's parent) is there.
     static bool copyGoneFromPresentDrive(const MoveManifest &manifest);
     void backfillJobInsights(const std::vector<MoveManifest> &manifests);
+    // A job of this process has just ended failed: its failure is no earlier one to backfill.
+    void noteFailureMet(const QUuid &jobID);
     void pruneManifests();
     void postMoveSnapshotThin(qint64 bytes, const QUuid &jobID);
     // Verification
@@ -318,4 +320,8 @@ private:
     void notePhaseTime(const QUuid &jobID, MovePhase from, MovePhase to);
     MountWatcher *m_mountWatcher = nullptr;
     bool m_backfillRunning = false;
+    // The backfill has looked at the records in this process.
+    bool m_backfillChecked = false;
+    // Jobs this process saw end failed, refused ones among them.
+    std::set<QUuid> m_failuresMet;
 };

@@ -62,6 +62,11 @@ void writeMarker(const QString &marker)
     (void)file.open(QIODevice::WriteOnly);
 }
 
+QString backfillMarker()
+{
+    return stateURL(u".migrations/jobinsights-backfill-v1.done"_s);
+}
+
 } // namespace
 
 void LocalFolderMover::migratePruneAutoSyncFailures()
@@ -143,18 +148,35 @@ bool LocalFolderMover::copyGoneFromPresentDrive(const MoveManifest &manifest)
     return onDrive ? Platform::isDrivePresent(drive) : existsAt(manifest.dstParent);
 }
 
+void LocalFolderMover::noteFailureMet(const QUuid &jobID)
+{
+    m_failuresMet.insert(jobID);
+    // Once this start has looked for earlier failures, every failed record from here on is
+    // one a mover met as it happened: none is left for the backfill, at a later load or start.
+    const QString marker = backfillMarker();
+    if (m_backfillChecked && !existsAt(marker))
+        writeMarker(marker);
+}
+
 void LocalFolderMover::backfillJobInsights(const std::vector<MoveManifest> &manifests)
 {
-    const QString marker = stateURL(u".migrations/jobinsights-backfill-v1.done"_s);
+    const QString marker = backfillMarker();
     if (m_backfillRunning || existsAt(marker))
         return;
+    m_backfillChecked = true;
+    // A failure this process met was recorded (or, for auto-sync, deliberately not) when it
+    // happened; taken again here it would count twice.
     std::vector<MoveManifest> failed;
-    std::copy_if(manifests.begin(), manifests.end(), std::back_inserter(failed), [](const MoveManifest &manifest) {
-        return manifest.phase == MovePhase::Failed;
+    std::copy_if(manifests.begin(), manifests.end(), std::back_inserter(failed), [this](const MoveManifest &manifest) {
+        return manifest.phase == MovePhase::Failed && !m_failuresMet.contains(manifest.id);
     });
-    // Without a failed move nothing is marked: the check repeats at the next load.
-    if (failed.empty())
+    // Without an earlier failed move nothing is marked and the check repeats at the next load,
+    // unless this process has met one of its own: every failed record is then one a mover met.
+    if (failed.empty()) {
+        if (!m_failuresMet.empty())
+            writeMarker(marker);
         return;
+    }
     m_backfillRunning = true;
     QPointer<LocalFolderMover> self(this);
     const auto record = [self, failed = std::move(failed), marker] {
