@@ -377,6 +377,11 @@ TEST_F(TwoPaneEndToEndTest, AMergeOfAPairedFolderRunsToTheDriveAndAFailureOpensJ
         return failed;
     };
     const qint64 failedBefore = fileMovesFailed();
+    // The queued merge's toast goes after a few seconds and the panes grow into its place,
+    // which moves the card: a click aimed before that, or before the layout has followed,
+    // lands on the card above it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toast->isVisible(); }, kTwoPaneWaitMs)) << toast->text().toStdString();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QWidget *group = panel->rowWidget(groupID);
     ASSERT_NE(group, nullptr);
     const QString sentence = group->findChild<QLabel *>(u"moveError"_s)->text();
