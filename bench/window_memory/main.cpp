@@ -14,6 +14,8 @@
 //
 //   bench_window_memory [--idle SECONDS] [--walks N]   (idle before each figure, default 20;
 //                                                       walks, default 3, at least 2)
+//   bench_window_memory --windows NAME,NAME [...]      (walk only these windows: a window whose
+//                                                       own shows keep adding is found alone)
 //   bench_window_memory --run kept|released [...]      (one run in this process, raw lines)
 #include <algorithm>
 #include <cstdio>
@@ -218,7 +220,7 @@ void printFigures(const char *mode, const char *when, const Figures &f)
 }
 
 // One run of the application in this process.
-int runApplication(int argc, char **argv, bool release, int idleMs, int walks)
+int runApplication(int argc, char **argv, bool release, int idleMs, int walks, const QStringList &only)
 {
     const char *mode = release ? "released" : "kept";
     XvfbDisplay xvfb;
@@ -269,7 +271,9 @@ int runApplication(int argc, char **argv, bool release, int idleMs, int walks)
         } else {
             idle(idleMs);
             printFigures(mode, "start", figures());
-            const std::vector<Window> windows = everyWindow();
+            std::vector<Window> windows = everyWindow();
+            if (!only.isEmpty())
+                std::erase_if(windows, [&](const Window &window) { return !only.contains(window.name); });
             std::vector<double> reopen(windows.size(), -1);
             for (int walk = 1; walk <= walks; ++walk) {
                 Figures last = figures();
@@ -351,7 +355,7 @@ Run parse(const QByteArray &output)
     return run;
 }
 
-Run runChild(const QString &self, const char *mode, int idleSeconds, int walks)
+Run runChild(const QString &self, const char *mode, int idleSeconds, int walks, const QStringList &only)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -361,7 +365,9 @@ Run runChild(const QString &self, const char *mode, int idleSeconds, int walks)
             u"--idle"_s,
             QString::number(idleSeconds),
             u"--walks"_s,
-            QString::number(walks) });
+            QString::number(walks),
+            u"--windows"_s,
+            only.join(u',') });
     child.waitForFinished(-1);
     const QByteArray output = child.readAllStandardOutput();
     if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
@@ -376,6 +382,7 @@ int main(int argc, char **argv)
     int idleSeconds = 20;
     int walks = 3;
     const char *run = nullptr;
+    QStringList only;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string_view(argv[i]) == "--idle")
             idleSeconds = std::max(1, std::atoi(argv[i + 1]));
@@ -383,15 +390,24 @@ int main(int argc, char **argv)
             walks = std::max(2, std::atoi(argv[i + 1]));
         if (std::string_view(argv[i]) == "--run")
             run = argv[i + 1];
+        if (std::string_view(argv[i]) == "--windows")
+            only = QString::fromLocal8Bit(argv[i + 1]).split(u',', Qt::SkipEmptyParts);
+    }
+    const std::vector<Window> windows = everyWindow();
+    for (const QString &name : only) {
+        if (std::none_of(windows.begin(), windows.end(), [&](const Window &window) { return window.name == name; })) {
+            std::fprintf(stderr, "no window is named %s\n", qPrintable(name));
+            return 1;
+        }
     }
     if (run)
-        return runApplication(argc, argv, std::string_view(run) == "released", idleSeconds * 1000, walks);
+        return runApplication(argc, argv, std::string_view(run) == "released", idleSeconds * 1000, walks, only);
 
     const QString self = QString::fromLocal8Bit(argv[0]);
     std::printf("Each figure after %d s idle, in MB.\n", idleSeconds);
     std::fflush(stdout);
-    const Run kept = runChild(self, "kept", idleSeconds, walks);
-    const Run released = runChild(self, "released", idleSeconds, walks);
+    const Run kept = runChild(self, "kept", idleSeconds, walks, only);
+    const Run released = runChild(self, "released", idleSeconds, walks, only);
     if (kept.figures.size() < std::size_t(walks) + 1 || released.figures.size() < std::size_t(walks) + 1)
         return 1;
 
