@@ -23,6 +23,7 @@
 #include <functional>
 #include <malloc.h>
 #include <map>
+#include <optional>
 #include <signal.h>
 #include <string_view>
 #include <vector>
@@ -151,6 +152,21 @@ std::vector<Window> everyWindow()
     return windows;
 }
 
+// Every window, or only those named; none when a name is no window's.
+std::optional<std::vector<Window>> chosenWindows(const QStringList &only)
+{
+    std::vector<Window> windows = everyWindow();
+    for (const QString &name : only) {
+        if (std::none_of(windows.begin(), windows.end(), [&](const Window &window) { return window.name == name; })) {
+            std::fprintf(stderr, "no window is named %s\n", qPrintable(name));
+            return std::nullopt;
+        }
+    }
+    if (!only.isEmpty())
+        std::erase_if(windows, [&](const Window &window) { return !only.contains(window.name); });
+    return windows;
+}
+
 QList<QWidget *> shownWindows()
 {
     QList<QWidget *> shown;
@@ -220,7 +236,7 @@ void printFigures(const char *mode, const char *when, const Figures &f)
 }
 
 // One run of the application in this process.
-int runApplication(int argc, char **argv, bool release, int idleMs, int walks, const QStringList &only)
+int runApplication(int argc, char **argv, bool release, int idleMs, int walks, const std::vector<Window> &windows)
 {
     const char *mode = release ? "released" : "kept";
     XvfbDisplay xvfb;
@@ -271,9 +287,6 @@ int runApplication(int argc, char **argv, bool release, int idleMs, int walks, c
         } else {
             idle(idleMs);
             printFigures(mode, "start", figures());
-            std::vector<Window> windows = everyWindow();
-            if (!only.isEmpty())
-                std::erase_if(windows, [&](const Window &window) { return !only.contains(window.name); });
             std::vector<double> reopen(windows.size(), -1);
             for (int walk = 1; walk <= walks; ++walk) {
                 Figures last = figures();
@@ -393,15 +406,11 @@ int main(int argc, char **argv)
         if (std::string_view(argv[i]) == "--windows")
             only = QString::fromLocal8Bit(argv[i + 1]).split(u',', Qt::SkipEmptyParts);
     }
-    const std::vector<Window> windows = everyWindow();
-    for (const QString &name : only) {
-        if (std::none_of(windows.begin(), windows.end(), [&](const Window &window) { return window.name == name; })) {
-            std::fprintf(stderr, "no window is named %s\n", qPrintable(name));
-            return 1;
-        }
-    }
+    const std::optional<std::vector<Window>> windows = chosenWindows(only);
+    if (!windows)
+        return 1;
     if (run)
-        return runApplication(argc, argv, std::string_view(run) == "released", idleSeconds * 1000, walks, only);
+        return runApplication(argc, argv, std::string_view(run) == "released", idleSeconds * 1000, walks, *windows);
 
     const QString self = QString::fromLocal8Bit(argv[0]);
     std::printf("Each figure after %d s idle, in MB.\n", idleSeconds);
